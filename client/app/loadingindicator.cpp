@@ -1,0 +1,98 @@
+#include "app/loadingindicator.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QMovie>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/palette.h"
+
+LoadingIndicator::LoadingIndicator(QTimer* watchdog, QObject* parent)
+    : QObject(parent)
+    , m_timer(watchdog)
+{
+    connect(m_timer, &QTimer::timeout, this, &LoadingIndicator::LoadingTimeout);
+}
+
+LoadingIndicator::~LoadingIndicator() { freeWindow(); }
+
+void LoadingIndicator::Start()
+{
+    if (m_window) {
+        m_window->show();
+    } else {
+        auto* w = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        w->setObjectName("LoadingWindow");
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->setFixedSize(100, 100);
+        w->setAutoFillBackground(true);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, qv::pal::LoadingBack);
+        w->setPalette(p);
+        w->setWindowOpacity(190.0 / 255.0);
+        auto* lay = new QVBoxLayout(w);
+        lay->setContentsMargins(0, 0, 0, 0);
+        auto* view = new QLabel(w);
+        view->setObjectName("xloading");
+        view->setAlignment(Qt::AlignCenter);
+        view->setScaledContents(true);
+        auto* movie = new QMovie(":/xloading.gif", QByteArray(), view);
+        if (movie->isValid()) {
+            view->setMovie(movie);
+            movie->start();
+        }
+        lay->addWidget(view);
+        w->installEventFilter(this);
+        view->installEventFilter(this);
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            w->move(s->geometry().center() - QPoint(50, 50));
+        m_window = w;
+        w->show();
+    }
+    // Painted once while the worker waits.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_timer->stop();
+    m_timer->start();
+}
+
+void LoadingIndicator::End()
+{
+    m_timer->stop();
+    freeWindow();
+}
+
+void LoadingIndicator::LoadingTimeout()
+{
+    m_timer->stop();
+    freeWindow();
+}
+
+void LoadingIndicator::LoadingClick()
+{
+    if (m_window)
+        m_window->hide();
+    m_timer->stop();
+    m_timer->start();
+}
+
+bool LoadingIndicator::eventFilter(QObject* obj, QEvent* ev)
+{
+    if (ev->type() == QEvent::MouseButtonRelease) {
+        LoadingClick();
+        return true;
+    }
+    return QObject::eventFilter(obj, ev);
+}
+
+void LoadingIndicator::freeWindow()
+{
+    if (m_window) {
+        QWidget* w = m_window;
+        m_window = nullptr;
+        w->close();
+        w->deleteLater();
+    }
+}

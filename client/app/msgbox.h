@@ -1,0 +1,20 @@
+#pragma once
+// The one way the program shows a message: an information box or a Yes/No question whose caption is the
+// application title. Tests install a hook that answers instead of a modal box.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qv {
+
+enum class MsgKind { Info, Question };
+
+// Returns true for Yes (questions) or OK (information).
+using MessageHook = std::function<bool(MsgKind, const QString& text)>;
+void SetMessageHook(MessageHook hook);
+
+void ShowInfo(QWidget* parent, const QString& text);
+bool AskYesNo(QWidget* parent, const QString& text);
+
+} // namespace qv

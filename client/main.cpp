@@ -1,0 +1,28 @@
+// The client's entry: start-up in its fixed order, then the main loop or the end.
+#include <QApplication>
+
+#include "app/appstart.h"
+#include "app/u_data.h"
+#include "app/uniqueinstance.h"
+
+int main(int argc, char** argv)
+{
+    if (qv::IsApplyUpdateMode(argc, argv)) {
+        // The updater run finishes a pending self-update and ends; it shows no window.
+        return 0;
+    }
+
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(qv::kAppTitle));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(qv::kAppTitle));
+    qv::InstallFontSubstitutions();
+    qv::LoadQtTranslation(app);
+    CheckSingleInstance();
+
+    new Tf_data(QString(), &app);
+
+    if (qv::IsTerminating())
+        return 0;
+    return 0;
+}
