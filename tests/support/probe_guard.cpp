@@ -1,0 +1,24 @@
+// Runs the single-instance guard the way the client does and, when it is the first copy, stays until its
+// standard input closes. Prints "first" or "second" so a test can tell which it was.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+
+#include "app/appstart.h"
+#include "app/uniqueinstance.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    CheckSingleInstance();
+    if (qv::IsTerminating()) {
+        std::puts("second");
+        return 0;
+    }
+    std::puts("first");
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
