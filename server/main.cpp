@@ -1,8 +1,38 @@
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+#include "server/db/passwords.h"
+#include "server/db/users.h"
+#include "server/http/apiserver.h"
 #include "server/http/serveroptions.h"
+
+namespace {
+
+int CreateAdmin(qvs::ApiServer& server, const qvs::ServerOptions& opt)
+{
+    std::string user = qv::TrimCtl(opt.createAdminUser);
+    std::string password = qv::TrimCtl(opt.createAdminPassword);
+    std::string problem = qvs::CheckNewUserName(user);
+    if (problem.empty())
+        problem = qvs::CheckNewPassword(password);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "quorvane-server: --create-admin: %s\n", problem.c_str());
+        return 2;
+    }
+    if (qvs::CreateAdministrator(server.database(), user, password) == qvs::CreateResult::Exists) {
+        std::printf("user \"%s\" already exists; nothing changed\n", user.c_str());
+        return 0;
+    }
+    std::printf("ledger administrator \"%s\" created\n", user.c_str());
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,5 +47,66 @@ int main(int argc, char** argv)
         std::fputs(qvs::ServerUsage().c_str(), stdout);
         return 0;
     }
+    std::error_code ec;
+    if (!opt.staticDir.empty() && !std::filesystem::is_directory(opt.staticDir, ec)) {
+        std::fprintf(stderr, "quorvane-server: --static: \"%s\" is not a folder\n", opt.staticDir.c_str());
+        return 2;
+    }
+    if (!opt.tlsCert.empty()) {
+        for (const std::string& f : {opt.tlsCert, opt.tlsKey}) {
+            if (!std::filesystem::is_regular_file(f, ec)) {
+                std::fprintf(stderr, "quorvane-server: TLS file \"%s\" not found\n", f.c_str());
+                return 2;
+            }
+        }
+    }
+
+    // Signals are taken by sigwait on this thread; every thread started later inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    qvs::ServerConfig config;
+    config.host = opt.host;
+    config.port = opt.port;
+    config.dbPath = opt.db;
+    config.staticDir = opt.staticDir;
+    config.tlsCert = opt.tlsCert;
+    config.tlsKey = opt.tlsKey;
+    config.threads = opt.threads;
+
+    std::unique_ptr<qvs::ApiServer> server;
+    try {
+        server = std::make_unique<qvs::ApiServer>(config);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane-server: cannot open the database \"%s\": %s\n", opt.db.c_str(), e.what());
+        return 1;
+    }
+
+    if (!opt.createAdminUser.empty()) {
+        try {
+            return CreateAdmin(*server, opt);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvane-server: --create-admin failed: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    if (!server->start(error)) {
+        std::fprintf(stderr, "quorvane-server: %s\n", error.c_str());
+        return opt.tlsCert.empty() ? 1 : 2;
+    }
+    std::printf("quorvane-server: serving %s (database %s)\n", server->baseUrl().c_str(), opt.db.c_str());
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    std::printf("quorvane-server: stopping (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fflush(stdout);
+    server->stop();
+    server.reset(); // closes the database cleanly
     return 0;
 }

@@ -10,6 +10,7 @@ std::string ServerUsage()
            "  --static DIR              folder of files served by GET (pictures, update packages)\n"
            "  --tls-cert FILE --tls-key FILE   serve HTTPS with this certificate and key\n"
            "  --create-admin USER PASSWORD      create a ledger administrator and exit\n"
+           "  --threads N               request threads (default 32; an open keep-alive connection holds one)\n"
            "  --help                    show this text\n";
 }
 
@@ -71,6 +72,23 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
                 return false;
             out.createAdminUser = args[++i];
             out.createAdminPassword = args[++i];
+        } else if (a == "--threads") {
+            if (!need(i, 1))
+                return false;
+            const std::string& v = args[++i];
+            int n = 0;
+            for (char c : v) {
+                if (c < '0' || c > '9' || n > 10000) {
+                    n = -1;
+                    break;
+                }
+                n = n * 10 + (c - '0');
+            }
+            if (v.empty() || n < 1 || n > 1024) {
+                error = "--threads expects a number from 1 to 1024, got \"" + v + "\"";
+                return false;
+            }
+            out.threads = n;
         } else {
             error = "unknown option \"" + a + "\"";
             return false;

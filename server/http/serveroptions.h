@@ -13,6 +13,7 @@ struct ServerOptions {
     std::string tlsKey;
     std::string createAdminUser;
     std::string createAdminPassword;
+    int threads = 32;
     bool help = false;
 };
 

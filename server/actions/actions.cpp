@@ -1,0 +1,12 @@
+#include "server/actions/actions.h"
+
+#include "server/actions/accounts.h"
+
+namespace qvs {
+
+void RegisterAllActions(ActionTable& table)
+{
+    RegisterAccountActions(table);
+}
+
+} // namespace qvs

@@ -1,0 +1,127 @@
+#include "server/db/passwords.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <sodium.h>
+#include <stdexcept>
+#include <thread>
+
+namespace qvs {
+
+namespace {
+
+// Bounds the hashes running at once.
+class HashGate
+{
+public:
+    HashGate() : m_free(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))) {}
+    void enter()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_free > 0; });
+        --m_free;
+    }
+    void leave()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_free;
+        }
+        m_cv.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    unsigned m_free;
+};
+
+HashGate& Gate()
+{
+    static HashGate gate;
+    return gate;
+}
+
+struct GateHold {
+    GateHold() { Gate().enter(); }
+    ~GateHold() { Gate().leave(); }
+};
+
+std::string Hex(const unsigned char* p, size_t n)
+{
+    std::string out(n * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), p, n);
+    out.pop_back();
+    return out;
+}
+
+} // namespace
+
+void InitCrypto()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium cannot be initialised");
+    });
+}
+
+std::string HashPassword(std::string_view password, PasswordCost cost)
+{
+    InitCrypto();
+    unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    size_t mem = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (cost == PasswordCost::Minimal) {
+        ops = crypto_pwhash_OPSLIMIT_MIN;
+        mem = crypto_pwhash_MEMLIMIT_MIN;
+    }
+    char out[crypto_pwhash_STRBYTES];
+    GateHold hold;
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::runtime_error("password hashing ran out of memory");
+    return out;
+}
+
+bool VerifyPassword(const std::string& hash, std::string_view password)
+{
+    InitCrypto();
+    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES)
+        return false;
+    GateHold hold;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+void VerifyDummyPassword(std::string_view password)
+{
+    static const std::string dummy = HashPassword("quorvane-no-such-user");
+    VerifyPassword(dummy, password);
+}
+
+std::string NewToken()
+{
+    InitCrypto();
+    unsigned char buf[32];
+    randombytes_buf(buf, sizeof buf);
+    return Hex(buf, sizeof buf);
+}
+
+std::string TokenDigest(std::string_view token)
+{
+    InitCrypto();
+    unsigned char out[crypto_generichash_BYTES];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
+                       0);
+    return Hex(out, sizeof out);
+}
+
+std::string PasswordCostText(PasswordCost cost)
+{
+    if (cost == PasswordCost::Minimal)
+        return "Argon2id opslimit " + std::to_string(crypto_pwhash_OPSLIMIT_MIN) + ", memlimit " +
+               std::to_string(crypto_pwhash_MEMLIMIT_MIN / 1024) + " KiB";
+    return "Argon2id opslimit " + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ", memlimit " +
+           std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024 / 1024) + " MiB (INTERACTIVE)";
+}
+
+} // namespace qvs

@@ -1,0 +1,58 @@
+#pragma once
+// What a handler gets: the server's shared state, the request's parameters by name, and, after sign-in,
+// who asks (ledger, user, role, rights).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sign.h"
+#include "server/db/db.h"
+#include "server/db/passwords.h"
+#include "server/http/loginthrottle.h"
+
+namespace qvs {
+
+// Lives as long as the server; shared by all request threads.
+struct ServerState {
+    explicit ServerState(const std::string& dbPath) : db(dbPath) {}
+    Database db;
+    LoginThrottle loginThrottle;
+    PasswordCost passwordCost = PasswordCost::Interactive;
+};
+
+class RequestContext
+{
+public:
+    RequestContext(ServerState& state, std::vector<qv::FormParam> params);
+
+    ServerState& state;
+    Database& db;
+    std::string action; // the "s=" value
+
+    // The signed-in user; zero and empty for the actions made before sign-in.
+    std::int64_t ledgerId = 0;
+    std::int64_t userId = 0;
+    std::string username;
+    std::string role; // "1" administrator, "2" member
+    std::vector<std::string> permissions;
+
+    const std::vector<qv::FormParam>& params() const { return m_params; }
+    bool has(std::string_view name) const;
+    // The value of `name`, `def` when the request has no such parameter.
+    std::string param(std::string_view name, const std::string& def = std::string()) const;
+    // A whole decimal number (sign allowed); `def` when missing, empty or not a number.
+    std::int64_t paramInt(std::string_view name, std::int64_t def = 0) const;
+
+    bool isAdmin() const;
+    // The client's role list for the rights rule: "99" for the administrator, "0" for a member.
+    std::vector<std::string> roles() const;
+    // The rights rule of the client (qv::HasPermission): the administrator and "*" hold every right.
+    bool can(std::string_view right) const;
+
+private:
+    const qv::FormParam* find(std::string_view name) const;
+    std::vector<qv::FormParam> m_params;
+};
+
+} // namespace qvs

@@ -1,0 +1,132 @@
+#include "server/http/pipeline.h"
+
+#include <cstdio>
+#include <unordered_set>
+
+#include "core/rights.h"
+#include "core/sign.h"
+#include "core/text.h"
+#include "server/db/sessions.h"
+
+namespace qvs {
+
+namespace {
+
+// Parses the form body; a failure gives the reply to send.
+bool ParseParams(std::string_view body, std::vector<qv::FormParam>& params, Reply& failure)
+{
+    if (body.empty()) {
+        failure = Fail(kMsgEmptyBody, kRetBadRequest);
+        return false;
+    }
+    std::vector<qv::FormParam> raw;
+    if (!qv::ParseFormBody(body, raw)) {
+        failure = Fail(kMsgBadEncoding, kRetBadRequest);
+        return false;
+    }
+    std::unordered_set<std::string_view> seen;
+    params.clear();
+    params.reserve(raw.size());
+    for (auto& p : raw) {
+        if (!qv::IsValidUtf8(p.name) || !qv::IsValidUtf8(p.value)) {
+            failure = Fail(kMsgBadUtf8, kRetBadRequest);
+            return false;
+        }
+        // The client never sends a nameless pair; one in a body means nothing.
+        if (p.name.empty())
+            continue;
+        params.push_back(std::move(p));
+    }
+    for (const auto& p : params) {
+        if (!seen.insert(p.name).second) {
+            std::string name = p.name.size() <= 64 ? p.name : std::string("…");
+            failure = Fail(kMsgRepeatedParam + name, kRetBadRequest);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckSignature(const std::vector<qv::FormParam>& params, Reply& failure)
+{
+    const qv::FormParam* sign = nullptr;
+    std::vector<qv::FormParam> signedPart;
+    signedPart.reserve(params.size());
+    for (const auto& p : params) {
+        if (p.name == "sign")
+            sign = &p;
+        else
+            signedPart.push_back(p);
+    }
+    if (!sign || sign->value.empty()) {
+        failure = Fail(kMsgNoSign, kRetForbidden);
+        return false;
+    }
+    if (!qv::EqualsNoCase(sign->value, qv::SignParams(signedPart))) {
+        failure = Fail(kMsgBadSign, kRetForbidden);
+        return false;
+    }
+    return true;
+}
+
+bool CheckSession(RequestContext& ctx, Reply& failure)
+{
+    std::string token = ctx.param("token");
+    if (token.empty()) {
+        failure = Fail(kMsgNoToken, kRetNeedLogin);
+        return false;
+    }
+    std::int64_t now = NowSeconds();
+    std::optional<Session> s;
+    {
+        Database::Reader r = ctx.db.read();
+        s = FindSession(*r, token, now);
+    }
+    if (!s) {
+        failure = Fail(kMsgTokenExpired, kRetNeedLogin);
+        return false;
+    }
+    if (now - s->lastSeen >= kSessionTouchSeconds) {
+        Database::Writer w = ctx.db.write();
+        TouchSession(*w, s->digest, now);
+    }
+    ctx.ledgerId = s->user.ledgerId;
+    ctx.userId = s->user.id;
+    ctx.username = std::move(s->user.username);
+    ctx.role = std::move(s->user.role);
+    ctx.permissions = std::move(s->user.permissions);
+    return true;
+}
+
+} // namespace
+
+Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::string_view body)
+{
+    std::string action;
+    try {
+        Reply failure;
+        std::vector<qv::FormParam> params;
+        if (!ParseParams(body, params, failure))
+            return failure;
+        for (const auto& p : params)
+            if (p.name == "s")
+                action = p.value;
+        const ActionHandler* handler = actions.find(action);
+        if (!handler)
+            return Fail(kMsgUnknownAction, kRetUnknownAction);
+        if (!CheckSignature(params, failure))
+            return failure;
+        RequestContext ctx(state, std::move(params));
+        ctx.action = action;
+        if (!IsPreLoginAction(action) && !CheckSession(ctx, failure))
+            return failure;
+        return (*handler)(ctx);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane-server: action %s failed: %s\n", action.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quorvane-server: action %s failed\n", action.c_str());
+    }
+    return Fail(kMsgServerError, kRetServerError);
+}
+
+} // namespace qvs
