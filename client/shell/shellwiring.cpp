@@ -1,0 +1,42 @@
+#include "shell/shellwiring.h"
+
+#include <QHash>
+
+#include "shell/u_welcom.h"
+
+namespace qv::shell {
+
+namespace {
+
+// The pages built into the program, by class name. Module issues add their line here.
+QHash<QString, PageFactory> BuiltInPages()
+{
+    QHash<QString, PageFactory> pages;
+    pages.insert("TF_welcom", [](QWidget* owner) -> QWidget* { return new TF_welcom(owner); });
+    return pages;
+}
+
+QHash<QString, PageFactory>& Pages()
+{
+    static QHash<QString, PageFactory> pages = BuiltInPages();
+    return pages;
+}
+
+} // namespace
+
+PageFactory FindPageFactory(const QString& className) { return Pages().value(className); }
+
+void RegisterPageFactory(const QString& className, PageFactory factory)
+{
+    Pages().insert(className, std::move(factory));
+}
+
+void UnregisterPageFactory(const QString& className) { Pages().remove(className); }
+
+DialogHooks& Dialogs()
+{
+    static DialogHooks hooks;
+    return hooks;
+}
+
+} // namespace qv::shell

@@ -1,0 +1,339 @@
+#include "shell/u_login.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include "app/appstart.h"
+#include "app/msgbox.h"
+#include "app/palette.h"
+#include "app/u_data.h"
+#include "controls/myspbutton.h"
+#include "controls/myxtitle.h"
+#include "core/timeutil.h"
+#include "net/xhttp.h"
+#include "shell/loginreply.h"
+#include "shell/shellart.h"
+#include "shell/shellwiring.h"
+#include "shell/u_main.h"
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+constexpr int kClientW = 1279;
+constexpr int kClientH = 750;
+constexpr int kArtSize = 750;
+constexpr int kRightX = 757;
+constexpr int kRightW = 522;
+constexpr int kInnerX = 28; // (522 - 466) / 2
+constexpr int kInnerW = 466;
+
+const QColor kTitleText("#184884");
+const QColor kMuted("#808080");
+const QColor kText("#333333");
+const QColor kLink("#1E6FD9");
+
+QFont UiFont(int px, bool bold = false)
+{
+    QFont f(U("微软雅黑"));
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel* TextLabel(QWidget* parent, const QString& text, const QRect& geo, const QFont& font, const QColor& color,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(geo);
+    l->setFont(font);
+    l->setAlignment(align);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const QRect& geo)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setGeometry(geo);
+    e->setFont(UiFont(18));
+    e->setStyleSheet("QLineEdit { background: #FFFFFF; border: 1px solid #D0D0D0; border-radius: 4px;"
+                     " padding: 0 12px; color: #333333; }"
+                     "QLineEdit:focus { border: 1px solid #184884; }");
+    return e;
+}
+
+void MakeClickable(QLabel* l, QObject* filter)
+{
+    l->setCursor(Qt::PointingHandCursor);
+    l->installEventFilter(filter);
+}
+
+} // namespace
+
+Tf_login::Tf_login(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("f_login");
+    setWindowTitle(U("Quorvane进销存软件 - 登录"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFont(QApplication::font());
+    BuildControls();
+}
+
+void Tf_login::BuildControls()
+{
+    TitleSetup setup;
+    setup.radius = 4;
+    m_title = SetupStandardTitle(this, setup);
+    qv::AddDropShadow(this);
+    m_title->setFixedClientSize(kClientW, kClientH);
+    QWidget* client = m_title->clientArea();
+    client->setAutoFillBackground(true);
+    QPalette cp = client->palette();
+    cp.setColor(QPalette::Window, qv::pal::LoginRight);
+    client->setPalette(cp);
+
+    auto* art = new QLabel(client);
+    art->setObjectName("img_art");
+    art->setGeometry(0, 0, kArtSize, kArtSize);
+    art->setPixmap(qv::art::LoginArtwork(QSize(kArtSize, kArtSize)));
+
+    auto* right = new QWidget(client);
+    right->setObjectName("pnl_right");
+    right->setGeometry(kRightX, 0, kRightW, kClientH);
+    right->setAutoFillBackground(true);
+    right->setPalette(cp);
+
+    auto* t = TextLabel(right, U("Quorvane进销存软件"), QRect(0, 46, kRightW, 50), UiFont(32, true), kTitleText,
+                        Qt::AlignCenter);
+    t->setObjectName("lab_title");
+    TextLabel(right, U("专注简单实用软件开发 · 新手也能快速打单"), QRect(0, 100, kRightW, 28), UiFont(16), kMuted,
+              Qt::AlignCenter);
+
+    TextLabel(right, U("用户名"), QRect(kInnerX, 158, kInnerW, 28), UiFont(17), kText);
+    s_user = Edit(right, "s_user", QRect(kInnerX, 190, kInnerW, 50));
+    s_user->setPlaceholderText(U("请输入用户名"));
+    TextLabel(right, U("密  码"), QRect(kInnerX, 254, kInnerW, 28), UiFont(17), kText);
+    s_pwd = Edit(right, "s_pwd", QRect(kInnerX, 286, kInnerW, 50));
+    s_pwd->setEchoMode(QLineEdit::Password);
+    s_pwd->setPlaceholderText(U("请输入密码"));
+
+    ck_ispwd = new QCheckBox(U("记住密码"), right);
+    ck_ispwd->setObjectName("ck_ispwd");
+    ck_ispwd->setFont(UiFont(16));
+    ck_ispwd->setGeometry(kInnerX, 348, 160, 30);
+
+    Label4 = TextLabel(right, U("找回密码>"), QRect(kInnerX + kInnerW - 160, 348, 160, 30), UiFont(16), kLink,
+                       Qt::AlignRight | Qt::AlignVCenter);
+    Label4->setObjectName("Label4");
+    MakeClickable(Label4, this);
+
+    btn_save = TMyspButton::MakePrimary(U("登 录"), right);
+    btn_save->setObjectName("btn_save");
+    btn_save->setFont(UiFont(20, true));
+    btn_save->setFontColor(Qt::white);
+    btn_save->setGeometry(kInnerX, 402, kInnerW, 60);
+    connect(btn_save, &TMyspButton::clicked, this, &Tf_login::btn_saveClick);
+
+    fclose = TMyspButton::MakeNormal(U("新用户注册"), right);
+    fclose->setObjectName("fclose");
+    fclose->setFont(UiFont(20));
+    fclose->setGeometry(kInnerX, 478, kInnerW, 60);
+    connect(fclose, &TMyspButton::clicked, this, &Tf_login::fcloseClick);
+
+    TextLabel(right, U("我们一直在努力，做简单实用软件！"), QRect(0, 566, kRightW, 30), UiFont(16), kMuted,
+              Qt::AlignCenter);
+
+    // Contact entries at the bottom, each with its picture shown above it on demand.
+    Label7 = TextLabel(right, U("微信客服"), QRect(kRightW / 2 - 130, 690, 120, 30), UiFont(16), kLink,
+                       Qt::AlignCenter);
+    Label7->setObjectName("Label7");
+    MakeClickable(Label7, this);
+    Label10 = TextLabel(right, U("QQ客服"), QRect(kRightW / 2 + 10, 690, 120, 30), UiFont(16), kLink,
+                        Qt::AlignCenter);
+    Label10->setObjectName("Label10");
+    MakeClickable(Label10, this);
+
+    img_wx = new QLabel(right);
+    img_wx->setObjectName("img_wx");
+    img_wx->setPixmap(qv::art::ContactPicture(qv::art::Contact::WeChat));
+    img_wx->setGeometry(kRightW / 2 - 175, 474, 210, 210);
+    img_wx->hide();
+    MakeClickable(img_wx, this);
+    img_qq = new QLabel(right);
+    img_qq->setObjectName("img_qq");
+    img_qq->setPixmap(qv::art::ContactPicture(qv::art::Contact::QQ));
+    img_qq->setGeometry(kRightW / 2 - 35, 474, 210, 210);
+    img_qq->hide();
+    MakeClickable(img_qq, this);
+
+    connect(s_user, &QLineEdit::returnPressed, this, [this] { s_pwd->setFocus(); });
+    connect(s_pwd, &QLineEdit::returnPressed, this, &Tf_login::btn_saveClick);
+    s_user->setFocus();
+}
+
+void Tf_login::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (!e->spontaneous() && !m_shownOnce) {
+        m_shownOnce = true;
+        FormShow();
+    }
+}
+
+void Tf_login::FormShow()
+{
+    if (IniFile* ini = SettingsIni()) {
+        if (ini->ReadBool("login", "ispwd", false)) {
+            s_user->setText(qv::login::DecodeRemembered(ini->ReadString("login", "u", QString())));
+            s_pwd->setText(qv::login::DecodeRemembered(ini->ReadString("login", "p", QString())));
+            ck_ispwd->setChecked(true);
+        }
+    }
+    if (const QScreen* scr = screen()) {
+        const QRect work = scr->availableGeometry();
+        move(work.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void Tf_login::keyPressEvent(QKeyEvent* e)
+{
+    // Neither Esc nor Enter closes the dialog.
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void Tf_login::btn_saveClick()
+{
+    if (!btn_save->isEnabled())
+        return;
+    const qv::login::InputCheck check = qv::login::CheckLoginInput(s_user->text(), s_pwd->text());
+    if (!check.ok()) {
+        qv::ShowInfo(this, check.message);
+        if (check.focus == qv::login::Field::User)
+            s_user->setFocus();
+        else
+            s_pwd->setFocus();
+        return;
+    }
+    btn_save->setEnabled(false);
+    const QStringList lines = qv::login::LoginRequestLines(s_user->text(), s_pwd->text(),
+                                                           QString::fromStdString(qv::ApiTimestamp()));
+    PostApi(this, lines, [this](const QString& reply) { OnLoginReply(reply); });
+}
+
+void Tf_login::OnLoginReply(const QString& reply)
+{
+    btn_save->setEnabled(true);
+    Tsysmain* s = sysmain();
+    if (!s)
+        return;
+    IniFile* ini = SettingsIni();
+    const int installed = ini ? ini->ReadInteger("upd", "ver", 0) : 0;
+    const qv::login::ReplyOutcome out = qv::login::HandleLoginReply(
+        reply, *s, installed, QDate::currentDate().toString(QString::fromUtf8(qv::kDateFormat)));
+    if (!out.signedIn) {
+        qv::ShowInfo(this, out.message);
+        return;
+    }
+    if (ini) {
+        ini->BeginUpdate();
+        if (ck_ispwd->isChecked()) {
+            ini->WriteBool("login", "ispwd", true);
+            ini->WriteString("login", "u", qv::login::EncodeRemembered(s_user->text()));
+            ini->WriteString("login", "p", qv::login::EncodeRemembered(s_pwd->text()));
+        } else {
+            ini->WriteBool("login", "ispwd", false);
+            ini->WriteString("login", "p", QString());
+        }
+        ini->EndUpdate();
+    }
+    EnterSystem();
+}
+
+void Tf_login::EnterSystem()
+{
+    btn_save->setEnabled(false);
+    btn_save->setText(U(qv::login::kEntering));
+    if (f_main)
+        f_main->show();
+    accept();
+}
+
+void Tf_login::fcloseClick()
+{
+    auto& open = qv::shell::Dialogs().openSignUp;
+    if (!open)
+        return;
+    const QString user = open(this);
+    if (!user.isEmpty())
+        s_user->setText(user);
+}
+
+void Tf_login::Label4Click()
+{
+    if (auto& open = qv::shell::Dialogs().openRecovery)
+        open(this);
+}
+
+void Tf_login::Label7Click()
+{
+    img_wx->setVisible(!img_wx->isVisible());
+    img_qq->hide();
+    if (img_wx->isVisible())
+        img_wx->raise();
+}
+
+void Tf_login::Label10Click()
+{
+    img_qq->setVisible(!img_qq->isVisible());
+    img_wx->hide();
+    if (img_qq->isVisible())
+        img_qq->raise();
+}
+
+void Tf_login::img_wxClick()
+{
+    img_wx->hide();
+    img_qq->hide();
+}
+
+bool Tf_login::eventFilter(QObject* obj, QEvent* ev)
+{
+    if (ev->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(ev);
+        auto* w = static_cast<QWidget*>(obj);
+        if (me->button() == Qt::LeftButton && w->rect().contains(me->position().toPoint())) {
+            if (obj == Label4)
+                Label4Click();
+            else if (obj == Label7)
+                Label7Click();
+            else if (obj == Label10)
+                Label10Click();
+            else if (obj == img_wx || obj == img_qq)
+                img_wxClick();
+        }
+    }
+    return QDialog::eventFilter(obj, ev);
+}
+
+bool ShowLoginDialog()
+{
+    if (qv::IsTerminating())
+        return false;
+    Tf_login dlg;
+    return dlg.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The login dialog: artwork on the left; on the right the user name and password, "记住密码", the login and
+// sign-up buttons and the contact pictures. A successful login fills the signed-in state, shows the main
+// window and closes the dialog with OK.
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class TMyspButton;
+class TMyxTitle;
+
+class Tf_login : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tf_login(QWidget* parent = nullptr);
+
+    TMyxTitle* title() const { return m_title; }
+
+    QLineEdit* s_user = nullptr;
+    QLineEdit* s_pwd = nullptr;
+    QCheckBox* ck_ispwd = nullptr;
+    QLabel* Label4 = nullptr; // 找回密码>
+    TMyspButton* btn_save = nullptr;
+    TMyspButton* fclose = nullptr; // 新用户注册
+    QLabel* Label7 = nullptr;      // 微信客服
+    QLabel* Label10 = nullptr;     // QQ客服
+    QLabel* img_wx = nullptr;
+    QLabel* img_qq = nullptr;
+
+    void btn_saveClick();
+    void fcloseClick();
+    void Label4Click();
+    void Label7Click();
+    void Label10Click();
+    void img_wxClick();
+    // The reply of "s=Xkuser.login"; public so tests can feed reply texts.
+    void OnLoginReply(const QString& reply);
+    // The common end of both login ways.
+    void EnterSystem();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+
+private:
+    void BuildControls();
+    void FormShow();
+
+    TMyxTitle* m_title = nullptr;
+    bool m_shownOnce = false;
+};
+
+// Runs the login dialog modally; true when the user signed in. False at once when the program is already
+// terminating (a second copy).
+bool ShowLoginDialog();
