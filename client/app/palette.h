@@ -11,4 +11,24 @@ inline const QColor ButtonPrimary("#FF8000");  // primary rounded button
 inline const QColor LoginRight("#F5F5F5");     // right half of the login dialog
 inline const QColor LoadingBack("#FFFBF0");    // loading indicator
 
+inline const QColor ButtonAccent("#FF9968");   // add/edit/delete buttons of the list pages
+
+// Title bar defaults (forms normally use TitleBand for both states).
+inline const QColor TitleInactive("#E8E8E8");       // caption band while inactive
+inline const QColor TitleActive("#F8E9D0");         // caption band while active
+inline const QColor TitleCloseHover("#E81123");     // close button under the mouse
+inline const QColor TitleClosePressed("#C50F1F");   // close button pressed
+
+// Popup menus of the "更多" buttons.
+inline const QColor PopBack("#FFFFFF");
+inline const QColor PopText("#000000");
+inline const QColor PopHover("#E9F2FF");
+inline const QColor PopHoverText("#1A73E8");
+inline const QColor PopBorder("#C8CDD7");
+inline const QColor PopDisabledText("#A0A0A0");
+
+// Bill editor line grid.
+inline const QColor GridTitleBack("#FFFFE1");   // title row of the line grid (tooltip yellow)
+inline const QColor GridLine("#D7DCE4");        // cell borders of the line grid
+
 } // namespace qv::pal

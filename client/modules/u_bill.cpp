@@ -1,0 +1,722 @@
+#include "modules/u_bill.h"
+
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/msgbox.h"
+#include "app/palette.h"
+#include "app/u_data.h"
+#include "controls/myspbutton.h"
+#include "controls/myxtitle.h"
+#include "core/billtypes.h"
+#include "modules/billgridview.h"
+#include "modules/billlines.h"
+#include "modules/u_companypick.h"
+#include "modules/u_goodspick.h"
+
+using qv::Json;
+
+namespace {
+
+const char* const kMakeTimeFormat = "yyyy/MM/dd hh:mm:ss";
+
+QFont FormFont(int pixelSize, bool bold = false)
+{
+    QFont f(QString::fromUtf8("微软雅黑"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+bool IsOk(const Json& j) { return qv::JsonStr(j, "ret") == "200"; }
+
+QString Msg(const Json& j, const char* def)
+{
+    const QString m = QString::fromStdString(qv::JsonStr(j, "msg"));
+    return m.isEmpty() ? QString::fromUtf8(def) : m;
+}
+
+} // namespace
+
+Tf_bill::Tf_bill(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("f_bill");
+    setWindowTitle(QString::fromUtf8("采销单据"));
+    setModal(true);
+    setFont(FormFont(20));
+    qv::AddDropShadow(this);
+    FTitle = SetupStandardTitle(this);
+    FTitle->setClientSize(1280, 763);
+
+    BuildForm();
+    CreateLookupPopup();
+    SetupGrid();
+    ApplyColumnLayout();
+    RefreshGrid();
+    UpdateSummary();
+
+    FLookupTimer = new QTimer(this);
+    FLookupTimer->setSingleShot(true);
+    FLookupTimer->setInterval(220);
+    connect(FLookupTimer, &QTimer::timeout, this, &Tf_bill::LookupTimerTick);
+}
+
+Tf_bill::~Tf_bill() = default;
+
+void Tf_bill::SetBillType(const QString& key)
+{
+    if (qv::IsBillTypeKey(key.toStdString()))
+        FBillType = key;
+}
+
+void Tf_bill::SetBillToOpen(const QString& uid, const QString& type)
+{
+    SetBillType(type);
+    FOpenUid = uid;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Form
+
+QLabel* Tf_bill::MakeLabel(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QLineEdit* Tf_bill::MakeEdit(const QString& name, QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setFixedHeight(34);
+    return e;
+}
+
+void Tf_bill::BuildForm()
+{
+    QWidget* client = FTitle->clientArea();
+    client->setAutoFillBackground(true);
+    QPalette pal = client->palette();
+    pal.setColor(QPalette::Window, qv::pal::DialogBack);
+    client->setPalette(pal);
+
+    auto* v = new QVBoxLayout(client);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(BuildTitlePanel());
+    v->addWidget(BuildHeaderPanel());
+    v->addWidget(BuildExtPanel());
+
+    StringGrid1 = new TBillGridView(client);
+    StringGrid1->setObjectName("StringGrid1");
+    auto* gridBox = new QWidget(client);
+    auto* gl = new QHBoxLayout(gridBox);
+    gl->setContentsMargins(10, 0, 10, 0);
+    gl->addWidget(StringGrid1);
+    v->addWidget(gridBox, 1);
+
+    v->addWidget(BuildBottomPanel());
+    v->addWidget(BuildActionsPanel());
+}
+
+QWidget* Tf_bill::BuildTitlePanel()
+{
+    auto* p = new QWidget;
+    p->setObjectName("pnl_title");
+    p->setFixedHeight(48);
+    auto* h = new QHBoxLayout(p);
+    h->setContentsMargins(16, 4, 16, 4);
+    h->setSpacing(8);
+    lab_billtype = MakeLabel("lab_billtype", QString(), p);
+    lab_billtype->setFont(FormFont(28, true));
+    h->addWidget(lab_billtype);
+    h->addStretch(1);
+    lab_date_label = MakeLabel("lab_date_label", QString::fromUtf8("单据日期"), p);
+    h->addWidget(lab_date_label);
+    edt_date = new QDateEdit(QDate::currentDate(), p);
+    edt_date->setObjectName("edt_date");
+    edt_date->setDisplayFormat("yyyy-MM-dd");
+    edt_date->setCalendarPopup(true);
+    edt_date->setFixedSize(220, 34);
+    // The date is picked from the calendar only.
+    edt_date->installEventFilter(this);
+    h->addWidget(edt_date);
+    h->addSpacing(20);
+    lab_no_label = MakeLabel("lab_no_label", QString::fromUtf8("单据编号"), p);
+    h->addWidget(lab_no_label);
+    edt_billno = MakeEdit("edt_billno", p);
+    edt_billno->setFixedWidth(220);
+    h->addWidget(edt_billno);
+    return p;
+}
+
+QWidget* Tf_bill::BuildHeaderPanel()
+{
+    auto* p = new QWidget;
+    p->setObjectName("pnl_header");
+    p->setFixedHeight(112);
+    auto* v = new QVBoxLayout(p);
+    v->setContentsMargins(16, 8, 16, 8);
+    v->setSpacing(10);
+
+    auto* r1 = new QHBoxLayout;
+    r1->setSpacing(8);
+    auto* l1 = MakeLabel("Label1", QString::fromUtf8("往来单位"), p);
+    l1->setFixedWidth(84);
+    l1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    r1->addWidget(l1);
+    edt_company = MakeEdit("edt_company", p);
+    edt_company->setFixedWidth(310);
+    edt_company->setPlaceholderText(QString::fromUtf8("回车可查该单位欠款"));
+    r1->addWidget(edt_company);
+    btn_pickcom = TMyspButton::MakeNormal(QString::fromUtf8("选择"), p);
+    btn_pickcom->setObjectName("btn_pickcom");
+    btn_pickcom->setFixedSize(70, 34);
+    connect(btn_pickcom, &QAbstractButton::clicked, this, &Tf_bill::btn_pickcomClick);
+    r1->addWidget(btn_pickcom);
+    r1->addSpacing(12);
+    r1->addWidget(MakeLabel("Label2", QString::fromUtf8("联系人"), p));
+    edt_receiver = MakeEdit("edt_receiver", p);
+    r1->addWidget(edt_receiver, 1);
+    r1->addSpacing(12);
+    r1->addWidget(MakeLabel("Label4", QString::fromUtf8("电话"), p));
+    edt_tel = MakeEdit("edt_tel", p);
+    r1->addWidget(edt_tel, 1);
+    r1->addSpacing(12);
+    r1->addWidget(MakeLabel("Label7", QString::fromUtf8("业务员"), p));
+    edt_salesman = MakeEdit("edt_salesman", p);
+    r1->addWidget(edt_salesman, 1);
+    v->addLayout(r1);
+
+    auto* r2 = new QHBoxLayout;
+    r2->setSpacing(8);
+    auto* l5 = MakeLabel("Label5", QString::fromUtf8("地址"), p);
+    l5->setFixedWidth(84);
+    l5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    r2->addWidget(l5);
+    edt_address = MakeEdit("edt_address", p);
+    r2->addWidget(edt_address, 1);
+    r2->addSpacing(12);
+    r2->addWidget(MakeLabel("Label11", QString::fromUtf8("备注"), p));
+    edt_remark = MakeEdit("edt_remark", p);
+    edt_remark->setFixedWidth(716);
+    r2->addWidget(edt_remark);
+    v->addLayout(r2);
+    return p;
+}
+
+QWidget* Tf_bill::BuildExtPanel()
+{
+    pnl_ext = new QWidget;
+    pnl_ext->setObjectName("pnl_ext");
+    pnl_ext->setFixedHeight(54);
+    for (int i = 0; i < 5; ++i) {
+        lab_ext[i] = MakeLabel(QString("lab_ext%1").arg(i + 1), FFields.header[i].Title, pnl_ext);
+        edt_ext[i] = MakeEdit(QString("edt_ext%1").arg(i + 1), pnl_ext);
+    }
+    pnl_ext->installEventFilter(this);
+    pnl_ext->hide();
+    return pnl_ext;
+}
+
+QWidget* Tf_bill::BuildBottomPanel()
+{
+    auto* p = new QWidget;
+    p->setObjectName("pnl_bottom");
+    p->setFixedHeight(56);
+    auto* h = new QHBoxLayout(p);
+    h->setContentsMargins(16, 0, 16, 0);
+    h->setSpacing(8);
+    lab_summary = MakeLabel("lab_summary", QString(), p);
+    lab_summary->setFont(FormFont(20, true));
+    h->addWidget(lab_summary);
+    h->addStretch(1);
+    h->addWidget(MakeLabel("Label14", QString::fromUtf8("制单人"), p));
+    lab_maker = MakeLabel("lab_maker", QString(), p);
+    lab_maker->setMinimumWidth(100);
+    h->addWidget(lab_maker);
+    h->addSpacing(16);
+    h->addWidget(MakeLabel("Label15", QString::fromUtf8("制单时间"), p));
+    lab_makedate = MakeLabel("lab_makedate", QString(), p);
+    h->addWidget(lab_makedate);
+    return p;
+}
+
+QWidget* Tf_bill::BuildActionsPanel()
+{
+    auto* p = new QWidget;
+    p->setObjectName("pnl_actions");
+    p->setFixedHeight(56);
+    auto* h = new QHBoxLayout(p);
+    h->setContentsMargins(16, 0, 16, 10);
+    h->setSpacing(12);
+    auto left = [&](TMyspButton*& b, const char* name, const char* text) {
+        b = TMyspButton::MakeNormal(QString::fromUtf8(text), p);
+        b->setObjectName(name);
+        b->setFixedSize(130, 36);
+        h->addWidget(b);
+    };
+    left(btn_add, "btn_add", "＋ 添加明细");
+    left(btn_copyrow, "btn_copyrow", "复制明细");
+    left(btn_delrow, "btn_delrow", "删除明细");
+    left(btn_set, "btn_set", "自定义设置");
+    h->addStretch(1);
+    auto right = [&](TMyspButton*& b, const char* name, const QString& text) {
+        b = TMyspButton::MakeNormal(text, p);
+        b->setObjectName(name);
+        b->setColor(qv::pal::ButtonAccent);
+        b->setFixedSize(150, 36);
+        h->addWidget(b);
+    };
+    right(btn_money, "btn_money", QString::fromUtf8("收款"));
+    right(btn_print1, "btn_print1", QString::fromUtf8("保存并打印"));
+    right(btn_save_top, "btn_save_top", QString::fromUtf8("保存(S)"));
+
+    connect(btn_add, &QAbstractButton::clicked, this, &Tf_bill::btn_addClick);
+    connect(btn_copyrow, &QAbstractButton::clicked, this, &Tf_bill::btn_copyrowClick);
+    connect(btn_delrow, &QAbstractButton::clicked, this, &Tf_bill::btn_delrowClick);
+    connect(btn_save_top, &QAbstractButton::clicked, this, [this] { SaveBill(false); });
+    connect(btn_print1, &QAbstractButton::clicked, this, [this] { SaveBill(true); });
+    // Recording a payment and the settings menu come with the journal and custom-field work.
+    btn_money->setEnabled(false);
+    btn_set->setEnabled(false);
+    return p;
+}
+
+void Tf_bill::ApplyBillTypeCaptions()
+{
+    const auto& t = qv::BillTypeOrDefault(FBillType.toStdString());
+    lab_billtype->setText(QString::fromUtf8(t.title));
+    btn_money->setText(QString::fromUtf8(t.moneyButton));
+    edt_date->setDate(QDate::currentDate());
+    lab_makedate->setText(QDateTime::currentDateTime().toString(kMakeTimeFormat));
+}
+
+void Tf_bill::ApplyColumnLayout()
+{
+    const bool was = FUpdating;
+    FUpdating = true;
+    QHeaderView* hh = StringGrid1->horizontalHeader();
+    for (int p = 0; p < qv::bill::kColumnCount; ++p) {
+        const int id = FFields.order[p];
+        const int from = hh->visualIndex(id);
+        if (from != p)
+            hh->moveSection(from, p);
+        StringGrid1->setColumnHidden(id, false);
+        StringGrid1->setColumnWidth(id, FFields.ColumnWidth(id));
+        auto* hi = StringGrid1->horizontalHeaderItem(id);
+        if (!hi) {
+            hi = new QTableWidgetItem;
+            StringGrid1->setHorizontalHeaderItem(id, hi);
+        }
+        hi->setText(FFields.ColumnTitle(id));
+        StringGrid1->setColumnHidden(id, !FFields.ColumnVisible(id));
+    }
+    FUpdating = was;
+    LayoutExtFields();
+    SetupLookupColumns();
+}
+
+void Tf_bill::LayoutExtFields()
+{
+    int shown = 0;
+    int labelsWidth = 0;
+    for (int i = 0; i < 5; ++i) {
+        const bool vis = FFields.header[i].Visible;
+        if (vis) {
+            ++shown;
+            if (!FFields.header[i].Title.isEmpty())
+                lab_ext[i]->setText(FFields.header[i].Title);
+            lab_ext[i]->adjustSize();
+            labelsWidth += lab_ext[i]->width() + 10;
+        }
+        lab_ext[i]->setVisible(vis);
+        edt_ext[i]->setVisible(vis);
+    }
+    pnl_ext->setVisible(FFields.loaded && shown > 0);
+    if (shown == 0)
+        return;
+    const int formWidth = FTitle->clientArea()->width();
+    const int editWidth = std::max(60, (formWidth - 20 - labelsWidth) / shown - 10);
+    int x = 10;
+    for (int i = 0; i < 5; ++i) {
+        if (!FFields.header[i].Visible)
+            continue;
+        const int h = edt_ext[i]->height();
+        const int top = (pnl_ext->height() - h) / 2;
+        lab_ext[i]->move(x, (pnl_ext->height() - lab_ext[i]->height()) / 2);
+        x += lab_ext[i]->width() + 10;
+        edt_ext[i]->setGeometry(x, top, editWidth, h);
+        x += editWidth + 10;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Life cycle
+
+void Tf_bill::showEvent(QShowEvent* ev)
+{
+    QDialog::showEvent(ev);
+    if (!ev->spontaneous() && !FShown) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void Tf_bill::FormShow()
+{
+    ApplyBillTypeCaptions();
+    ApplyColumnLayout();
+    LoadFieldSettings();
+    if (!FOpenUid.isEmpty()) {
+        LoadBillDetail(FOpenUid);
+        FOpenUid.clear();
+    } else {
+        NewBill();
+    }
+}
+
+void Tf_bill::LoadFieldSettings()
+{
+    PostApi(this, {"s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam()},
+            [this](const QString& reply) { OnFieldSettingsReply(reply); });
+}
+
+void Tf_bill::OnFieldSettingsReply(const QString& reply)
+{
+    Json j;
+    FFields = qv::bill::FieldSettings();
+    bool orderChanged = false;
+    if (qv::ParseJson(reply.toStdString(), j) && IsOk(j) && j.contains("data") && j["data"].is_object())
+        FFields = qv::bill::ReadFieldSettings(j["data"], &orderChanged);
+    ApplyColumnLayout();
+    if (orderChanged)
+        RefreshGrid();
+}
+
+void Tf_bill::LoadBillDetail(const QString& uid)
+{
+    // The uid becomes the bill's only when its detail arrives: a failed load must never let a save
+    // overwrite the stored bill with what the user then types.
+    FPendingUid = uid;
+    FDetailInFlight = true;
+    UpdateSaveButtons();
+    PostTracked({"s=Xbill.detail", "bill_uid=" + uid, ApiTokenParam(), ApiTimeParam(), ApiTickParam()},
+                [this](const QString& reply) { OnBillDetailReply(reply); },
+                [this] {
+                    FDetailInFlight = false;
+                    UpdateSaveButtons();
+                });
+}
+
+void Tf_bill::OnBillDetailReply(const QString& reply)
+{
+    FDetailInFlight = false;
+    UpdateSaveButtons();
+    const QString pending = FPendingUid;
+    FPendingUid.clear();
+    Json j;
+    if (!qv::ParseJson(reply.toStdString(), j) || !j.is_object())
+        return;
+    if (!IsOk(j)) {
+        qv::ShowInfo(this, Msg(j, "加载详情失败"));
+        return;
+    }
+    const Json* data = j.contains("data") && j["data"].is_object() ? &j["data"] : nullptr;
+    if (!data || !data->contains("bill") || !(*data)["bill"].is_object())
+        return;
+    const Json& bill = (*data)["bill"];
+    auto s = [&bill](const char* k) { return QString::fromStdString(qv::JsonStr(bill, k)); };
+    const QString uid = s("bill_uid");
+    FBillUid = bill.contains("bill_uid") ? uid : pending;
+    FinishEditing();
+    edt_company->setText(s("company_name"));
+    edt_receiver->setText(s("receiver"));
+    edt_tel->setText(s("tel"));
+    edt_address->setText(s("address"));
+    edt_salesman->setText(s("salesman"));
+    edt_remark->setText(s("remark"));
+    for (int i = 0; i < 5; ++i)
+        edt_ext[i]->setText(s(QString("ext%1").arg(i + 1).toLatin1().constData()));
+    edt_billno->setText(s("bill_no"));
+    edt_date->setDate(qv::bill::ParseBillDate(s("bill_date")));
+    lab_maker->setText(s("display_name"));
+
+    FLines = Json::array();
+    auto items = data->find("items");
+    if (items != data->end() && items->is_array())
+        for (const auto& it : *items)
+            FLines.push_back(it);
+    RefreshGrid();
+    UpdateSummary();
+}
+
+void Tf_bill::ClearHeader()
+{
+    for (QLineEdit* e : {edt_company, edt_receiver, edt_tel, edt_address, edt_salesman, edt_remark, edt_billno})
+        e->clear();
+    for (QLineEdit* e : edt_ext)
+        e->clear();
+}
+
+void Tf_bill::NewBill()
+{
+    FBillUid.clear();
+    FDebt = 0;
+    FPaid = 0;
+    ClearHeader();
+    edt_date->setDate(QDate::currentDate());
+    lab_maker->setText(qv::bill::MakerName(sysmain()));
+    lab_makedate->setText(QDateTime::currentDateTime().toString(kMakeTimeFormat));
+    StringGrid1->dropOpenEditor();
+    FLines = Json::array();
+    RefreshGrid();
+    UpdateSummary();
+    FTypedKeyword.clear();
+    FSentKeyword.clear();
+    FEnterLookup = false;
+    ++FLookupSeq; // answers to lookups of the previous bill are not wanted any more
+    FLastRow = 0;
+    HideLookupPopup();
+    GoToRowStart(1);
+    RequestNewBillNo();
+}
+
+void Tf_bill::RequestNewBillNo()
+{
+    const int seq = ++FNewNoSeq;
+    PostApi(this, {"s=Xbill.newNo", "type=" + FBillType, ApiTokenParam(), ApiTimeParam(), ApiTickParam()},
+            [this, seq](const QString& reply) { OnNewBillNoReply(reply, seq); });
+}
+
+void Tf_bill::OnNewBillNoReply(const QString& reply, int seq)
+{
+    Json j;
+    if (seq != FNewNoSeq || !qv::ParseJson(reply.toStdString(), j) || !IsOk(j) || !j.contains("data"))
+        return;
+    const QString no = QString::fromStdString(qv::JsonStr(j["data"], "bill_no")).trimmed();
+    if (no.isEmpty() || !FBillUid.trimmed().isEmpty() || !edt_billno->text().trimmed().isEmpty())
+        return;
+    edt_billno->setText(no);
+}
+
+void Tf_bill::UpdateSummary()
+{
+    lab_summary->setText(qv::bill::SummaryText(FBillType, qv::bill::BillTotal(FLines), FDebt, FPaid));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Keys, closing
+
+void Tf_bill::keyPressEvent(QKeyEvent* ev)
+{
+    // Neither Esc nor Enter closes the editor or presses a button: a typed bill is never thrown away.
+    switch (ev->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        ev->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(ev);
+    }
+}
+
+void Tf_bill::reject()
+{
+    if (FSaveInFlight)
+        return;
+    QDialog::reject();
+}
+
+void Tf_bill::closeEvent(QCloseEvent* ev)
+{
+    if (FSaveInFlight) {
+        ev->ignore();
+        return;
+    }
+    QDialog::closeEvent(ev);
+}
+
+bool Tf_bill::eventFilter(QObject* obj, QEvent* ev)
+{
+    if (obj == edt_date && ev->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(ev)->key();
+        if (k != Qt::Key_Tab && k != Qt::Key_Backtab && k != Qt::Key_F4)
+            return true;
+    } else if (obj == edt_date && ev->type() == QEvent::Wheel) {
+        return true;
+    } else if (obj == pnl_ext && ev->type() == QEvent::Resize) {
+        LayoutExtFields();
+    } else if (obj == FLookupList && ev->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(ev);
+        switch (ke->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            AcceptLookupItem();
+            return true;
+        case Qt::Key_Escape:
+            HideLookupPopup();
+            StringGrid1->setFocus();
+            StringGrid1->openCurrentEditor();
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            StringGrid1->setFocus();
+            StringGrid1->openCurrentEditor();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(obj, ev);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Company
+
+std::unique_ptr<Json> Tf_bill::PickCompany()
+{
+    Tf_companypick dlg(this);
+    return dlg.Execute(this);
+}
+
+void Tf_bill::btn_pickcomClick()
+{
+    std::unique_ptr<Json> com = PickCompany();
+    if (!com)
+        return;
+    auto s = [&com](const char* k) { return QString::fromStdString(qv::JsonStr(*com, k)); };
+    edt_company->setText(s("name"));
+    edt_receiver->setText(s("contact"));
+    edt_tel->setText(s("phone"));
+    edt_address->setText(s("address"));
+    FPaid = 0;
+    UpdateSummary();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Check and save
+
+bool Tf_bill::ValidateLines(Json& items)
+{
+    SyncLinesFromGrid();
+    qv::bill::LinesCheck c = qv::bill::CheckLines(FLines);
+    if (!c.message.isEmpty()) {
+        qv::ShowInfo(this, c.message);
+        if (c.row > 0)
+            GoToRowStart(c.row);
+        return false;
+    }
+    if (edt_company->text().trimmed().isEmpty()) {
+        qv::ShowInfo(this, QString::fromUtf8("请先选择往来单位"));
+        edt_company->setFocus();
+        return false;
+    }
+    items = std::move(c.items);
+    return true;
+}
+
+void Tf_bill::SaveBill(bool print)
+{
+    if (FSaveInFlight || FDetailInFlight)
+        return;
+    const auto& t = qv::BillTypeOrDefault(FBillType.toStdString());
+    if (!qv::CheckPermission(QString::fromUtf8(t.group), FBillUid.isEmpty() ? "add" : "edit", this))
+        return;
+    Json items;
+    if (!ValidateLines(items))
+        return;
+
+    qv::bill::BillHeader h;
+    h.uid = FBillUid;
+    h.type = FBillType;
+    h.billNo = edt_billno->text().trimmed();
+    h.billDate = edt_date->date();
+    h.company = edt_company->text().trimmed();
+    h.receiver = edt_receiver->text().trimmed();
+    h.tel = edt_tel->text().trimmed();
+    h.address = edt_address->text().trimmed();
+    h.salesman = edt_salesman->text().trimmed();
+    h.remark = edt_remark->text().trimmed();
+    for (int i = 0; i < 5; ++i)
+        h.ext[i] = edt_ext[i]->text().trimmed();
+    const bool autoGoods = t.autoGoods && SettingsIni() && SettingsIni()->ReadBool("myset", "rkgoodset", false);
+    QStringList params = qv::bill::SaveParams(h, items, autoGoods);
+    params << ApiTokenParam() << ApiTimeParam() << ApiTickParam();
+
+    FSaveInFlight = true;
+    UpdateSaveButtons();
+    // Whether to print travels with this request: a request that never answers leaves nothing behind.
+    PostTracked(params, [this, print](const QString& reply) { OnSaveReply(reply, print); },
+                [this] {
+                    FSaveInFlight = false;
+                    UpdateSaveButtons();
+                });
+}
+
+void Tf_bill::OnSaveReply(const QString& reply, bool print)
+{
+    // Printing comes with the print templates; until then "保存并打印" ends as a plain save.
+    Q_UNUSED(print);
+    FSaveInFlight = false;
+    UpdateSaveButtons();
+    Json j;
+    if (!qv::ParseJson(reply.toStdString(), j) || !j.is_object()) {
+        qv::ShowInfo(this, QString::fromUtf8("保存失败"));
+        return;
+    }
+    if (!IsOk(j)) {
+        qv::ShowInfo(this, Msg(j, "保存失败"));
+        return;
+    }
+    if (j.contains("data") && j["data"].is_object()) {
+        const QString uid = QString::fromStdString(qv::JsonStr(j["data"], "bill_uid")).trimmed();
+        const QString no = QString::fromStdString(qv::JsonStr(j["data"], "bill_no")).trimmed();
+        if (!uid.isEmpty())
+            FBillUid = uid;
+        if (!no.isEmpty())
+            edt_billno->setText(no);
+    }
+    qv::ShowInfo(this, Msg(j, "保存成功"));
+    NewBill();
+}
+
+void Tf_bill::UpdateSaveButtons()
+{
+    // Held from the post of a save until its reply, and while a bill is being loaded.
+    const bool enable = !FSaveInFlight && !FDetailInFlight;
+    btn_save_top->setEnabled(enable);
+    btn_print1->setEnabled(enable);
+}
+
+void Tf_bill::PostTracked(const QStringList& params, TReplyEvent onReply, std::function<void()> onDropped)
+{
+    // The request layer drops a request equal to one sent within the last second without any reply; the only
+    // sign of it is "end" without "star". The buttons held for the reply are given back then.
+    QPointer<Tf_bill> self(this);
+    auto started = std::make_shared<bool>(false);
+    const QString url = sysmain() ? sysmain()->ApiUrl : QString();
+    SignAndPostRequest(url, nullptr, params, this, std::move(onReply),
+                       [self, started, onDropped](const QString& status) {
+                           if (f_data)
+                               f_data->RequestStatus(status);
+                           if (status == "star")
+                               *started = true;
+                           else if (status == "end" && !*started && self && onDropped)
+                               onDropped();
+                       });
+}
