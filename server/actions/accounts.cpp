@@ -15,6 +15,9 @@ void RegisterAccountActions(ActionTable& t)
 
 namespace {
 
+constexpr size_t kMaxUserNameBytes = 256;
+constexpr size_t kMaxPasswordBytes = 1024;
+
 // The client version on offer, kept in site_settings: client_ver (a whole number), client_url (the package
 // address) and client_msg (the text of the update prompt).
 void AddUpdateOffer(Db& db, std::int64_t clientVer, Json& data)
@@ -43,6 +46,9 @@ Reply ActLogin(RequestContext& ctx)
     std::string password = qv::TrimCtl(ctx.param("p"));
     if (user.empty() || password.empty())
         return Fail(kMsgLoginEmpty, kRetBadRequest);
+    // No account has a name this long; it is not worth a hash or a place in the throttle.
+    if (user.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes)
+        return Fail(kMsgLoginWrong, kRetNeedLogin);
 
     LoginThrottle& throttle = ctx.state.loginThrottle;
     std::int64_t lockedMs = throttle.begin(user, LoginThrottle::NowMs());

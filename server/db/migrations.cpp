@@ -48,6 +48,34 @@ CREATE TABLE site_settings (
     value TEXT NOT NULL DEFAULT ''
 ) WITHOUT ROWID;
 )SQL"},
+        {2, "site: help links of the welcome page",
+         // The server's operator edits this table (SQL) to change the links every client shows. color is
+         // $BBGGRR written in decimal or "$" + hex; url "#" is plain text; font_delta is added to the
+         // client's template font height (-20), so a negative value makes a larger text.
+         R"SQL(
+CREATE TABLE help_links (
+    id INTEGER PRIMARY KEY,
+    sort_no INTEGER NOT NULL DEFAULT 0,
+    channel TEXT NOT NULL DEFAULT '',
+    title TEXT NOT NULL,
+    url TEXT NOT NULL DEFAULT '#',
+    color TEXT NOT NULL DEFAULT '$454545',
+    font_delta INTEGER NOT NULL DEFAULT 0,
+    own_line INTEGER NOT NULL DEFAULT 0,
+    bold INTEGER NOT NULL DEFAULT 0,
+    visible INTEGER NOT NULL DEFAULT 1
+);
+INSERT INTO help_links (sort_no, title, url, color, font_delta, own_line, bold) VALUES
+    (10, '新手入门：三步开始使用', '#', '$844818', -4, 1, 1),
+    (20, '第一步：在【基础资料】中录入商品资料和往来单位（客户、供应商）', '#', '$454545', 0, 1, 0),
+    (30, '第二步：在【采购管理】中开采购入库单，库存随之增加', '#', '$454545', 0, 1, 0),
+    (40, '第三步：在【销售管理】中开销售出库单，保存后可直接打印', '#', '$454545', 0, 1, 0),
+    (50, '小提示：应收应付和收支记账都在【财务管理】中，对账在采购、销售管理中', '#', '$227EE6', 0, 1, 0),
+    (60, '常用网站', '#', '$844818', -4, 1, 1),
+    (70, '国家税务总局', 'https://www.chinatax.gov.cn/', '$D9701E', 0, 0, 0),
+    (80, '全国增值税发票查验平台', 'https://inv-veri.chinatax.gov.cn/', '$D9701E', 0, 0, 0),
+    (90, '国家企业信用信息公示系统', 'https://www.gsxt.gov.cn/', '$D9701E', 0, 0, 0);
+)SQL"},
     };
     return steps;
 }

@@ -1,0 +1,166 @@
+// The SQLite layer: statements, transactions, the reader pool and the migration list.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+#include "server/db/db.h"
+#include "server/db/migrations.h"
+#include "server/db/settings.h"
+#include "support/testserver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string templ = (fs::temp_directory_path() / "qvtest-db-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+        path = dir + "/t.db";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir, path;
+};
+
+TEST_F(DbTest, StatementsBindReadAndReturnToTheCache)
+{
+    qvs::Database db(path);
+    auto w = db.write();
+    w->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, qty REAL, note TEXT)");
+    for (int i = 1; i <= 3; ++i)
+        w->prepare("INSERT INTO t (name, qty, note) VALUES (?, ?, ?)")
+            .bind("名称" + std::to_string(i), 1.5 * i, nullptr)
+            .run();
+    EXPECT_EQ(w->lastInsertId(), 3);
+
+    // The same SQL used while an earlier copy is still stepping: both work.
+    qvs::Stmt outer = w->prepare("SELECT id, name, qty, note FROM t WHERE id >= ? ORDER BY id");
+    outer.bind(2);
+    ASSERT_TRUE(outer.step());
+    {
+        qvs::Stmt inner = w->prepare("SELECT id, name, qty, note FROM t WHERE id >= ? ORDER BY id");
+        inner.bind(3);
+        ASSERT_TRUE(inner.step());
+        EXPECT_EQ(inner.i64(0), 3);
+    }
+    EXPECT_EQ(outer.i64(0), 2);
+    EXPECT_EQ(outer.text(1), "名称2");
+    EXPECT_DOUBLE_EQ(outer.f64(2), 3.0);
+    EXPECT_TRUE(outer.isNull(3));
+    EXPECT_EQ(outer.text(3), "");
+    EXPECT_EQ(outer.columnName(1), "name");
+}
+
+TEST_F(DbTest, BoundTextIsNeverSql)
+{
+    qvs::Database db(path);
+    auto w = db.write();
+    w->exec("CREATE TABLE t (name TEXT)");
+    std::string evil = "x'); DROP TABLE t; --";
+    w->prepare("INSERT INTO t (name) VALUES (?)").bind(evil).run();
+    qvs::Stmt st = w->prepare("SELECT name FROM t");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), evil);
+}
+
+TEST_F(DbTest, TransactionRollsBackUnlessCommitted)
+{
+    qvs::Database db(path);
+    auto w = db.write();
+    w->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE)");
+    try {
+        qvs::Tx tx(*w);
+        w->prepare("INSERT INTO t (name) VALUES (?)").bind("a").run();
+        w->prepare("INSERT INTO t (name) VALUES (?)").bind("a").run(); // violates UNIQUE
+        tx.commit();
+        FAIL() << "the second insert should have thrown";
+    } catch (const qvs::DbError& e) {
+        EXPECT_TRUE(e.isConstraint()) << e.what();
+    }
+    {
+        qvs::Tx tx(*w);
+        w->prepare("INSERT INTO t (name) VALUES (?)").bind("b").run();
+        tx.commit();
+    }
+    qvs::Stmt st = w->prepare("SELECT group_concat(name) FROM t");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), "b");
+}
+
+TEST_F(DbTest, ReadersSeeCommittedRowsAndCannotWrite)
+{
+    qvs::Database db(path);
+    {
+        auto w = db.write();
+        w->exec("CREATE TABLE t (v INTEGER)");
+        w->prepare("INSERT INTO t VALUES (?)").bind(7).run();
+    }
+    int seen = 0;
+    std::thread other([&] {
+        auto r = db.read();
+        qvs::Stmt st = r->prepare("SELECT v FROM t");
+        if (st.step())
+            seen = static_cast<int>(st.i64(0));
+    });
+    other.join();
+    EXPECT_EQ(seen, 7);
+    auto r = db.read();
+    EXPECT_THROW(r->exec("INSERT INTO t VALUES (8)"), qvs::DbError);
+    auto w = db.write();
+    qvs::Stmt mode = w->prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.step());
+    EXPECT_EQ(mode.text(0), "wal");
+}
+
+TEST_F(DbTest, MigrationsRunOnceInOrderAndAFailedStepLeavesNoTrace)
+{
+    // The shipped list is numbered 1, 2, 3... without gaps.
+    const auto& all = qvs::AllMigrations();
+    ASSERT_FALSE(all.empty());
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].version, static_cast<int>(i + 1)) << all[i].name;
+
+    qvs::Db db(path);
+    std::vector<qvs::Migration> steps = {
+        {1, "one", "CREATE TABLE a (x INTEGER);"},
+        {2, "two", "CREATE TABLE b (y INTEGER);", [](qvs::Db& d) { d.exec("INSERT INTO b VALUES (1)"); }},
+    };
+    EXPECT_EQ(qvs::ApplyMigrations(db, steps), 2);
+    EXPECT_EQ(qvs::ApplyMigrations(db, steps), 2); // nothing runs twice
+
+    steps.push_back({3, "broken", "CREATE TABLE c (z INTEGER); CREATE TABLE a (x INTEGER);"});
+    EXPECT_THROW(qvs::ApplyMigrations(db, steps), qvs::DbError);
+    EXPECT_EQ(qvs::SchemaVersion(db), 2);
+    EXPECT_FALSE(db.prepare("SELECT 1 FROM sqlite_master WHERE name = 'c'").step());
+
+    // A file from a newer server is refused rather than used half-understood.
+    steps.pop_back();
+    steps.pop_back();
+    EXPECT_THROW(qvs::ApplyMigrations(db, steps), qvs::DbError);
+}
+
+TEST_F(DbTest, ServerSchemaHasTheAccountTablesAndSettingsRoundTrip)
+{
+    qvs::Database db(path);
+    EXPECT_EQ(db.migrate(), static_cast<int>(qvs::AllMigrations().size()));
+    auto w = db.write();
+    for (const char* table : {"ledgers", "users", "sessions", "settings", "site_settings", "schema_version"}) {
+        qvs::Stmt st = w->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        st.bind(table);
+        EXPECT_TRUE(st.step()) << table;
+    }
+    w->exec("INSERT INTO ledgers (id, name, created_at) VALUES (1, 'a', 0), (2, 'b', 0)");
+    qvs::SetLedgerSetting(*w, 1, "qtydec", "3");
+    qvs::SetLedgerSetting(*w, 1, "qtydec", "4");
+    EXPECT_EQ(qvs::GetLedgerSetting(*w, 1, "qtydec"), "4");
+    EXPECT_EQ(qvs::GetLedgerSetting(*w, 2, "qtydec", "2"), "2");
+    qvs::SetSiteSetting(*w, "client_ver", "8");
+    EXPECT_EQ(qvs::GetSiteSetting(*w, "client_ver"), "8");
+}
+
+} // namespace
