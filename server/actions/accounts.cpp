@@ -56,6 +56,22 @@ Reply ActLogin(RequestContext& ctx)
         std::int64_t seconds = (lockedMs + 999) / 1000;
         return Fail(std::string(kMsgLoginLocked) + std::to_string(seconds) + kMsgLoginLockedTail, kRetTooManyTries);
     }
+    // Every way out of the try reports to the throttle; a fault counts neither way.
+    struct TryReport {
+        LoginThrottle& throttle;
+        const std::string& user;
+        bool reported = false;
+        void report(bool ok)
+        {
+            throttle.finish(user, ok, LoginThrottle::NowMs());
+            reported = true;
+        }
+        ~TryReport()
+        {
+            if (!reported)
+                throttle.cancel(user);
+        }
+    } tryReport{throttle, user};
 
     std::optional<UserRecord> found;
     {
@@ -68,9 +84,9 @@ Reply ActLogin(RequestContext& ctx)
         ok = VerifyPassword(found->passwordHash, password);
     else
         VerifyDummyPassword(password);
+    tryReport.report(ok);
     if (!ok)
         return Fail(kMsgLoginWrong, kRetNeedLogin);
-    throttle.succeeded(user);
 
     std::string token;
     std::int64_t now = NowSeconds();

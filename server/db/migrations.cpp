@@ -76,6 +76,102 @@ INSERT INTO help_links (sort_no, title, url, color, font_delta, own_line, bold) 
     (80, '全国增值税发票查验平台', 'https://inv-veri.chinatax.gov.cn/', '$D9701E', 0, 0, 0),
     (90, '国家企业信用信息公示系统', 'https://www.gsxt.gov.cn/', '$D9701E', 0, 0, 0);
 )SQL"},
+        {3, "business: goods, companies, bills and bill lines",
+         // Stock, debts and reconciliation are summed from bills and lines when asked; nothing here keeps a
+         // running total. goods.code is never empty (the server makes one), so it can be unique per ledger.
+         // A line keeps the object the client sent in data (unknown members too); the columns beside it are
+         // what stock, grouping and lookups query.
+         R"SQL(
+CREATE TABLE goods (
+    id INTEGER PRIMARY KEY,
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    code TEXT NOT NULL COLLATE NOCASE,
+    name TEXT NOT NULL,
+    spec TEXT NOT NULL DEFAULT '',
+    unit TEXT NOT NULL DEFAULT '',
+    category TEXT NOT NULL DEFAULT '',
+    barcode TEXT NOT NULL DEFAULT '',
+    cost_price REAL NOT NULL DEFAULT 0,
+    sale_price REAL NOT NULL DEFAULT 0,
+    remark TEXT NOT NULL DEFAULT '',
+    ext1 TEXT NOT NULL DEFAULT '',
+    ext2 TEXT NOT NULL DEFAULT '',
+    ext3 TEXT NOT NULL DEFAULT '',
+    ext4 TEXT NOT NULL DEFAULT '',
+    ext5 TEXT NOT NULL DEFAULT '',
+    status INTEGER NOT NULL DEFAULT 1,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX goods_code ON goods(ledger_id, code);
+CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit);
+CREATE INDEX goods_barcode ON goods(ledger_id, barcode) WHERE barcode <> '';
+CREATE TABLE companies (
+    id INTEGER PRIMARY KEY,
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    name TEXT NOT NULL,
+    contact TEXT NOT NULL DEFAULT '',
+    phone TEXT NOT NULL DEFAULT '',
+    address TEXT NOT NULL DEFAULT '',
+    remark TEXT NOT NULL DEFAULT '',
+    status INTEGER NOT NULL DEFAULT 1,
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX companies_name ON companies(ledger_id, name);
+CREATE TABLE bills (
+    id INTEGER PRIMARY KEY,
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    uid TEXT NOT NULL UNIQUE,
+    type TEXT NOT NULL CHECK (type IN ('in', 'pr', 'out', 'sr')),
+    bill_no TEXT NOT NULL,
+    bill_date TEXT NOT NULL,
+    company_name TEXT NOT NULL,
+    receiver TEXT NOT NULL DEFAULT '',
+    tel TEXT NOT NULL DEFAULT '',
+    address TEXT NOT NULL DEFAULT '',
+    salesman TEXT NOT NULL DEFAULT '',
+    remark TEXT NOT NULL DEFAULT '',
+    ext1 TEXT NOT NULL DEFAULT '',
+    ext2 TEXT NOT NULL DEFAULT '',
+    ext3 TEXT NOT NULL DEFAULT '',
+    ext4 TEXT NOT NULL DEFAULT '',
+    ext5 TEXT NOT NULL DEFAULT '',
+    qty REAL NOT NULL DEFAULT 0,
+    total REAL NOT NULL DEFAULT 0,
+    maker_id INTEGER NOT NULL,
+    maker_name TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    updated_by INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX bills_no ON bills(ledger_id, bill_no);
+CREATE INDEX bills_type_date ON bills(ledger_id, type, bill_date);
+CREATE INDEX bills_company ON bills(ledger_id, company_name, type);
+CREATE TABLE bill_lines (
+    id INTEGER PRIMARY KEY,
+    bill_id INTEGER NOT NULL REFERENCES bills(id) ON DELETE CASCADE,
+    ledger_id INTEGER NOT NULL,
+    line_no INTEGER NOT NULL,
+    goods_id INTEGER NOT NULL DEFAULT 0,
+    code TEXT NOT NULL DEFAULT '',
+    name TEXT NOT NULL DEFAULT '',
+    spec TEXT NOT NULL DEFAULT '',
+    unit TEXT NOT NULL DEFAULT '',
+    qty REAL NOT NULL DEFAULT 0,
+    price REAL NOT NULL DEFAULT 0,
+    amount REAL NOT NULL DEFAULT 0,
+    remark TEXT NOT NULL DEFAULT '',
+    ext1 TEXT NOT NULL DEFAULT '',
+    ext2 TEXT NOT NULL DEFAULT '',
+    ext3 TEXT NOT NULL DEFAULT '',
+    ext4 TEXT NOT NULL DEFAULT '',
+    ext5 TEXT NOT NULL DEFAULT '',
+    data TEXT NOT NULL
+);
+CREATE INDEX bill_lines_bill ON bill_lines(bill_id, line_no);
+CREATE INDEX bill_lines_goods ON bill_lines(ledger_id, goods_id);
+)SQL"},
     };
     return steps;
 }

@@ -14,38 +14,85 @@ std::int64_t LoginThrottle::NowMs()
         .count();
 }
 
-std::int64_t LoginThrottle::begin(const std::string& user, std::int64_t nowMs)
+void LoginThrottle::expire(Entry& e, std::int64_t nowMs)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_entries.size() > kPruneAbove)
-        prune(nowMs);
-    Entry& e = m_entries[user];
-    if (e.lockedUntil > nowMs)
-        return e.lockedUntil - nowMs;
-    if (e.lockedUntil != 0) {
+    if (e.lockedUntil != 0 && e.lockedUntil <= nowMs) {
         // The lock ran out: the name starts afresh.
         e.lockedUntil = 0;
         e.failures.clear();
     }
     while (!e.failures.empty() && e.failures.front() <= nowMs - kWindowMs)
         e.failures.pop_front();
-    e.failures.push_back(nowMs);
-    if (static_cast<int>(e.failures.size()) >= kMaxFailures)
-        e.lockedUntil = nowMs + kLockMs;
-    return 0;
 }
 
-void LoginThrottle::succeeded(const std::string& user)
+std::int64_t LoginThrottle::begin(const std::string& user, std::int64_t nowMs)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.erase(user);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_entries.size() > kPruneAbove)
+        prune(nowMs);
+    const std::int64_t started = NowMs();
+    for (;;) {
+        Entry& e = m_entries[user];
+        // Time spent waiting here moves the caller's clock along.
+        std::int64_t now = nowMs + (NowMs() - started);
+        expire(e, now);
+        if (e.lockedUntil > now)
+            return e.lockedUntil - now;
+        if (static_cast<int>(e.failures.size()) + e.inProgress < kMaxFailures) {
+            ++e.inProgress;
+            return 0;
+        }
+        m_finished.wait_for(lock, std::chrono::seconds(1));
+    }
+}
+
+void LoginThrottle::finish(const std::string& user, bool succeeded, std::int64_t nowMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_entries.find(user);
+        if (it == m_entries.end())
+            return;
+        Entry& e = it->second;
+        if (e.inProgress > 0)
+            --e.inProgress;
+        if (succeeded) {
+            e.failures.clear();
+            e.lockedUntil = 0;
+        } else {
+            expire(e, nowMs);
+            e.failures.push_back(nowMs);
+            if (static_cast<int>(e.failures.size()) >= kMaxFailures)
+                e.lockedUntil = nowMs + kLockMs;
+        }
+        if (e.inProgress == 0 && e.failures.empty() && e.lockedUntil == 0)
+            m_entries.erase(it);
+    }
+    m_finished.notify_all();
+}
+
+void LoginThrottle::cancel(const std::string& user)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_entries.find(user);
+        if (it == m_entries.end())
+            return;
+        Entry& e = it->second;
+        if (e.inProgress > 0)
+            --e.inProgress;
+        if (e.inProgress == 0 && e.failures.empty() && e.lockedUntil == 0)
+            m_entries.erase(it);
+    }
+    m_finished.notify_all();
 }
 
 void LoginThrottle::prune(std::int64_t nowMs)
 {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        const Entry& e = it->second;
-        bool idle = e.lockedUntil <= nowMs && (e.failures.empty() || e.failures.back() <= nowMs - kWindowMs);
+        Entry& e = it->second;
+        expire(e, nowMs);
+        bool idle = e.inProgress == 0 && e.lockedUntil == 0 && e.failures.empty();
         it = idle ? m_entries.erase(it) : std::next(it);
     }
 }

@@ -103,7 +103,7 @@ TEST_F(Login, FiveFailuresLockTheNameEvenForTheRightPassword)
     EXPECT_FALSE(client->login("中文用户", "secret123").empty());
 }
 
-TEST_F(Login, ParallelTriesCannotSlipPastTheLimit)
+TEST_F(Login, ParallelWrongTriesCannotSlipPastTheLimitAndRightOnesAllGetIn)
 {
     std::vector<std::thread> threads;
     std::atomic<int> wrongAnswers{0};
@@ -118,31 +118,54 @@ TEST_F(Login, ParallelTriesCannotSlipPastTheLimit)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(wrongAnswers.load(), qvs::LoginThrottle::kMaxFailures);
+
+    // Many right passwords at once for one name all get in.
+    std::atomic<int> tokens{0};
+    threads.clear();
+    for (int i = 0; i < 12; ++i)
+        threads.emplace_back([&] {
+            qvt::ApiClient c(server->url());
+            if (!c.login("中文用户", "secret123").empty())
+                ++tokens;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(tokens.load(), 12);
 }
 
 TEST(LoginThrottle, WindowAndLockExpireWithTime)
 {
     qvs::LoginThrottle t;
     const std::int64_t m = 60'000;
+    auto fail = [&](const std::string& u, std::int64_t now) {
+        EXPECT_EQ(t.begin(u, now), 0) << u << " at " << now;
+        t.finish(u, false, now);
+    };
     // Four failures, then one more after they left the window: no lock.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(t.begin("u", 1000 + i), 0);
-    EXPECT_EQ(t.begin("u", 1000 + m + 10), 0);
+        fail("u", 1000 + i);
+    fail("u", 1000 + m + 10);
     // Four more inside the window (five in all) lock the name for a minute from the fifth.
     std::int64_t last = 0;
-    for (int i = 0; i < 4; ++i) {
-        last = 1000 + m + 20 + i;
-        EXPECT_EQ(t.begin("u", last), 0);
-    }
+    for (int i = 0; i < 4; ++i)
+        fail("u", last = 1000 + m + 20 + i);
     EXPECT_EQ(t.begin("u", last + 1), m - 1);
     EXPECT_EQ(t.begin("u", last + m - 1), 1);
     EXPECT_EQ(t.begin("u", last + m), 0) << "the lock ran out";
-    // A success forgets the failures.
-    for (int i = 0; i < 3; ++i)
-        t.begin("v", 5);
-    t.succeeded("v");
+    t.finish("u", true, last + m);
+
+    // A success forgets the failures; a try that ended in a fault counts neither way.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(t.begin("v", 6), 0);
+        fail("v", 5);
+    EXPECT_EQ(t.begin("v", 6), 0);
+    t.cancel("v");
+    EXPECT_EQ(t.begin("v", 6), 0);
+    t.finish("v", true, 6);
+    for (int i = 0; i < 4; ++i)
+        fail("v", 7);
+    EXPECT_EQ(t.begin("v", 8), 0) << "four failures since the success";
+    t.finish("v", false, 8);
+    EXPECT_GT(t.begin("v", 9), 0);
 }
 
 TEST_F(Login, PasswordsAndTokensAreNotStoredInClear)

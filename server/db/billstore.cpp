@@ -1,0 +1,182 @@
+#include "server/db/billstore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sodium.h>
+
+#include "core/numfmt.h"
+#include "server/db/db.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr const char* kBillColumns =
+    "id, uid, type, bill_no, bill_date, company_name, receiver, tel, address, salesman, remark, ext1, ext2, ext3, "
+    "ext4, ext5, qty, total, maker_id, maker_name, created_at, updated_at, updated_by";
+
+BillHeader ReadBill(const Stmt& st)
+{
+    BillHeader h;
+    h.id = st.i64(0);
+    h.uid = st.text(1);
+    h.type = st.text(2);
+    h.billNo = st.text(3);
+    h.billDate = st.text(4);
+    h.companyName = st.text(5);
+    h.receiver = st.text(6);
+    h.tel = st.text(7);
+    h.address = st.text(8);
+    h.salesman = st.text(9);
+    h.remark = st.text(10);
+    for (int i = 0; i < 5; ++i)
+        h.ext[i] = st.text(11 + i);
+    h.qty = st.f64(16);
+    h.total = st.f64(17);
+    h.makerId = st.i64(18);
+    h.makerName = st.text(19);
+    h.createdAt = st.i64(20);
+    h.updatedAt = st.i64(21);
+    h.updatedBy = st.i64(22);
+    return h;
+}
+
+bool AllDigits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Rounds a stored numeric member again on the way out (rows written by other tools included).
+void RoundMember(qv::Json& line, const char* key, int decimals)
+{
+    auto it = line.find(key);
+    if (it != line.end() && it->is_number_float())
+        *it = qv::RoundDec(decimals, it->get<double>());
+}
+
+} // namespace
+
+std::optional<BillHeader> FindBill(Db& db, std::int64_t ledgerId, std::string_view uid)
+{
+    Stmt st = db.prepare(std::string("SELECT ") + kBillColumns + " FROM bills WHERE uid = ? AND ledger_id = ?");
+    st.bind(uid, ledgerId);
+    if (!st.step())
+        return std::nullopt;
+    return ReadBill(st);
+}
+
+bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::int64_t exceptBillId)
+{
+    Stmt st = db.prepare("SELECT id FROM bills WHERE ledger_id = ? AND bill_no = ?");
+    st.bind(ledgerId, billNo);
+    return st.step() && st.i64(0) != exceptBillId;
+}
+
+std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd)
+{
+    std::string stem = std::string(prefix) + std::string(yyyymmdd);
+    // Every number of that day sorts between the stem and the stem followed by the highest byte.
+    Stmt st = db.prepare("SELECT bill_no FROM bills WHERE ledger_id = ? AND bill_no > ? AND bill_no < ?");
+    st.bind(ledgerId, stem, stem + "\xff");
+    long long highest = 0;
+    while (st.step()) {
+        std::string no = st.text(0);
+        std::string_view tail = std::string_view(no).substr(stem.size());
+        if (!AllDigits(tail) || tail.size() > 9)
+            continue;
+        highest = std::max(highest, std::stoll(std::string(tail)));
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04lld", highest + 1);
+    return stem + buf;
+}
+
+void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h)
+{
+    writer
+        .prepare("INSERT INTO bills (ledger_id, uid, type, bill_no, bill_date, company_name, receiver, tel, address, "
+                 "salesman, remark, ext1, ext2, ext3, ext4, ext5, qty, total, maker_id, maker_name, created_at, "
+                 "updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(ledgerId, h.uid, h.type, h.billNo, h.billDate, h.companyName, h.receiver, h.tel, h.address, h.salesman,
+              h.remark, h.ext[0], h.ext[1], h.ext[2], h.ext[3], h.ext[4], h.qty, h.total, h.makerId, h.makerName,
+              h.createdAt, h.updatedAt, h.updatedBy)
+        .run();
+    h.id = writer.lastInsertId();
+}
+
+void UpdateBill(Db& writer, const BillHeader& h)
+{
+    // Type, maker and creation time are the bill's for life and are not written here.
+    writer
+        .prepare("UPDATE bills SET bill_no = ?, bill_date = ?, company_name = ?, receiver = ?, tel = ?, "
+                 "address = ?, salesman = ?, remark = ?, ext1 = ?, ext2 = ?, ext3 = ?, ext4 = ?, ext5 = ?, qty = ?, "
+                 "total = ?, updated_at = ?, updated_by = ? WHERE id = ?")
+        .bind(h.billNo, h.billDate, h.companyName, h.receiver, h.tel, h.address, h.salesman, h.remark, h.ext[0],
+              h.ext[1], h.ext[2], h.ext[3], h.ext[4], h.qty, h.total, h.updatedAt, h.updatedBy, h.id)
+        .run();
+}
+
+void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines)
+{
+    writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
+    Stmt st = writer.prepare("INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, "
+                             "qty, price, amount, remark, ext1, ext2, ext3, ext4, ext5, data) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    int n = 0;
+    for (const BillLine& l : lines) {
+        st.bind(billId, ledgerId, ++n, l.goodsId, l.code, l.name, l.spec, l.unit, l.qty, l.price, l.amount, l.remark,
+                l.ext[0], l.ext[1], l.ext[2], l.ext[3], l.ext[4], qv::DumpJson(l.data));
+        st.run();
+        st.reset();
+    }
+}
+
+qv::Json LoadBillLines(Db& db, std::int64_t billId)
+{
+    qv::Json items = qv::Json::array();
+    Stmt st = db.prepare("SELECT data FROM bill_lines WHERE bill_id = ? ORDER BY line_no");
+    st.bind(billId);
+    while (st.step()) {
+        qv::Json line;
+        if (!qv::ParseJson(st.text(0), line) || !line.is_object())
+            continue;
+        RoundMember(line, "qty", 4);
+        RoundMember(line, "price", 4);
+        RoundMember(line, "amount", 2);
+        items.push_back(std::move(line));
+    }
+    return items;
+}
+
+std::string MakerDisplayName(Db& db, std::int64_t makerId, const std::string& snapshot)
+{
+    Stmt st = db.prepare("SELECT nickname, username FROM users WHERE id = ?");
+    st.bind(makerId);
+    if (!st.step())
+        return snapshot;
+    std::string nick = st.text(0);
+    return nick.empty() ? st.text(1) : nick;
+}
+
+std::string NewBillUid()
+{
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    unsigned char buf[16];
+    randombytes_buf(buf, sizeof buf);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (unsigned char b : buf) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+} // namespace qvs

@@ -1,0 +1,77 @@
+#pragma once
+// Bills and their lines as stored; every call is scoped by the ledger.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace qvs {
+
+class Db;
+
+struct BillHeader {
+    std::int64_t id = 0;
+    std::string uid;
+    std::string type;
+    std::string billNo;
+    std::string billDate; // "yyyy-mm-dd"
+    std::string companyName;
+    std::string receiver;
+    std::string tel;
+    std::string address;
+    std::string salesman;
+    std::string remark;
+    std::array<std::string, 5> ext;
+    double qty = 0;
+    double total = 0;
+    std::int64_t makerId = 0;
+    std::string makerName; // the maker's display name when the bill was made
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+    std::int64_t updatedBy = 0;
+};
+
+// A checked line: the columns stock and lookups query, and the whole object as the client sent it (with the
+// amounts recomputed and the goods link set).
+struct BillLine {
+    std::int64_t goodsId = 0;
+    std::string code;
+    std::string name;
+    std::string spec;
+    std::string unit;
+    double qty = 0;
+    double price = 0;
+    double amount = 0;
+    std::string remark;
+    std::array<std::string, 5> ext;
+    qv::Json data;
+};
+
+std::optional<BillHeader> FindBill(Db& db, std::int64_t ledgerId, std::string_view uid);
+
+// Another bill of the ledger (not `exceptBillId`) already has this number.
+bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::int64_t exceptBillId);
+
+// `prefix` + `yyyymmdd` + a sequence of at least 4 digits, one above the highest the ledger holds for that
+// prefix and day.
+std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd);
+
+// Inside the writer's transaction. InsertBill sets h.id.
+void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h);
+void UpdateBill(Db& writer, const BillHeader& h);
+void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines);
+
+// The stored line objects in order.
+qv::Json LoadBillLines(Db& db, std::int64_t billId);
+
+// The maker's nickname, else user name; `snapshot` when the account is gone.
+std::string MakerDisplayName(Db& db, std::int64_t makerId, const std::string& snapshot);
+
+// A fresh random bill uid (32 hex digits).
+std::string NewBillUid();
+
+} // namespace qvs

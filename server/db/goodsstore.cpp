@@ -1,0 +1,157 @@
+#include "server/db/goodsstore.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/numfmt.h"
+#include "server/db/db.h"
+#include "server/db/settings.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr const char* kGoodsColumns = "id, code, name, spec, unit, category, barcode, cost_price, sale_price, remark, "
+                                      "ext1, ext2, ext3, ext4, ext5, status";
+
+qv::Json GoodsJson(const Stmt& st)
+{
+    qv::Json g = qv::Json::object();
+    g["id"] = st.i64(0);
+    g["code"] = st.text(1);
+    g["name"] = st.text(2);
+    g["spec"] = st.text(3);
+    g["unit"] = st.text(4);
+    g["category"] = st.text(5);
+    g["barcode"] = st.text(6);
+    g["cost_price"] = qv::RoundDec(4, st.f64(7));
+    g["sale_price"] = qv::RoundDec(4, st.f64(8));
+    g["remark"] = st.text(9);
+    for (int i = 0; i < 5; ++i)
+        g["ext" + std::to_string(i + 1)] = st.text(10 + i);
+    g["status"] = st.i64(15);
+    return g;
+}
+
+std::string EscapeLike(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 2);
+    for (char c : s) {
+        if (c == '%' || c == '_' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+int ClampLimit(int limit)
+{
+    if (limit <= 0)
+        return kPickLimitDefault;
+    return std::min(limit, kPickLimitMax);
+}
+
+} // namespace
+
+size_t Utf8Chars(std::string_view s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string LikeContains(std::string_view keyword) { return "%" + EscapeLike(keyword) + "%"; }
+std::string LikePrefix(std::string_view keyword) { return EscapeLike(keyword) + "%"; }
+
+qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
+{
+    qv::Json items = qv::Json::array();
+    limit = ClampLimit(limit);
+    // No field is longer than a name: a longer keyword matches nothing (and stays clear of LIKE's limits).
+    if (Utf8Chars(keyword) > kGoodsNameMax)
+        return items;
+    if (keyword.empty()) {
+        Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns +
+                             " FROM goods WHERE ledger_id = ? ORDER BY code, id LIMIT ?");
+        st.bind(ledgerId, limit);
+        while (st.step())
+            items.push_back(GoodsJson(st));
+        return items;
+    }
+    // The type-ahead lookup takes an exact code (or name) from the first rows, so those come first even when
+    // many other codes hold the keyword.
+    Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns +
+                         " FROM goods WHERE ledger_id = ?1 AND (code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\'"
+                         " OR spec LIKE ?2 ESCAPE '\\')"
+                         " ORDER BY CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1"
+                         " WHEN code LIKE ?4 ESCAPE '\\' THEN 2 WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END,"
+                         " code, id LIMIT ?5");
+    st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
+    while (st.step())
+        items.push_back(GoodsJson(st));
+    return items;
+}
+
+std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code)
+{
+    Stmt st = db.prepare("SELECT id FROM goods WHERE ledger_id = ? AND code = ?");
+    st.bind(ledgerId, code);
+    if (!st.step())
+        return std::nullopt;
+    return st.i64(0);
+}
+
+std::optional<std::int64_t> FindGoodsByNameSpecUnit(Db& db, std::int64_t ledgerId, std::string_view name,
+                                                    std::string_view spec, std::string_view unit)
+{
+    Stmt st = db.prepare("SELECT id FROM goods WHERE ledger_id = ? AND name = ? AND spec = ? AND unit = ? "
+                         "ORDER BY id LIMIT 1");
+    st.bind(ledgerId, name, spec, unit);
+    if (!st.step())
+        return std::nullopt;
+    return st.i64(0);
+}
+
+bool GoodsInLedger(Db& db, std::int64_t ledgerId, std::int64_t goodsId)
+{
+    Stmt st = db.prepare("SELECT 1 FROM goods WHERE id = ? AND ledger_id = ?");
+    st.bind(goodsId, ledgerId);
+    return st.step();
+}
+
+std::string NextGoodsCode(Db& writer, std::int64_t ledgerId)
+{
+    // A counter per ledger; codes the users typed themselves are stepped over.
+    std::int64_t seq = 0;
+    try {
+        seq = std::stoll(GetLedgerSetting(writer, ledgerId, "goods_code_seq", "0"));
+    } catch (const std::exception&) {
+        seq = 0;
+    }
+    std::string code;
+    do {
+        ++seq;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "SP%06lld", static_cast<long long>(seq));
+        code = buf;
+    } while (FindGoodsByCode(writer, ledgerId, code));
+    SetLedgerSetting(writer, ledgerId, "goods_code_seq", std::to_string(seq));
+    return code;
+}
+
+std::int64_t InsertGoods(Db& writer, std::int64_t ledgerId, const NewGoods& g, std::int64_t now)
+{
+    std::string code = g.code.empty() ? NextGoodsCode(writer, ledgerId) : g.code;
+    Stmt st = writer.prepare("INSERT INTO goods (ledger_id, code, name, spec, unit, category, barcode, cost_price, "
+                             "sale_price, remark, ext1, ext2, ext3, ext4, ext5, status, created_at, updated_at) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind(ledgerId, code, g.name, g.spec, g.unit, g.category, g.barcode, qv::RoundDec(4, g.costPrice),
+            qv::RoundDec(4, g.salePrice), g.remark, g.ext[0], g.ext[1], g.ext[2], g.ext[3], g.ext[4], g.status, now,
+            now);
+    st.run();
+    return writer.lastInsertId();
+}
+
+} // namespace qvs
