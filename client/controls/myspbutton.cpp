@@ -263,22 +263,28 @@ void TMyspButton::paintEvent(QPaintEvent*)
         textColor = palette().color(QPalette::Disabled, QPalette::ButtonText);
     p.setFont(font());
     p.setPen(textColor);
-    // Glyph and caption centred together, the glyph on the left.
+    // Glyph and caption centred together, the glyph on the left; the caption is cut only when it cannot fit.
     const QFontMetrics fm(font());
-    const int textW = fm.horizontalAdvance(text());
     const bool hasIcon = !icon().isNull();
     const int iconW = hasIcon ? iconSize().width() : 0;
     const int gap = hasIcon && !text().isEmpty() ? 4 : 0;
-    int x = content.left() + (content.width() - (iconW + gap + textW)) / 2;
+    const int room = std::max(0, content.width() - iconW - gap);
+    const QString caption = fm.horizontalAdvance(text()) > room ? fm.elidedText(text(), Qt::ElideRight, room) : text();
+    const int textW = std::min(fm.horizontalAdvance(caption), room);
+    const int x = content.left() + (content.width() - (iconW + gap + textW)) / 2;
     if (hasIcon) {
         const QRect ir(x, content.top() + (content.height() - iconSize().height()) / 2, iconW, iconSize().height());
         icon().paint(&p, ir, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-        x += iconW + gap;
     }
-    if (!text().isEmpty()) {
-        const QRect tr(x, content.top(), std::min(textW, content.right() - x + 1), content.height());
-        p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fm.elidedText(text(), Qt::ElideRight, tr.width()));
+    if (!caption.isEmpty()) {
+        // Without a glyph the caption is centred in the whole content rect, so rounding of the measured width
+        // never cuts it.
+        const int tx = x + iconW + gap;
+        if (hasIcon)
+            p.drawText(QRect(tx, content.top(), content.right() + 1 - tx, content.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+        else
+            p.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, caption);
     }
 }
 

@@ -16,31 +16,38 @@ TMyxTitleChrome::TMyxTitleChrome(TMyxTitle* title, QWidget* form)
 
 void TMyxTitleChrome::paintEvent(QPaintEvent*)
 {
+    if (!m_title)
+        return;
     QPainter p(this);
     m_title->paintChrome(p);
 }
 
 void TMyxTitleChrome::mousePressEvent(QMouseEvent* ev)
 {
-    if (ev->button() == Qt::LeftButton)
+    if (m_title && ev->button() == Qt::LeftButton)
         m_title->chromePress(ev->position().toPoint(), ev->globalPosition().toPoint());
 }
 
 void TMyxTitleChrome::mouseMoveEvent(QMouseEvent* ev)
 {
-    m_title->chromeMove(ev->position().toPoint(), ev->globalPosition().toPoint(), ev->buttons());
+    if (m_title)
+        m_title->chromeMove(ev->position().toPoint(), ev->globalPosition().toPoint(), ev->buttons());
 }
 
 void TMyxTitleChrome::mouseReleaseEvent(QMouseEvent* ev)
 {
-    if (ev->button() == Qt::LeftButton)
+    if (m_title && ev->button() == Qt::LeftButton)
         m_title->chromeRelease(ev->position().toPoint(), ev->globalPosition().toPoint());
 }
 
 void TMyxTitleChrome::mouseDoubleClickEvent(QMouseEvent* ev)
 {
-    if (ev->button() == Qt::LeftButton)
+    if (m_title && ev->button() == Qt::LeftButton)
         m_title->chromeDoubleClick(ev->position().toPoint());
 }
 
-void TMyxTitleChrome::leaveEvent(QEvent*) { m_title->chromeLeave(); }
+void TMyxTitleChrome::leaveEvent(QEvent*)
+{
+    if (m_title)
+        m_title->chromeLeave();
+}

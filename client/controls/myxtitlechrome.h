@@ -1,9 +1,10 @@
 #pragma once
 // The widget behind a titled form's client area: it covers the whole form, paints the band, frame, shadow
 // and buttons of its TMyxTitle and hands mouse input on the band and frame to it.
+#include <QPointer>
 #include <QWidget>
 
-class TMyxTitle;
+#include "controls/myxtitle.h"
 
 class TMyxTitleChrome : public QWidget
 {
@@ -19,5 +20,5 @@ protected:
     void leaveEvent(QEvent* ev) override;
 
 private:
-    TMyxTitle* m_title;
+    QPointer<TMyxTitle> m_title; // the form deletes the title before this widget
 };
