@@ -10,14 +10,23 @@
 
 #include "app/palette.h"
 
+// The client is a static library: its resources are registered by hand, or the linker drops them.
+static void InitClientResources() { Q_INIT_RESOURCE(resources); }
+
 LoadingIndicator::LoadingIndicator(QTimer* watchdog, QObject* parent)
     : QObject(parent)
     , m_timer(watchdog)
 {
+    InitClientResources();
     connect(m_timer, &QTimer::timeout, this, &LoadingIndicator::LoadingTimeout);
 }
 
-LoadingIndicator::~LoadingIndicator() { freeWindow(); }
+LoadingIndicator::~LoadingIndicator()
+{
+    if (m_timer)
+        m_timer->stop();
+    delete m_window.data();
+}
 
 void LoadingIndicator::Start()
 {
@@ -48,25 +57,24 @@ void LoadingIndicator::Start()
         w->installEventFilter(this);
         view->installEventFilter(this);
         if (QScreen* s = QGuiApplication::primaryScreen())
-            w->move(s->geometry().center() - QPoint(50, 50));
+            w->move(s->geometry().center() - w->rect().center());
         m_window = w;
         w->show();
     }
     // Painted once while the worker waits.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    m_timer->stop();
-    m_timer->start();
+    restartWatchdog();
 }
 
 void LoadingIndicator::End()
 {
-    m_timer->stop();
+    stopWatchdog();
     freeWindow();
 }
 
 void LoadingIndicator::LoadingTimeout()
 {
-    m_timer->stop();
+    stopWatchdog();
     freeWindow();
 }
 
@@ -74,8 +82,7 @@ void LoadingIndicator::LoadingClick()
 {
     if (m_window)
         m_window->hide();
-    m_timer->stop();
-    m_timer->start();
+    restartWatchdog();
 }
 
 bool LoadingIndicator::eventFilter(QObject* obj, QEvent* ev)
@@ -94,5 +101,19 @@ void LoadingIndicator::freeWindow()
         m_window = nullptr;
         w->close();
         w->deleteLater();
+    }
+}
+
+void LoadingIndicator::stopWatchdog()
+{
+    if (m_timer)
+        m_timer->stop();
+}
+
+void LoadingIndicator::restartWatchdog()
+{
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->start();
     }
 }

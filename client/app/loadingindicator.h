@@ -3,10 +3,8 @@
 // or hidden by a click on it.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
-
-class QTimer;
-class QWidget;
 
 class LoadingIndicator : public QObject
 {
@@ -29,7 +27,9 @@ protected:
 
 private:
     void freeWindow();
+    void stopWatchdog();
+    void restartWatchdog();
 
-    QTimer* m_timer;
+    QPointer<QTimer> m_timer; // the data module's FLoadingTimer
     QPointer<QWidget> m_window;
 };
