@@ -284,6 +284,30 @@ TEST_F(PopupWidget, AttachingTakesTheClickAndGivesItBack)
     EXPECT_FALSE(pop->SavedOnClick());
 }
 
+// A handler that closes the page frees the component with it: nothing may run on the freed component after.
+TEST_F(PopupWidget, ComponentFreedByTheItemHandlerOrWhileTheMenuIsOpen)
+{
+    QPointer<TMybtnPoP> pop = new TMybtnPoP(host.get());
+    pop->attach(btn, [&] { log << "button"; });
+    pop->Items()->Add("关闭页面", [&] {
+        log << "item";
+        delete pop.data();
+    });
+    ClickWith(pop, [](TMyPopForm* f) { QTest::mouseRelease(f, Qt::LeftButton, {}, RowCentre(f, 0)); });
+    EXPECT_TRUE(pop.isNull());
+    EXPECT_EQ(log, QStringList{"item"});
+
+    // Freed while its menu is open (a reply closing the page): the menu closes, no handler runs.
+    log.clear();
+    pop = new TMybtnPoP(host.get());
+    pop->attach(btn, [&] { log << "button"; });
+    pop->Items()->Add("一", [&] { log << "item"; });
+    ClickWith(pop, [&](TMyPopForm*) { delete pop.data(); });
+    EXPECT_TRUE(pop.isNull());
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 TEST_F(PopupWidget, ItemsCollectionAndFont)
 {
     TMybtnPoP pop;
