@@ -28,7 +28,10 @@ public:
 
 } // namespace
 
-int TMyPopItem::Index() const { return m_items ? m_items->IndexOf(this) : -1; }
+int TMyPopItem::Index() const
+{
+    return m_items ? m_items->IndexOf(this) : -1;
+}
 
 QString TMyPopItem::NamePath() const
 {
@@ -61,7 +64,10 @@ void TMyPopItems::Delete(int i)
         m_list.erase(m_list.begin() + i);
 }
 
-void TMyPopItems::Clear() { m_list.clear(); }
+void TMyPopItems::Clear()
+{
+    m_list.clear();
+}
 
 TMybtnPoP::TMybtnPoP(QObject* owner)
     : QObject(owner)
@@ -107,8 +113,8 @@ void TMybtnPoP::attach(QAbstractButton* button, Handler ownClick)
     m_button = button;
     if (!button)
         return;
-    if (auto* holder = dynamic_cast<OwnClickHolder*>(
-            button->findChild<QObject*>("qvOwnClick", Qt::FindDirectChildrenOnly))) {
+    if (auto* holder
+        = dynamic_cast<OwnClickHolder*>(button->findChild<QObject*>("qvOwnClick", Qt::FindDirectChildrenOnly))) {
         m_savedOnClick = holder->handler;
         delete holder;
     }

@@ -10,7 +10,10 @@ static TMyLabelUrl::Opener& OpenerRef()
     return opener;
 }
 
-void TMyLabelUrl::SetOpener(Opener opener) { OpenerRef() = std::move(opener); }
+void TMyLabelUrl::SetOpener(Opener opener)
+{
+    OpenerRef() = std::move(opener);
+}
 
 TMyLabelUrl::TMyLabelUrl(QWidget* parent)
     : QLabel(parent)

@@ -29,7 +29,10 @@ TMyPopForm::~TMyPopForm()
         m_loop->quit();
 }
 
-int TMyPopForm::Scale(int v) const { return ScaleLen(v, MonitorPpi, m_owner ? m_owner->BasePpi : 96); }
+int TMyPopForm::Scale(int v) const
+{
+    return ScaleLen(v, MonitorPpi, m_owner ? m_owner->BasePpi : 96);
+}
 
 QFont TMyPopForm::CanvasFont() const
 {
@@ -114,7 +117,10 @@ void TMyPopForm::CloseMenu()
         m_loop->quit();
 }
 
-int TMyPopForm::ItemAtPos(const QPoint& p) const { return RowAt(RowRects, p); }
+int TMyPopForm::ItemAtPos(const QPoint& p) const
+{
+    return RowAt(RowRects, p);
+}
 
 bool TMyPopForm::rowChoosable(int row) const
 {
@@ -220,8 +226,8 @@ void TMyPopForm::DrawCheck(QPainter& p, const QRect& row, const QColor& color)
     p.setPen(QPen(color, Scale(2), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const int x0 = row.left() + Scale(8);
     const int ym = row.top() + row.height() / 2;
-    const QPoint pts[3] = {QPoint(x0, ym), QPoint(x0 + Scale(4), ym + Scale(4)),
-                           QPoint(x0 + Scale(11), ym - Scale(5))};
+    const QPoint pts[3]
+        = { QPoint(x0, ym), QPoint(x0 + Scale(4), ym + Scale(4)), QPoint(x0 + Scale(11), ym - Scale(5)) };
     p.drawPolyline(pts, 3);
     p.restore();
 }

@@ -23,12 +23,12 @@ public:
     QFont CanvasFont() const;
     void LayoutItems();
 
-    int HotIndex = -1;    // row under the mouse or chosen with the arrow keys
+    int HotIndex = -1; // row under the mouse or chosen with the arrow keys
     int ChosenIndex = -1; // item index; -1 = cancelled
     bool Finished = false;
     int MonitorPpi = 96;
     QVector<QRect> RowRects; // one per shown row
-    QVector<int> RowItems;   // item index of each row (hidden items have no row)
+    QVector<int> RowItems; // item index of each row (hidden items have no row)
 
     int ItemAtPos(const QPoint& p) const; // row index or -1
 

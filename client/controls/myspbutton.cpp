@@ -45,7 +45,10 @@ TMyspButton* TMyspButton::MakePrimary(const QString& text, QWidget* parent)
     return b;
 }
 
-void TMyspButton::changed() { update(); }
+void TMyspButton::changed()
+{
+    update();
+}
 
 void TMyspButton::setColor(const QColor& c)
 {
@@ -130,9 +133,15 @@ TMyspButton::FaceState TMyspButton::faceState() const
     return FaceState::Up;
 }
 
-QColor TMyspButton::faceColor() const { return FaceColorFor(faceState(), m_colors); }
+QColor TMyspButton::faceColor() const
+{
+    return FaceColorFor(faceState(), m_colors);
+}
 
-QColor TMyspButton::frameColor() const { return FrameColorFor(faceColor(), m_colors.border); }
+QColor TMyspButton::frameColor() const
+{
+    return FrameColorFor(faceColor(), m_colors.border);
+}
 
 QColor TMyspButton::AdjustColor(const QColor& c, int percent)
 {
@@ -163,11 +172,11 @@ QColor TMyspButton::FrameColorFor(const QColor& face, const QColor& border)
 
 int TMyspButton::ClampRadius(int radius, int width, int height)
 {
-    return std::max(0, std::min({radius, width / 2, height / 2}));
+    return std::max(0, std::min({ radius, width / 2, height / 2 }));
 }
 
-bool TMyspButton::PtInRoundRect(double px, double py, double left, double top, double right, double bottom,
-                                double radius)
+bool TMyspButton::PtInRoundRect(
+    double px, double py, double left, double top, double right, double bottom, double radius)
 {
     double cx = px;
     if (cx < left + radius)
@@ -282,7 +291,7 @@ void TMyspButton::paintEvent(QPaintEvent*)
         const int tx = x + iconW + gap;
         if (hasIcon)
             p.drawText(QRect(tx, content.top(), content.right() + 1 - tx, content.height()),
-                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
         else
             p.drawText(content, Qt::AlignCenter | Qt::TextSingleLine, caption);
     }

@@ -15,7 +15,7 @@ public:
     explicit TMyspButton(const QString& text, QWidget* parent = nullptr);
 
     // The two standard looks, with the hand cursor every form gives its buttons.
-    static TMyspButton* MakeNormal(const QString& text, QWidget* parent = nullptr);  // #A2D0FF
+    static TMyspButton* MakeNormal(const QString& text, QWidget* parent = nullptr); // #A2D0FF
     static TMyspButton* MakePrimary(const QString& text, QWidget* parent = nullptr); // #FF8000
 
     enum class FaceState { Up, Hot, Down, Disabled };
@@ -62,8 +62,8 @@ public:
     static QColor FaceColorFor(FaceState state, const Colors& colors);
     static QColor FrameColorFor(const QColor& face, const QColor& border);
     static int ClampRadius(int radius, int width, int height);
-    static bool PtInRoundRect(double px, double py, double left, double top, double right, double bottom,
-                              double radius);
+    static bool PtInRoundRect(
+        double px, double py, double left, double top, double right, double bottom, double radius);
     // Renders a w x h face into img with 4 x 4 samples per pixel; img is reallocated only for a new size.
     static void RenderFace(QImage& img, int w, int h, const QColor& face, const QColor& border, int bw, int r);
 

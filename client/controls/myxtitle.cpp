@@ -215,7 +215,10 @@ bool TMyxTitle::shadowPainted() const
         && !(m_form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
-int TMyxTitle::shadowMargin() const { return shadowPainted() ? kShadowMargin : 0; }
+int TMyxTitle::shadowMargin() const
+{
+    return shadowPainted() ? kShadowMargin : 0;
+}
 
 QColor TMyxTitle::currentTitleColor() const
 {
@@ -227,7 +230,10 @@ QColor TMyxTitle::currentTitleColor() const
     return c;
 }
 
-QColor TMyxTitle::currentBorderColor() const { return BorderLineColor(currentTitleColor(), m_titleBorderColor); }
+QColor TMyxTitle::currentBorderColor() const
+{
+    return BorderLineColor(currentTitleColor(), m_titleBorderColor);
+}
 
 QString TMyxTitle::captionText() const
 {
@@ -257,7 +263,10 @@ QRect TMyxTitle::buttonRectInForm(TitleButton kind) const
     return r.isEmpty() ? r : r.translated(frameRect().topLeft());
 }
 
-QPoint TMyxTitle::toFrame(const QPoint& formPos) const { return formPos - frameRect().topLeft(); }
+QPoint TMyxTitle::toFrame(const QPoint& formPos) const
+{
+    return formPos - frameRect().topLeft();
+}
 
 void TMyxTitle::setClientSize(int w, int h)
 {
@@ -507,7 +516,7 @@ void TMyxTitle::chromeMove(const QPoint& pos, const QPoint& global, Qt::MouseBut
     }
     if (m_drag == Drag::Resizing) {
         m_form->setGeometry(ResizedGeometry(m_dragStartGeometry, m_dragEdges, global - m_dragStartGlobal,
-                                            m_form->minimumSize(), m_form->maximumSize()));
+            m_form->minimumSize(), m_form->maximumSize()));
         return;
     }
     const FrameMetrics m = metrics();
@@ -592,9 +601,8 @@ void TMyxTitle::paintChrome(QPainter& p)
         if (r > 0) {
             QPainterPath inner;
             const int ri = std::max(r - kFrameWidth, 0);
-            inner.addRoundedRect(QRectF(kFrameWidth, kFrameWidth, m.width - 2 * kFrameWidth,
-                                        m.height - 2 * kFrameWidth),
-                                 ri, ri);
+            inner.addRoundedRect(
+                QRectF(kFrameWidth, kFrameWidth, m.width - 2 * kFrameWidth, m.height - 2 * kFrameWidth), ri, ri);
             p.fillPath(outer.subtracted(inner), title);
         } else {
             p.fillRect(QRect(0, m.captionBottom(), kFrameWidth, m.height), title);
@@ -621,10 +629,10 @@ void TMyxTitle::paintChrome(QPainter& p)
         p.setPen(color);
         const QRect tr = TextRect(m, m_buttons, !icon.isNull());
         p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   ElideCaption(text, QFontMetrics(font), tr.width()));
+            ElideCaption(text, QFontMetrics(font), tr.width()));
     }
 
-    for (TitleButton k : {CloseButton, MaxButton, MinButton})
+    for (TitleButton k : { CloseButton, MaxButton, MinButton })
         if (HasButton(m_buttons, k))
             paintButton(p, m, k);
 }

@@ -79,7 +79,7 @@ public:
     void setShadow(bool on);
     bool shadowWanted() const { return m_shadowWanted; }
     bool shadowPainted() const; // the margin is in use now
-    int shadowMargin() const;   // 0 when no shadow is painted
+    int shadowMargin() const; // 0 when no shadow is painted
 
     bool isActive() const { return m_active; }
     TitleButton hotButton() const { return m_hot; }

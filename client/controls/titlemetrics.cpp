@@ -46,7 +46,10 @@ QSize FrameSizeForClient(int w, int h, int titleHeight, bool maximised)
     return QSize(w + m.borderLeft + m.borderRight, h + m.captionBottom() + m.borderBottom);
 }
 
-int ButtonSide(const FrameMetrics& m) { return std::min(m.captionArea, 56); }
+int ButtonSide(const FrameMetrics& m)
+{
+    return std::min(m.captionArea, 56);
+}
 
 bool HasButton(TitleButtons buttons, TitleButton kind)
 {
@@ -69,7 +72,7 @@ QRect ButtonRect(const FrameMetrics& m, TitleButtons buttons, TitleButton kind)
         return QRect();
     const int top = m.contentTop + (m.captionArea - side) / 2;
     int x = m.contentRight;
-    for (TitleButton k : {CloseButton, MaxButton, MinButton}) {
+    for (TitleButton k : { CloseButton, MaxButton, MinButton }) {
         if (!HasButton(buttons, k))
             continue;
         x -= side;
@@ -81,7 +84,7 @@ QRect ButtonRect(const FrameMetrics& m, TitleButtons buttons, TitleButton kind)
 
 TitleButton HitTestButton(const FrameMetrics& m, TitleButtons buttons, const QPoint& p)
 {
-    for (TitleButton k : {CloseButton, MaxButton, MinButton}) {
+    for (TitleButton k : { CloseButton, MaxButton, MinButton }) {
         const QRect r = ButtonRect(m, buttons, k);
         if (!r.isEmpty() && r.contains(p))
             return k;
@@ -107,7 +110,7 @@ QRect TextRect(const FrameMetrics& m, TitleButtons buttons, bool haveIcon, int s
     const QRect icon = IconRect(m, buttons, haveIcon, smallIconSize);
     const int left = icon.isEmpty() ? m.contentLeft + 8 : icon.left() + icon.width() + 8;
     int right = m.contentRight;
-    for (TitleButton k : {CloseButton, MaxButton, MinButton}) {
+    for (TitleButton k : { CloseButton, MaxButton, MinButton }) {
         const QRect r = ButtonRect(m, buttons, k);
         if (!r.isEmpty() && r.left() < right)
             right = r.left();
@@ -136,7 +139,7 @@ QColor BorderLineColor(const QColor& band, const QColor& custom)
 }
 
 QColor ButtonFill(TitleButton kind, bool hot, bool pressed, const QColor& band, const QColor& customHover,
-                  const QColor& customPressed)
+    const QColor& customPressed)
 {
     if (hot && pressed) {
         if (customPressed.isValid())
@@ -219,8 +222,8 @@ Qt::Edges FrameEdgesAt(const FrameMetrics& m, const QPoint& p, int grip)
     return e;
 }
 
-QRect ResizedGeometry(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minSize,
-                      const QSize& maxSize)
+QRect ResizedGeometry(
+    const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minSize, const QSize& maxSize)
 {
     int l = start.left(), t = start.top(), r = start.left() + start.width(), b = start.top() + start.height();
     auto fit = [](int len, int lo, int hi) { return std::clamp(len, lo, std::max(lo, hi)); };

@@ -64,7 +64,7 @@ QColor ScaleColor(const QColor& c, double factor);
 QColor BorderLineColor(const QColor& band, const QColor& custom);
 // Fill of a caption button; invalid when the band shows through (neither hot nor pressed).
 QColor ButtonFill(TitleButton kind, bool hot, bool pressed, const QColor& band, const QColor& customHover,
-                  const QColor& customPressed);
+    const QColor& customPressed);
 
 // Lines and frames of a button glyph, in the coordinates of the button's rect. Lines end one pixel short of
 // their end points, so they match pixel for pixel whatever the pen.
@@ -73,7 +73,7 @@ struct Glyph
     int penWidth = 1;
     QVector<QLine> lines;
     QVector<QRect> frames; // 1-pen-wide outlines (QRect right/bottom inclusive)
-    QRect eraseRect;       // filled with the button fill before the front square (restore glyph)
+    QRect eraseRect; // filled with the button fill before the front square (restore glyph)
 };
 Glyph ButtonGlyph(TitleButton kind, const QRect& rect, bool maximised);
 
@@ -83,8 +83,8 @@ QRegion RoundedRegion(const QRect& r, int radius);
 // Which frame edges a point is near, for resizing; no edges while maximised.
 Qt::Edges FrameEdgesAt(const FrameMetrics& m, const QPoint& p, int grip);
 // New window geometry after dragging the given edges by delta, kept within min/max sizes.
-QRect ResizedGeometry(const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minSize,
-                      const QSize& maxSize);
+QRect ResizedGeometry(
+    const QRect& start, Qt::Edges edges, const QPoint& delta, const QSize& minSize, const QSize& maxSize);
 
 } // namespace qv::title
 

@@ -29,11 +29,11 @@ static bool X11CompositorRuns()
     if (!lib)
         return false;
     using InternFn = xcb_intern_atom_cookie_t (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
-    using InternReplyFn = xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t,
-                                                        xcb_generic_error_t**);
+    using InternReplyFn
+        = xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t, xcb_generic_error_t**);
     using OwnerFn = xcb_get_selection_owner_cookie_t (*)(xcb_connection_t*, xcb_atom_t);
     using OwnerReplyFn = xcb_get_selection_owner_reply_t* (*)(xcb_connection_t*, xcb_get_selection_owner_cookie_t,
-                                                               xcb_generic_error_t**);
+        xcb_generic_error_t**);
     auto intern = reinterpret_cast<InternFn>(dlsym(lib, "xcb_intern_atom"));
     auto internReply = reinterpret_cast<InternReplyFn>(dlsym(lib, "xcb_intern_atom_reply"));
     auto owner = reinterpret_cast<OwnerFn>(dlsym(lib, "xcb_get_selection_owner"));
@@ -81,7 +81,10 @@ bool WindowMasksSupported()
     return platform != "offscreen" && platform != "minimal";
 }
 
-void SetShadowMode(ShadowMode mode) { g_shadowMode = mode; }
+void SetShadowMode(ShadowMode mode)
+{
+    g_shadowMode = mode;
+}
 
 bool ShadowMarginAvailable()
 {

@@ -15,7 +15,10 @@ namespace {
 
 using FS = TMyspButton::FaceState;
 
-QString Hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
+QString Hex(const QColor& c)
+{
+    return c.name(QColor::HexRgb).toUpper();
+}
 
 void SendEnter(QWidget* w)
 {
@@ -40,8 +43,8 @@ TEST(ControlsButton, DerivedColoursOfTheStandardButtons)
         const char* disabled;
         const char* borderUp;
     } cases[] = {
-        {"#A2D0FF", "#ABD4FF", "#89AFD7", "#CBE5FF", "#65819F"},
-        {"#FF8000", "#FF8C19", "#D76C00", "#FFB972", "#9F5000"},
+        { "#A2D0FF", "#ABD4FF", "#89AFD7", "#CBE5FF", "#65819F" },
+        { "#FF8000", "#FF8C19", "#D76C00", "#FFB972", "#9F5000" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.color);
@@ -63,12 +66,12 @@ TEST(ControlsButton, AdjustColorTruncatesAndClampsThePercentage)
         int p;
         QColor out;
     } cases[] = {
-        {QColor(0, 0, 0), 100, QColor(255, 255, 255)},
-        {QColor(255, 255, 255), -100, QColor(0, 0, 0)},
-        {QColor(255, 255, 255), -150, QColor(0, 0, 0)}, // beyond -100 counts as -100
-        {QColor(1, 99, 199), -1, QColor(1, 99, 198)},   // -0.99 and -1.99 truncate toward zero
-        {QColor(254, 10, 0), 1, QColor(254, 12, 2)},    // 0.01 -> 0, 2.45 -> 2, 2.55 -> 2
-        {QColor(10, 20, 30), 0, QColor(10, 20, 30)},
+        { QColor(0, 0, 0), 100, QColor(255, 255, 255) },
+        { QColor(255, 255, 255), -100, QColor(0, 0, 0) },
+        { QColor(255, 255, 255), -150, QColor(0, 0, 0) }, // beyond -100 counts as -100
+        { QColor(1, 99, 199), -1, QColor(1, 99, 198) }, // -0.99 and -1.99 truncate toward zero
+        { QColor(254, 10, 0), 1, QColor(254, 12, 2) }, // 0.01 -> 0, 2.45 -> 2, 2.55 -> 2
+        { QColor(10, 20, 30), 0, QColor(10, 20, 30) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2").arg(c.in.name()).arg(c.p).toStdString());
@@ -103,12 +106,12 @@ TEST(ControlsButton, PointInRoundedRect)
         double x, y;
         bool inside;
     } cases[] = {
-        {50, 18, true},   // centre
-        {0.1, 18, true},  // straight left edge
-        {0.5, 0.5, false}, // corner cut away by radius 10
-        {10, 0.1, true},  // where the corner arc meets the top edge
-        {3, 3, true},     // (3,3) is 9.9 from the arc centre (10,10)
-        {2, 2, false},    // 11.3 from it
+        { 50, 18, true }, // centre
+        { 0.1, 18, true }, // straight left edge
+        { 0.5, 0.5, false }, // corner cut away by radius 10
+        { 10, 0.1, true }, // where the corner arc meets the top edge
+        { 3, 3, true }, // (3,3) is 9.9 from the arc centre (10,10)
+        { 2, 2, false }, // 11.3 from it
     };
     for (const Case& c : cases)
         EXPECT_EQ(TMyspButton::PtInRoundRect(c.x, c.y, 0, 0, 100, 36, 10), c.inside) << c.x << "," << c.y;
@@ -120,9 +123,9 @@ TEST(ControlsButton, FaceIsPremultipliedWithSoftCornersAndABorder)
     const QColor face("#A2D0FF"), border("#65819F");
     TMyspButton::RenderFace(img, 100, 36, face, border, 1, 18);
     ASSERT_EQ(img.format(), QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(img.pixel(50, 18), face.rgba());        // inside: face, opaque
-    EXPECT_EQ(img.pixel(50, 0), border.rgba());       // top edge: border
-    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);            // corner of a fully round end: transparent
+    EXPECT_EQ(img.pixel(50, 18), face.rgba()); // inside: face, opaque
+    EXPECT_EQ(img.pixel(50, 0), border.rgba()); // top edge: border
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0); // corner of a fully round end: transparent
     // Somewhere along the arc a pixel is partly covered, and its channels never exceed its alpha.
     bool partial = false;
     for (int x = 0; x < 18; ++x) {
@@ -226,11 +229,11 @@ TEST(ControlsLabel, ClickRunsItsHandlerThenOpensTheAddress)
     QObject::connect(&lab, &TMyLabelUrl::clicked, [&] { log << "clicked"; });
 
     QTest::mouseClick(&lab, Qt::LeftButton);
-    EXPECT_EQ(log, QStringList{"clicked"}); // empty Url: only the handler
+    EXPECT_EQ(log, QStringList { "clicked" }); // empty Url: only the handler
 
     lab.setUrl("https://example.invalid/help");
     QTest::mouseClick(&lab, Qt::LeftButton);
-    EXPECT_EQ(log, (QStringList{"clicked", "clicked", "open https://example.invalid/help"}));
+    EXPECT_EQ(log, (QStringList { "clicked", "clicked", "open https://example.invalid/help" }));
 
     // Released outside the label: no click.
     QTest::mousePress(&lab, Qt::LeftButton, {}, QPoint(5, 5));

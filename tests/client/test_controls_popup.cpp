@@ -19,19 +19,15 @@ TEST(ControlsPopup, MulDivRoundsHalvesAwayFromZeroAndPpiDefaults)
     {
         int v, monitor, base, expected;
     } cases[] = {
-        {36, 96, 120, 29},  // 28.8
-        {-18, 96, 120, -14}, // -14.4: the font height
-        {16, 96, 120, 13},
-        {120, 96, 120, 96},
-        {1, 96, 120, 1},    // 0.8: outline and row inset stay 1 px
-        {4, 96, 120, 3},
-        {36, 0, 120, 29},   // unknown monitor resolution counts as 96
-        {36, -5, 120, 29},
-        {36, 96, 0, 36},    // base 0 counts as 96
-        {36, 144, 120, 43}, // 43.2
-        {5, 1, 2, 3},       // 2.5 -> 3
-        {-5, 1, 2, -3},     // -2.5 -> -3
-        {3, 1, 2, 2},       // 1.5 -> 2
+        { 36, 96, 120, 29 }, // 28.8
+        { -18, 96, 120, -14 }, // -14.4: the font height
+        { 16, 96, 120, 13 }, { 120, 96, 120, 96 }, { 1, 96, 120, 1 }, // 0.8: outline and row inset stay 1 px
+        { 4, 96, 120, 3 }, { 36, 0, 120, 29 }, // unknown monitor resolution counts as 96
+        { 36, -5, 120, 29 }, { 36, 96, 0, 36 }, // base 0 counts as 96
+        { 36, 144, 120, 43 }, // 43.2
+        { 5, 1, 2, 3 }, // 2.5 -> 3
+        { -5, 1, 2, -3 }, // -2.5 -> -3
+        { 3, 1, 2, 2 }, // 1.5 -> 2
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScaleLen(c.v, c.monitor, c.base), c.expected) << c.v << " " << c.monitor << "/" << c.base;
@@ -66,17 +62,15 @@ TEST(ControlsPopup, PlacementAndClampingToTheWorkArea)
         QSize menu;
         QPoint expected;
     } cases[] = {
-        {"down", QRect(100, 100, 100, 36), ppdDown, menu, QPoint(100, 136)},
-        {"up", QRect(100, 300, 100, 36), ppdUp, menu, QPoint(100, 211)},
-        {"left, centred (truncating)", QRect(300, 300, 100, 36), ppdLeft, menu, QPoint(202, 274)},
-        {"right", QRect(300, 300, 100, 36), ppdRight, menu, QPoint(400, 274)},
-        {"near the right edge", QRect(1250, 100, 30, 36), ppdDown, menu, QPoint(1182, 136)},
-        {"near the bottom edge", QRect(100, 740, 100, 20), ppdDown, menu, QPoint(100, 671)},
-        {"up at the top overlaps the button", QRect(100, 10, 100, 36), ppdUp, menu, QPoint(100, 0)},
-        {"wider than the work area: left wins", QRect(600, 100, 100, 36), ppdDown, QSize(2000, 89),
-         QPoint(0, 136)},
-        {"taller than the work area: top wins", QRect(600, 100, 100, 36), ppdDown, QSize(98, 2000),
-         QPoint(600, 0)},
+        { "down", QRect(100, 100, 100, 36), ppdDown, menu, QPoint(100, 136) },
+        { "up", QRect(100, 300, 100, 36), ppdUp, menu, QPoint(100, 211) },
+        { "left, centred (truncating)", QRect(300, 300, 100, 36), ppdLeft, menu, QPoint(202, 274) },
+        { "right", QRect(300, 300, 100, 36), ppdRight, menu, QPoint(400, 274) },
+        { "near the right edge", QRect(1250, 100, 30, 36), ppdDown, menu, QPoint(1182, 136) },
+        { "near the bottom edge", QRect(100, 740, 100, 20), ppdDown, menu, QPoint(100, 671) },
+        { "up at the top overlaps the button", QRect(100, 10, 100, 36), ppdUp, menu, QPoint(100, 0) },
+        { "wider than the work area: left wins", QRect(600, 100, 100, 36), ppdDown, QSize(2000, 89), QPoint(0, 136) },
+        { "taller than the work area: top wins", QRect(600, 100, 100, 36), ppdDown, QSize(98, 2000), QPoint(600, 0) },
     };
     for (const Case& c : cases)
         EXPECT_EQ(PlaceMenu(c.button, c.menu, c.dir, work), c.expected) << c.name;
@@ -87,29 +81,29 @@ TEST(ControlsPopup, PlacementAndClampingToTheWorkArea)
 TEST(ControlsPopup, RowHitTestsAndKeyNavigation)
 {
     const MenuLayout l = LayoutMenu(3, 50, MenuMetrics(), 96);
-    EXPECT_EQ(RowAt(l.rows, {1, 1}), 0);
-    EXPECT_EQ(RowAt(l.rows, {96, 29}), 0);
-    EXPECT_EQ(RowAt(l.rows, {96, 30}), 1); // bottom exclusive
-    EXPECT_EQ(RowAt(l.rows, {97, 30}), -1); // right exclusive: the outline
-    EXPECT_EQ(RowAt(l.rows, {0, 10}), -1);
-    EXPECT_EQ(RowAt(l.rows, {50, 88}), -1);
+    EXPECT_EQ(RowAt(l.rows, { 1, 1 }), 0);
+    EXPECT_EQ(RowAt(l.rows, { 96, 29 }), 0);
+    EXPECT_EQ(RowAt(l.rows, { 96, 30 }), 1); // bottom exclusive
+    EXPECT_EQ(RowAt(l.rows, { 97, 30 }), -1); // right exclusive: the outline
+    EXPECT_EQ(RowAt(l.rows, { 0, 10 }), -1);
+    EXPECT_EQ(RowAt(l.rows, { 50, 88 }), -1);
 
-    const QVector<bool> all{true, true, true};
-    const QVector<bool> middleOff{true, false, true};
+    const QVector<bool> all { true, true, true };
+    const QVector<bool> middleOff { true, false, true };
     struct Case
     {
         int hot, delta;
         QVector<bool> rows;
         int expected;
     } cases[] = {
-        {-1, -1, all, -1}, // Up with nothing hot stays so
-        {-1, +1, all, 0},  // the first Down picks row 0
-        {0, -1, all, 0},   // never leaves row 0
-        {2, +1, all, 2},   // Down on the last row keeps it
-        {1, +1, all, 2},
-        {0, +1, middleOff, 2}, // disabled rows are stepped over
-        {2, -1, middleOff, 0},
-        {-1, +1, {false, false}, -1},
+        { -1, -1, all, -1 }, // Up with nothing hot stays so
+        { -1, +1, all, 0 }, // the first Down picks row 0
+        { 0, -1, all, 0 }, // never leaves row 0
+        { 2, +1, all, 2 }, // Down on the last row keeps it
+        { 1, +1, all, 2 },
+        { 0, +1, middleOff, 2 }, // disabled rows are stepped over
+        { 2, -1, middleOff, 0 },
+        { -1, +1, { false, false }, -1 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(NextHot(c.hot, c.delta, c.rows), c.expected) << c.hot << " " << c.delta;
@@ -165,7 +159,7 @@ TEST_F(PopupWidget, ChoiceRunsTheItemThenTheButtonHandlerAfterTheMenuCloses)
         QTest::mouseMove(f, RowCentre(f, 1));
         QTest::mouseRelease(f, Qt::LeftButton, {}, RowCentre(f, 1));
     });
-    EXPECT_EQ(log, (QStringList{"export", "button"}));
+    EXPECT_EQ(log, (QStringList { "export", "button" }));
     EXPECT_FALSE(menuOpenDuringHandler);
 }
 
@@ -180,7 +174,7 @@ TEST_F(PopupWidget, MenuOpensUnderTheButton)
         QTest::keyClick(f, Qt::Key_Escape);
     });
     const QPoint expected = PlaceMenu(QRect(btn->mapToGlobal(QPoint(0, 0)), btn->size()), QSize(98, 31), ppdDown,
-                                      QGuiApplication::primaryScreen()->availableGeometry());
+        QGuiApplication::primaryScreen()->availableGeometry());
     EXPECT_EQ(at, expected);
 }
 
@@ -196,12 +190,12 @@ TEST_F(PopupWidget, CancelByOutsidePressOrEscRunsNoItemHandler)
         QTest::mousePress(f, Qt::LeftButton, {}, QPoint(-20, -20));
         EXPECT_TRUE(f->Finished);
     });
-    EXPECT_EQ(log, QStringList{"button"});
+    EXPECT_EQ(log, QStringList { "button" });
     ClickWith(pop, [](TMyPopForm* f) { QTest::keyClick(f, Qt::Key_Escape); });
-    EXPECT_EQ(log, (QStringList{"button", "button"}));
+    EXPECT_EQ(log, (QStringList { "button", "button" }));
     // Hiding the menu from outside (another window taking over) cancels too.
     ClickWith(pop, [](TMyPopForm* f) { f->hide(); });
-    EXPECT_EQ(log, (QStringList{"button", "button", "button"}));
+    EXPECT_EQ(log, (QStringList { "button", "button", "button" }));
 }
 
 TEST_F(PopupWidget, KeysChooseAndEnterWithoutAHotRowDoesNotClose)
@@ -225,14 +219,14 @@ TEST_F(PopupWidget, KeysChooseAndEnterWithoutAHotRowDoesNotClose)
         EXPECT_EQ(f->HotIndex, 2);
         QTest::keyClick(f, Qt::Key_Return);
     });
-    EXPECT_EQ(log, QStringList{"three"}); // item index 3, past the hidden one
+    EXPECT_EQ(log, QStringList { "three" }); // item index 3, past the hidden one
     // A release over the disabled row chooses nothing.
     ClickWith(pop, [](TMyPopForm* f) {
         QTest::mouseRelease(f, Qt::LeftButton, {}, RowCentre(f, 1));
         EXPECT_FALSE(f->Finished);
         QTest::keyClick(f, Qt::Key_Escape);
     });
-    EXPECT_EQ(log, QStringList{"three"});
+    EXPECT_EQ(log, QStringList { "three" });
 }
 
 TEST_F(PopupWidget, NoItemsOrNoHandlerOnlyTheButtonHandler)
@@ -243,11 +237,11 @@ TEST_F(PopupWidget, NoItemsOrNoHandlerOnlyTheButtonHandler)
     QObject::connect(pop, &TMybtnPoP::menuShown, [&] { shown = true; });
     QTest::mouseClick(btn, Qt::LeftButton);
     EXPECT_FALSE(shown);
-    EXPECT_EQ(log, QStringList{"button"});
+    EXPECT_EQ(log, QStringList { "button" });
 
     pop->Items()->Add("无处理");
     ClickWith(pop, [](TMyPopForm* f) { QTest::mouseRelease(f, Qt::LeftButton, {}, RowCentre(f, 0)); });
-    EXPECT_EQ(log, (QStringList{"button", "button"}));
+    EXPECT_EQ(log, (QStringList { "button", "button" }));
 }
 
 TEST_F(PopupWidget, AttachingTakesTheClickAndGivesItBack)
@@ -262,20 +256,20 @@ TEST_F(PopupWidget, AttachingTakesTheClickAndGivesItBack)
     QObject::connect(pop, &TMybtnPoP::menuShown, [&] { ++menus; });
     ClickWith(pop, [](TMyPopForm* f) { QTest::keyClick(f, Qt::Key_Escape); });
     EXPECT_EQ(menus, 1);
-    EXPECT_EQ(log, QStringList{"btn own"});
+    EXPECT_EQ(log, QStringList { "btn own" });
 
     pop->attach(other);
     EXPECT_FALSE(pop->SavedOnClick());
     log.clear();
     QTest::mouseClick(btn, Qt::LeftButton); // the first button has its own handler back, no menu
-    EXPECT_EQ(log, QStringList{"btn own"});
+    EXPECT_EQ(log, QStringList { "btn own" });
     EXPECT_EQ(menus, 1);
 
     // Attaching the first button again takes its handler over once more: it runs once, after the menu.
     pop->attach(btn);
     log.clear();
     ClickWith(pop, [](TMyPopForm* f) { QTest::keyClick(f, Qt::Key_Escape); });
-    EXPECT_EQ(log, QStringList{"btn own"});
+    EXPECT_EQ(log, QStringList { "btn own" });
     EXPECT_EQ(menus, 2);
 
     delete btn;
@@ -295,7 +289,7 @@ TEST_F(PopupWidget, ComponentFreedByTheItemHandlerOrWhileTheMenuIsOpen)
     });
     ClickWith(pop, [](TMyPopForm* f) { QTest::mouseRelease(f, Qt::LeftButton, {}, RowCentre(f, 0)); });
     EXPECT_TRUE(pop.isNull());
-    EXPECT_EQ(log, QStringList{"item"});
+    EXPECT_EQ(log, QStringList { "item" });
 
     // Freed while its menu is open (a reply closing the page): the menu closes, no handler runs.
     log.clear();

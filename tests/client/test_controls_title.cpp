@@ -27,13 +27,13 @@ TEST(ControlsTitle, FrameMetricsAndClientArea)
         int captionArea;
         QRect client;
     } cases[] = {
-        {"normal", 600, 400, 48, false, 50, QRect(2, 50, 596, 348)}, // 4 narrower, 52 shorter
-        {"maximised", 1280, 800, 48, true, 48, QRect(0, 48, 1280, 752)},
-        {"qr dialog", 400, 300, 44, false, 46, QRect(2, 46, 396, 252)},
-        {"system height", 300, 200, 0, false, kSystemCaptionHeight + 2,
-         QRect(2, kSystemCaptionHeight + 2, 296, 200 - kSystemCaptionHeight - 4)},
-        {"system height maximised", 300, 200, -5, true, kSystemCaptionHeight,
-         QRect(0, kSystemCaptionHeight, 300, 200 - kSystemCaptionHeight)},
+        { "normal", 600, 400, 48, false, 50, QRect(2, 50, 596, 348) }, // 4 narrower, 52 shorter
+        { "maximised", 1280, 800, 48, true, 48, QRect(0, 48, 1280, 752) },
+        { "qr dialog", 400, 300, 44, false, 46, QRect(2, 46, 396, 252) },
+        { "system height", 300, 200, 0, false, kSystemCaptionHeight + 2,
+            QRect(2, kSystemCaptionHeight + 2, 296, 200 - kSystemCaptionHeight - 4) },
+        { "system height maximised", 300, 200, -5, true, kSystemCaptionHeight,
+            QRect(0, kSystemCaptionHeight, 300, 200 - kSystemCaptionHeight) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,15 +56,15 @@ TEST(ControlsTitle, ButtonRectanglesRightToLeft)
         TitleButtons buttons;
         QRect min, max, close;
     } cases[] = {
-        {"normal window", 600, 400, 48, false, kAll, QRect(448, 0, 50, 50), QRect(498, 0, 50, 50),
-         QRect(548, 0, 50, 50)},
-        {"maximised window", 1280, 800, 48, true, kAll, QRect(1136, 0, 48, 48), QRect(1184, 0, 48, 48),
-         QRect(1232, 0, 48, 48)},
-        {"dialog", 400, 300, 48, false, kDialog, QRect(), QRect(), QRect(348, 0, 50, 50)},
-        {"no maximise box", 400, 300, 48, false, HasMin | HasClose, QRect(298, 0, 50, 50), QRect(),
-         QRect(348, 0, 50, 50)},
-        {"tall caption caps the side at 56", 400, 300, 60, false, kDialog, QRect(), QRect(), QRect(342, 3, 56, 56)},
-        {"no buttons", 400, 300, 48, false, TitleButtons(), QRect(), QRect(), QRect()},
+        { "normal window", 600, 400, 48, false, kAll, QRect(448, 0, 50, 50), QRect(498, 0, 50, 50),
+            QRect(548, 0, 50, 50) },
+        { "maximised window", 1280, 800, 48, true, kAll, QRect(1136, 0, 48, 48), QRect(1184, 0, 48, 48),
+            QRect(1232, 0, 48, 48) },
+        { "dialog", 400, 300, 48, false, kDialog, QRect(), QRect(), QRect(348, 0, 50, 50) },
+        { "no maximise box", 400, 300, 48, false, HasMin | HasClose, QRect(298, 0, 50, 50), QRect(),
+            QRect(348, 0, 50, 50) },
+        { "tall caption caps the side at 56", 400, 300, 60, false, kDialog, QRect(), QRect(), QRect(342, 3, 56, 56) },
+        { "no buttons", 400, 300, 48, false, TitleButtons(), QRect(), QRect(), QRect() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,15 +84,15 @@ TEST(ControlsTitle, HitTests)
         TitleButtons buttons;
         TitleButton expected;
     } cases[] = {
-        {{548, 0}, kAll, CloseButton},   // top-left pixel of close
-        {{597, 49}, kAll, CloseButton},  // bottom-right pixel of close
-        {{598, 10}, kAll, NoButton},     // the right frame
-        {{547, 25}, kAll, MaxButton},
-        {{448, 25}, kAll, MinButton},
-        {{447, 25}, kAll, NoButton},     // caption text area
-        {{500, 50}, kAll, NoButton},     // below the band
-        {{500, 25}, kDialog, NoButton},  // no maximise button there in a dialog
-        {{560, 25}, kDialog, CloseButton},
+        { { 548, 0 }, kAll, CloseButton }, // top-left pixel of close
+        { { 597, 49 }, kAll, CloseButton }, // bottom-right pixel of close
+        { { 598, 10 }, kAll, NoButton }, // the right frame
+        { { 547, 25 }, kAll, MaxButton },
+        { { 448, 25 }, kAll, MinButton },
+        { { 447, 25 }, kAll, NoButton }, // caption text area
+        { { 500, 50 }, kAll, NoButton }, // below the band
+        { { 500, 25 }, kDialog, NoButton }, // no maximise button there in a dialog
+        { { 560, 25 }, kDialog, CloseButton },
     };
     for (const Case& c : cases)
         EXPECT_EQ(HitTestButton(m, c.buttons, c.p), c.expected) << c.p.x() << "," << c.p.y();
@@ -136,11 +136,9 @@ TEST(ControlsTitle, ScaleColorRoundsHalvesToEven)
         double factor;
         QColor out;
     } cases[] = {
-        {QColor("#184884"), 0.9, QColor("#164177")},
-        {QColor("#184884"), 0.8, QColor("#133A6A")},
-        {QColor("#184884"), 0.72, QColor("#11345F")},
-        {QColor("#E8E8E8"), 0.72, QColor("#A7A7A7")},
-        {QColor(5, 7, 1), 0.5, QColor(2, 4, 0)}, // 2.5 -> 2, 3.5 -> 4, 0.5 -> 0
+        { QColor("#184884"), 0.9, QColor("#164177") }, { QColor("#184884"), 0.8, QColor("#133A6A") },
+        { QColor("#184884"), 0.72, QColor("#11345F") }, { QColor("#E8E8E8"), 0.72, QColor("#A7A7A7") },
+        { QColor(5, 7, 1), 0.5, QColor(2, 4, 0) }, // 2.5 -> 2, 3.5 -> 4, 0.5 -> 0
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScaleColor(c.in, c.factor), c.out) << c.in.name().toStdString() << " x " << c.factor;
@@ -158,14 +156,14 @@ TEST(ControlsTitle, ButtonFills)
         QColor hover, press;
         QColor expected;
     } cases[] = {
-        {MinButton, false, false, {}, {}, {}}, // band shows through
-        {MinButton, true, false, {}, {}, QColor("#164177")},
-        {MaxButton, true, true, {}, {}, QColor("#133A6A")},
-        {MaxButton, false, true, {}, {}, {}}, // pressed but dragged away: no pressed look
-        {CloseButton, true, false, {}, {}, QColor("#E81123")},
-        {CloseButton, true, true, {}, {}, QColor("#C50F1F")},
-        {MinButton, true, false, QColor("#00FF00"), {}, QColor("#00FF00")},
-        {MinButton, true, true, {}, QColor("#0000FF"), QColor("#0000FF")},
+        { MinButton, false, false, {}, {}, {} }, // band shows through
+        { MinButton, true, false, {}, {}, QColor("#164177") },
+        { MaxButton, true, true, {}, {}, QColor("#133A6A") },
+        { MaxButton, false, true, {}, {}, {} }, // pressed but dragged away: no pressed look
+        { CloseButton, true, false, {}, {}, QColor("#E81123") },
+        { CloseButton, true, true, {}, {}, QColor("#C50F1F") },
+        { MinButton, true, false, QColor("#00FF00"), {}, QColor("#00FF00") },
+        { MinButton, true, true, {}, QColor("#0000FF"), QColor("#0000FF") },
     };
     for (const Case& c : cases) {
         const QColor got = ButtonFill(c.kind, c.hot, c.pressed, band, c.hover, c.press);
@@ -202,18 +200,19 @@ TEST(ControlsTitle, GlyphGeometry)
 TEST(ControlsTitle, ResizeEdgesAndGeometry)
 {
     const FrameMetrics m = ComputeFrameMetrics(600, 400, 48, false);
-    EXPECT_EQ(FrameEdgesAt(m, {1, 200}, 4), Qt::LeftEdge);
-    EXPECT_EQ(FrameEdgesAt(m, {598, 398}, 4), Qt::RightEdge | Qt::BottomEdge);
-    EXPECT_EQ(FrameEdgesAt(m, {300, 2}, 4), Qt::TopEdge);
-    EXPECT_EQ(FrameEdgesAt(m, {300, 200}, 4), Qt::Edges());
-    EXPECT_EQ(FrameEdgesAt(ComputeFrameMetrics(600, 400, 48, true), {0, 0}, 4), Qt::Edges());
+    EXPECT_EQ(FrameEdgesAt(m, { 1, 200 }, 4), Qt::LeftEdge);
+    EXPECT_EQ(FrameEdgesAt(m, { 598, 398 }, 4), Qt::RightEdge | Qt::BottomEdge);
+    EXPECT_EQ(FrameEdgesAt(m, { 300, 2 }, 4), Qt::TopEdge);
+    EXPECT_EQ(FrameEdgesAt(m, { 300, 200 }, 4), Qt::Edges());
+    EXPECT_EQ(FrameEdgesAt(ComputeFrameMetrics(600, 400, 48, true), { 0, 0 }, 4), Qt::Edges());
 
     const QRect start(100, 100, 600, 400);
     const QSize minS(300, 200), maxS(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    EXPECT_EQ(ResizedGeometry(start, Qt::RightEdge | Qt::BottomEdge, {50, 30}, minS, maxS), QRect(100, 100, 650, 430));
-    EXPECT_EQ(ResizedGeometry(start, Qt::LeftEdge, {-20, 0}, minS, maxS), QRect(80, 100, 620, 400));
+    EXPECT_EQ(
+        ResizedGeometry(start, Qt::RightEdge | Qt::BottomEdge, { 50, 30 }, minS, maxS), QRect(100, 100, 650, 430));
+    EXPECT_EQ(ResizedGeometry(start, Qt::LeftEdge, { -20, 0 }, minS, maxS), QRect(80, 100, 620, 400));
     // Shrinking past the minimum stops there with the opposite edge fixed.
-    EXPECT_EQ(ResizedGeometry(start, Qt::LeftEdge | Qt::TopEdge, {500, 500}, minS, maxS), QRect(400, 300, 300, 200));
+    EXPECT_EQ(ResizedGeometry(start, Qt::LeftEdge | Qt::TopEdge, { 500, 500 }, minS, maxS), QRect(400, 300, 300, 200));
 }
 
 // ---- the widget ----
@@ -225,7 +224,7 @@ protected:
     void TearDown() override { qv::SetShadowMode(qv::ShadowMode::Auto); }
 
     static void Send(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButtons buttons,
-                     Qt::MouseButton button = Qt::NoButton)
+        Qt::MouseButton button = Qt::NoButton)
     {
         QMouseEvent ev(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(w, &ev);
@@ -260,8 +259,8 @@ TEST_F(TitleWidget, StandardSetUpGivesTheClientSizeAndButtonsByWindowKind)
     EXPECT_EQ(tw->cornerRadius(), 4);
     EXPECT_FALSE(win.property("qvDropShadow").toBool());
 
-    QWidget custom(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint
-                                | Qt::WindowMinimizeButtonHint);
+    QWidget custom(
+        nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(SetupStandardTitle(&custom)->buttons(), HasMin | HasClose);
 }
 
@@ -320,8 +319,7 @@ TEST_F(TitleWidget, HoverAndPressFillsArePainted)
     Send(chrome, QEvent::MouseMove, t->buttonRectInForm(CloseButton).center(), Qt::NoButton);
     EXPECT_EQ(pixelAt(MinButton), QColor("#184884"));
     EXPECT_EQ(pixelAt(CloseButton), QColor("#E81123"));
-    Send(chrome, QEvent::MouseButtonPress, t->buttonRectInForm(CloseButton).center(), Qt::LeftButton,
-         Qt::LeftButton);
+    Send(chrome, QEvent::MouseButtonPress, t->buttonRectInForm(CloseButton).center(), Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(pixelAt(CloseButton), QColor("#C50F1F"));
     // Dragged onto maximise: that button shows only its hover fill, close none.
     Send(chrome, QEvent::MouseMove, t->buttonRectInForm(MaxButton).center(), Qt::LeftButton);
@@ -380,16 +378,16 @@ TEST_F(TitleWidget, DraggingTheCaptionMovesTheWindow)
         QApplication::sendEvent(chrome, &ev);
     };
     const QPoint g0 = chrome->mapToGlobal(QPoint(100, 20));
-    send(QEvent::MouseButtonPress, {100, 20}, g0, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, {130, 40}, g0 + QPoint(30, 20), Qt::LeftButton, Qt::NoButton);
-    send(QEvent::MouseMove, {140, 45}, g0 + QPoint(40, 25), Qt::LeftButton, Qt::NoButton);
-    send(QEvent::MouseButtonRelease, {140, 45}, g0 + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonPress, { 100, 20 }, g0, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, { 130, 40 }, g0 + QPoint(30, 20), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, { 140, 45 }, g0 + QPoint(40, 25), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonRelease, { 140, 45 }, g0 + QPoint(40, 25), Qt::NoButton, Qt::LeftButton);
     // The offscreen platform cannot move windows itself, so the title bar moves it by exactly the drag.
     EXPECT_EQ(dlg.pos(), start + QPoint(40, 25));
     // A press on the frame below the caption of a fixed-size dialog neither moves nor resizes it.
-    send(QEvent::MouseButtonPress, {1, 150}, chrome->mapToGlobal(QPoint(1, 150)), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonPress, { 1, 150 }, chrome->mapToGlobal(QPoint(1, 150)), Qt::LeftButton, Qt::LeftButton);
     const QPoint before = dlg.pos();
-    send(QEvent::MouseMove, {1, 190}, chrome->mapToGlobal(QPoint(1, 190)), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, { 1, 190 }, chrome->mapToGlobal(QPoint(1, 190)), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(dlg.pos(), before);
 }
 

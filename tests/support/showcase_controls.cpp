@@ -162,8 +162,8 @@ int main(int argc, char** argv)
         if (!t || !chrome)
             return;
         const QPoint p = t->buttonRectInForm(qv::title::CloseButton).center();
-        QMouseEvent ev(QEvent::MouseMove, QPointF(p), QPointF(chrome->mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
-                       Qt::NoModifier);
+        QMouseEvent ev(
+            QEvent::MouseMove, QPointF(p), QPointF(chrome->mapToGlobal(p)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(chrome, &ev);
     });
 
