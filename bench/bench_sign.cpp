@@ -27,24 +27,13 @@ QStringList BillRequest()
             line["ext" + std::to_string(k)] = "";
         items.push_back(line);
     }
-    QStringList p{"s=Xbill.save",
-                  "bill_uid=",
-                  "type=out",
-                  "bill_no=XS20240518-0012",
-                  "bill_date=2024-05-18",
-                  "company_name=上海某某五金商行",
-                  "receiver=张三",
-                  "tel=13800000000",
-                  "address=上海市浦东新区某路 88 号",
-                  "salesman=李四",
-                  "remark=月结 30 天",
-                  "ext1=",
-                  "ext2=",
-                  "ext3=",
-                  "ext4=",
-                  "ext5="};
+    QStringList p { "s=Xbill.save", "bill_uid=", "type=out", "bill_no=XS20240518-0012", "bill_date=2024-05-18",
+        "company_name=上海某某五金商行", "receiver=张三", "tel=13800000000", "address=上海市浦东新区某路 88 号",
+        "salesman=李四", "remark=月结 30 天", "ext1=", "ext2=", "ext3=", "ext4=", "ext5=" };
     p << "items=" + QString::fromStdString(qv::DumpJson(items));
-    p << "token=3f2a9c0d8e7b6a5f4e3d2c1b0a998877" << "t=1716000000" << "r=123456789";
+    p << "token=3f2a9c0d8e7b6a5f4e3d2c1b0a998877"
+      << "t=1716000000"
+      << "r=123456789";
     return p;
 }
 

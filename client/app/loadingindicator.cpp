@@ -11,7 +11,10 @@
 #include "app/palette.h"
 
 // The client is a static library: its resources are registered by hand, or the linker drops them.
-static void InitClientResources() { Q_INIT_RESOURCE(resources); }
+static void InitClientResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 LoadingIndicator::LoadingIndicator(QTimer* watchdog, QObject* parent)
     : QObject(parent)

@@ -14,7 +14,7 @@ public:
     ~LoadingIndicator() override;
 
     void Start(); // "star"
-    void End();   // "end"
+    void End(); // "end"
 
     QWidget* window() const { return m_window; }
 

@@ -38,9 +38,10 @@ public:
     }
 };
 
-std::atomic<int> g_activeWorkers{0};
+std::atomic<int> g_activeWorkers { 0 };
 
-struct Waiter {
+struct Waiter
+{
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
@@ -59,7 +60,8 @@ struct Waiter {
 
 // Queued onto the main thread. It frees the waiting worker when it is destroyed: right after it ran, or
 // unrun when the receiver dies with the call still pending.
-struct MainCall {
+struct MainCall
+{
     std::function<void()> fn;
     std::shared_ptr<Waiter> waiter;
     MainCall(std::function<void()> f, std::shared_ptr<Waiter> w)
@@ -111,7 +113,8 @@ size_t WriteAnswer(char* data, size_t size, size_t nmemb, void* user)
 }
 
 // The I/O time-out: the transfer is aborted when no byte moved either way for `ioMs`.
-struct IoWatch {
+struct IoWatch
+{
     CURL* handle = nullptr;
     int ioMs = 0;
     curl_off_t moved = -1;
@@ -133,7 +136,8 @@ int WatchProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off
     return now - w->since >= static_cast<std::uint64_t>(w->ioMs) ? 1 : 0;
 }
 
-struct CurlHandle {
+struct CurlHandle
+{
     CURL* h = curl_easy_init();
     curl_slist* headers = nullptr;
     ~CurlHandle()
@@ -161,15 +165,24 @@ void EnsureMainReceiver()
     }
 }
 
-void WorkerStarted() { ++g_activeWorkers; }
-void WorkerEnded() { --g_activeWorkers; }
+void WorkerStarted()
+{
+    ++g_activeWorkers;
+}
+void WorkerEnded()
+{
+    --g_activeWorkers;
+}
 
 } // namespace xhttp::detail
 
-int xhttp::ActiveWorkers() { return g_activeWorkers.load(); }
+int xhttp::ActiveWorkers()
+{
+    return g_activeWorkers.load();
+}
 
-TSearchThread::TSearchThread(std::string url, std::vector<std::string> params, std::vector<std::string> extraHeaders,
-                             int connectMs, int ioMs)
+TSearchThread::TSearchThread(
+    std::string url, std::vector<std::string> params, std::vector<std::string> extraHeaders, int connectMs, int ioMs)
     : FUrl(std::move(url))
     , FParams(std::move(params))
     , FExtraHeaders(std::move(extraHeaders))
@@ -329,12 +342,13 @@ void TSearchThread::DeliverReply(const std::string& text)
 void TSearchThread::DisposeCallbacks()
 {
     // The callbacks and the context guard were made on the main thread; they are destroyed there too.
-    struct Bundle {
+    struct Bundle
+    {
         TReplyEvent reply;
         TStatusEvent status;
         QPointer<QObject> context;
     };
-    auto b = std::make_shared<Bundle>(Bundle{std::move(FOnReply), std::move(FOnStatus), std::move(FContext)});
+    auto b = std::make_shared<Bundle>(Bundle { std::move(FOnReply), std::move(FOnStatus), std::move(FContext) });
     FOnReply = nullptr;
     FOnStatus = nullptr;
     // The worker keeps no reference, so the last one dies on the main thread (or here, when the

@@ -13,7 +13,7 @@ class TSearchThread
 {
 public:
     TSearchThread(std::string url, std::vector<std::string> params, std::vector<std::string> extraHeaders,
-                  int connectMs, int ioMs);
+        int connectMs, int ioMs);
 
     // Runs the request; `this` must come from new and is deleted by the worker.
     void Start();

@@ -11,15 +11,18 @@
 
 namespace {
 
-std::atomic<int> g_connectMs{8000};
-std::atomic<int> g_ioMs{20000};
+std::atomic<int> g_connectMs { 8000 };
+std::atomic<int> g_ioMs { 20000 };
 std::uint64_t (*g_tick)() = nullptr;
 
 // The duplicate guard; main thread only.
 std::string LastSign;
 std::uint64_t LastSignTick = 0;
 
-std::uint64_t Now() { return g_tick ? g_tick() : qv::TickCount64(); }
+std::uint64_t Now()
+{
+    return g_tick ? g_tick() : qv::TickCount64();
+}
 
 int HexDigit(char c)
 {
@@ -93,7 +96,10 @@ void ResetDuplicateGuard()
     LastSignTick = 0;
 }
 
-void SetTickSource(std::uint64_t (*tick)()) { g_tick = tick; }
+void SetTickSource(std::uint64_t (*tick)())
+{
+    g_tick = tick;
+}
 
 std::vector<std::string> SignedCopy(const QStringList& params, std::string* signature)
 {
@@ -139,8 +145,9 @@ std::string UnescapeUnicodeUtf8(const std::string& s)
         } else if (v >= 0xD800 && v <= 0xDBFF) {
             const int lo = (i + 7 < n && s[i + 6] == '\\' && s[i + 7] == 'u') ? Hex4(s, i + 8) : -1;
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(v) - 0xD800) << 10) +
-                                    (static_cast<std::uint32_t>(lo) - 0xDC00));
+                AppendUtf8(out,
+                    0x10000 + ((static_cast<std::uint32_t>(v) - 0xD800) << 10)
+                        + (static_cast<std::uint32_t>(lo) - 0xDC00));
                 i += 12;
             } else {
                 AppendUtf8(out, 0xFFFD);
@@ -188,7 +195,7 @@ bool LooksLikeEnvelope(const std::string& text)
 } // namespace xhttp
 
 void SignAndPostRequest(const QString& baseUrl, const QStringList* extraHeaders, const QStringList& params,
-                        QObject* context, TReplyEvent onReply, TStatusEvent onStatus)
+    QObject* context, TReplyEvent onReply, TStatusEvent onStatus)
 {
     const std::uint64_t now = Now();
     std::string sign;
@@ -209,8 +216,8 @@ void SignAndPostRequest(const QString& baseUrl, const QStringList* extraHeaders,
             headers.push_back(h.toStdString());
     }
     xhttp::detail::EnsureMainReceiver();
-    auto* t = new TSearchThread(baseUrl.toStdString(), std::move(copy), std::move(headers), g_connectMs.load(),
-                                g_ioMs.load());
+    auto* t = new TSearchThread(
+        baseUrl.toStdString(), std::move(copy), std::move(headers), g_connectMs.load(), g_ioMs.load());
     t->FOnReply = std::move(onReply);
     t->FOnStatus = std::move(onStatus);
     t->FContext = context;
@@ -246,6 +253,15 @@ void PostApiQuiet(QObject* context, const QStringList& params, TReplyEvent onRep
     Post(context, params, std::move(onReply), false);
 }
 
-QString ApiTokenParam() { return QStringLiteral("token=") + (sysmain() ? sysmain()->Token : QString()); }
-QString ApiTimeParam() { return QStringLiteral("t=") + QString::fromStdString(qv::ApiTimestamp()); }
-QString ApiTickParam() { return QStringLiteral("r=") + QString::number(qv::TickCount32()); }
+QString ApiTokenParam()
+{
+    return QStringLiteral("token=") + (sysmain() ? sysmain()->Token : QString());
+}
+QString ApiTimeParam()
+{
+    return QStringLiteral("t=") + QString::fromStdString(qv::ApiTimestamp());
+}
+QString ApiTickParam()
+{
+    return QStringLiteral("r=") + QString::number(qv::TickCount32());
+}

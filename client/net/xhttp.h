@@ -19,10 +19,10 @@ using TReplyEvent = std::function<void(const QString& reply)>;
 using TStatusEvent = std::function<void(const QString& status)>; // "star" or "end"
 
 // The two envelopes the layer makes itself when the transport fails, character for character.
-inline constexpr const char* kEnvelopeUnrecognised =
-    "{\"ret\": 404,\"data\": {},\"msg\": \"你的网络可能开小差了，请检查一下网络是否稳定1001\"}";
-inline constexpr const char* kEnvelopeFailed =
-    "{\"ret\": 404,\"data\": {},\"msg\": \"你的网络可能开小差了，请检查一下网络1009\"}";
+inline constexpr const char* kEnvelopeUnrecognised
+    = "{\"ret\": 404,\"data\": {},\"msg\": \"你的网络可能开小差了，请检查一下网络是否稳定1001\"}";
+inline constexpr const char* kEnvelopeFailed
+    = "{\"ret\": 404,\"data\": {},\"msg\": \"你的网络可能开小差了，请检查一下网络1009\"}";
 
 // Signs `params`, appends "sign=" and posts to `baseUrl` (nothing is appended to it). `context` is the page
 // or dialog that asked: when it is destroyed before the reply arrives, `onReply` is never called (a null
@@ -32,7 +32,7 @@ inline constexpr const char* kEnvelopeFailed =
 // reply; for a failed one "star", the failed-request envelope, "end". An exception thrown by a callback is
 // dropped. Must be called on the main thread.
 void SignAndPostRequest(const QString& baseUrl, const QStringList* extraHeaders, const QStringList& params,
-                        QObject* context, TReplyEvent onReply, TStatusEvent onStatus);
+    QObject* context, TReplyEvent onReply, TStatusEvent onStatus);
 
 // The usual call: the address of the signed-in state and the data module's loading indicator.
 void PostApi(QObject* context, const QStringList& params, TReplyEvent onReply);
@@ -64,6 +64,6 @@ bool LooksLikeEnvelope(const std::string& text);
 } // namespace xhttp
 
 // Common parameters of a request after sign-in.
-QString ApiTokenParam();  // "token=" + the login token
-QString ApiTimeParam();   // "t=" + ApiTimestamp
-QString ApiTickParam();   // "r=" + milliseconds since system start
+QString ApiTokenParam(); // "token=" + the login token
+QString ApiTimeParam(); // "t=" + ApiTimestamp
+QString ApiTickParam(); // "r=" + milliseconds since system start

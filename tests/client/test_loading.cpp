@@ -118,7 +118,7 @@ TEST_F(Loading, ClickHidesStarShowsAgainWatchdogRemoves)
     f_data->RequestStatus("star");
     QWidget* w = window();
     ASSERT_NE(w, nullptr);
-    for (QWidget* target : {static_cast<QWidget*>(w->findChild<QLabel*>("xloading")), w}) {
+    for (QWidget* target : { static_cast<QWidget*>(w->findChild<QLabel*>("xloading")), w }) {
         ASSERT_NE(target, nullptr);
         watchdog()->stop();
         QTest::mouseClick(target, Qt::LeftButton);
@@ -142,9 +142,9 @@ TEST_F(Loading, WatchdogRemovesTheWindowOfASlowRequestWhoseReplyStillArrives)
     m_server.Close();
     QString reply;
     QObject page;
-    SignAndPostRequest(QString::fromStdString(m_server.url()), nullptr, {"s=Xa.slow"}, &page,
-                       [&](const QString& r) { reply = r; },
-                       [](const QString& s) { f_data->RequestStatus(s); });
+    SignAndPostRequest(
+        QString::fromStdString(m_server.url()), nullptr, { "s=Xa.slow" }, &page, [&](const QString& r) { reply = r; },
+        [](const QString& s) { f_data->RequestStatus(s); });
     ASSERT_TRUE(qvt::WaitFor([&] { return m_server.waiting() == 1 && window() != nullptr; }));
     EXPECT_TRUE(qvt::WaitFor([] { return window() == nullptr; }));
     EXPECT_TRUE(reply.isEmpty());
@@ -160,9 +160,9 @@ TEST_F(Loading, DroppedDuplicateEndsTheWindowOfTheRunningRequest)
     m_server.Close();
     QObject page;
     int replies = 0;
-    PostApi(&page, {"s=Xa.b", "t=1"}, [&](const QString&) { ++replies; });
+    PostApi(&page, { "s=Xa.b", "t=1" }, [&](const QString&) { ++replies; });
     ASSERT_TRUE(qvt::WaitFor([&] { return m_server.waiting() == 1 && window() != nullptr; }));
-    PostApi(&page, {"s=Xa.b", "t=1"}, [&](const QString&) { ++replies; });
+    PostApi(&page, { "s=Xa.b", "t=1" }, [&](const QString&) { ++replies; });
     EXPECT_EQ(window(), nullptr);
     m_server.Open();
     ASSERT_TRUE(qvt::WaitFor([&] { return xhttp::ActiveWorkers() == 0; }));

@@ -19,15 +19,17 @@
 
 namespace qvt {
 
-struct RawRequest {
-    std::string requestLine;          // "POST /path HTTP/1.1"
+struct RawRequest
+{
+    std::string requestLine; // "POST /path HTTP/1.1"
     std::vector<std::string> headers; // "Name: value" lines, in order
     std::string body;
 
     std::string header(const std::string& name) const
     {
         for (const auto& h : headers) {
-            if (h.size() > name.size() && h[name.size()] == ':' && strncasecmp(h.c_str(), name.c_str(), name.size()) == 0) {
+            if (h.size() > name.size() && h[name.size()] == ':'
+                && strncasecmp(h.c_str(), name.c_str(), name.size()) == 0) {
                 size_t v = name.size() + 1;
                 while (v < h.size() && h[v] == ' ')
                     ++v;
@@ -39,12 +41,10 @@ struct RawRequest {
 };
 
 inline std::string HttpResponse(int status, const std::string& body,
-                                const std::string& contentType = "application/json; charset=utf-8",
-                                const std::string& extraHeaders = std::string())
+    const std::string& contentType = "application/json; charset=utf-8", const std::string& extraHeaders = std::string())
 {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + contentType +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders +
-           "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + contentType + "\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
 class ScriptedServer
@@ -59,7 +59,7 @@ public:
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
+        sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -121,7 +121,7 @@ private:
     void acceptLoop()
     {
         while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
+            pollfd p { m_listen, POLLIN, 0 };
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             int fd = ::accept(m_listen, nullptr, nullptr);
@@ -135,7 +135,7 @@ private:
     // Reads one request; false when the peer went away first.
     static bool readRequest(int fd, RawRequest& req)
     {
-        timeval tv{10, 0};
+        timeval tv { 10, 0 };
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         std::string buf;
         char chunk[4096];
@@ -200,8 +200,8 @@ private:
     std::vector<RawRequest> m_received;
     int m_listen = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_waiting{0};
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_waiting { 0 };
     bool m_gateOpen = true;
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -213,7 +213,7 @@ private:
 inline int RefusingPort()
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);

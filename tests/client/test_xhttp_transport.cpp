@@ -70,19 +70,18 @@ protected:
 
 TEST_F(XhttpWire, SendsTheSignedFormWithTheSixHeadersInOrder)
 {
-    const QStringList extra{"X-Shop=7"};
+    const QStringList extra { "X-Shop=7" };
     SignAndPostRequest(QString::fromStdString(server.url()), &extra,
-                       {"s=Xjz.page", "io=1", "page=2", "perpage=20", "t=1700000000", "r=5000"}, &context, reply(),
-                       status());
+        { "s=Xjz.page", "io=1", "page=2", "perpage=20", "t=1700000000", "r=5000" }, &context, reply(), status());
     ASSERT_TRUE(waitEvents(3));
-    EXPECT_EQ(events, (QStringList{"star", "end", "reply:" + kOk}));
+    EXPECT_EQ(events, (QStringList { "star", "end", "reply:" + kOk }));
     EXPECT_EQ(offMain, 0);
 
     const auto req = server.received();
     ASSERT_EQ(req.size(), 1u);
     EXPECT_EQ(req[0].requestLine, "POST /api HTTP/1.1");
-    EXPECT_EQ(req[0].body,
-              "s=Xjz.page&io=1&page=2&perpage=20&t=1700000000&r=5000&sign=a43c392dfd30b5278ddc7759c29382f3");
+    EXPECT_EQ(
+        req[0].body, "s=Xjz.page&io=1&page=2&perpage=20&t=1700000000&r=5000&sign=a43c392dfd30b5278ddc7759c29382f3");
     const std::vector<std::string>& h = req[0].headers;
     const char* six[] = {
         "content-type:application/x-www-form-urlencoded; charset=UTF-8",
@@ -101,9 +100,8 @@ TEST_F(XhttpWire, SendsTheSignedFormWithTheSixHeadersInOrder)
         prev = it - h.begin();
     }
     auto named = [&](const char* prefix) {
-        return std::count_if(h.begin(), h.end(), [&](const std::string& l) {
-            return strncasecmp(l.c_str(), prefix, strlen(prefix)) == 0;
-        });
+        return std::count_if(h.begin(), h.end(),
+            [&](const std::string& l) { return strncasecmp(l.c_str(), prefix, strlen(prefix)) == 0; });
     };
     EXPECT_EQ(named("User-Agent:"), 1);
     EXPECT_EQ(named("Content-Type:"), 1);
@@ -113,30 +111,31 @@ TEST_F(XhttpWire, SendsTheSignedFormWithTheSixHeadersInOrder)
 
 TEST_F(XhttpWire, AnswersBecomeRepliesOrTheUnrecognisedEnvelope)
 {
-    struct Case {
+    struct Case
+    {
         int status;
         std::string body;
         QString delivered;
     } cases[] = {
-        {200, R"({"ret":200,"data":{"n":"\u4e2d\u6587"},"msg":""})", R"({"ret":200,"data":{"n":"中文"},"msg":""})"},
-        {200, "\xEF\xBB\xBF{\"ret\":200}", "{\"ret\":200}"},
-        {200, "{\"RET\":\"200\"}", "{\"RET\":\"200\"}"},
-        {500, R"({"ret":500,"data":{},"msg":"服务器忙"})", R"({"ret":500,"data":{},"msg":"服务器忙"})"},
-        {404, "{\"ret\":404}", "{\"ret\":404}"},
-        {200, "{\"ret\":200}\n", kUnrecognised},
-        {502, "<html><body>Bad Gateway</body></html>", kUnrecognised},
-        {200, "", kUnrecognised},
-        {200, "ok", kUnrecognised},
+        { 200, R"({"ret":200,"data":{"n":"\u4e2d\u6587"},"msg":""})", R"({"ret":200,"data":{"n":"中文"},"msg":""})" },
+        { 200, "\xEF\xBB\xBF{\"ret\":200}", "{\"ret\":200}" },
+        { 200, "{\"RET\":\"200\"}", "{\"RET\":\"200\"}" },
+        { 500, R"({"ret":500,"data":{},"msg":"服务器忙"})", R"({"ret":500,"data":{},"msg":"服务器忙"})" },
+        { 404, "{\"ret\":404}", "{\"ret\":404}" },
+        { 200, "{\"ret\":200}\n", kUnrecognised },
+        { 502, "<html><body>Bad Gateway</body></html>", kUnrecognised },
+        { 200, "", kUnrecognised },
+        { 200, "ok", kUnrecognised },
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         server.setHandler([c](const qvt::RawRequest&) { return qvt::HttpResponse(c.status, c.body); });
         events.clear();
-        SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.b", QString("n=%1").arg(++n)},
-                           nullptr, reply(), status());
+        SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.b", QString("n=%1").arg(++n) },
+            nullptr, reply(), status());
         ASSERT_TRUE(waitEvents(3));
-        EXPECT_EQ(events, (QStringList{"star", "end", "reply:" + c.delivered}));
+        EXPECT_EQ(events, (QStringList { "star", "end", "reply:" + c.delivered }));
     }
     EXPECT_EQ(offMain, 0);
 }
@@ -148,8 +147,9 @@ TEST_F(XhttpWire, StoredBackslashUKeepsTheReplyJson)
         return qvt::HttpResponse(200, R"({"ret":200,"data":{"remark":"D:\\user\\\u4e2d","n":"\u6587"},"msg":""})");
     });
     QString got;
-    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xbill.detail"}, &context,
-                       [&](const QString& r) { got = r; }, nullptr);
+    SignAndPostRequest(
+        QString::fromStdString(server.url()), nullptr, { "s=Xbill.detail" }, &context,
+        [&](const QString& r) { got = r; }, nullptr);
     ASSERT_TRUE(qvt::WaitFor([&] { return !got.isEmpty(); }));
     qv::Json j;
     ASSERT_TRUE(qv::ParseJson(got.toStdString(), j)) << got.toStdString();
@@ -160,69 +160,70 @@ TEST_F(XhttpWire, StoredBackslashUKeepsTheReplyJson)
 TEST_F(XhttpWire, TransportFailuresGiveTheFailedEnvelopeBeforeEnd)
 {
     // Refused connection.
-    SignAndPostRequest(QString("http://127.0.0.1:%1/api").arg(qvt::RefusingPort()), nullptr, {"s=Xa.b"}, &context,
-                       reply(), status());
+    SignAndPostRequest(QString("http://127.0.0.1:%1/api").arg(qvt::RefusingPort()), nullptr, { "s=Xa.b" }, &context,
+        reply(), status());
     ASSERT_TRUE(waitEvents(3));
-    EXPECT_EQ(events, (QStringList{"star", "reply:" + kFailed, "end"}));
+    EXPECT_EQ(events, (QStringList { "star", "reply:" + kFailed, "end" }));
 
     // A server that takes the request and then says nothing for longer than the I/O time-out.
     events.clear();
     xhttp::SetTimeouts(2000, 300);
     server.Close();
-    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.c"}, &context, reply(), status());
+    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.c" }, &context, reply(), status());
     ASSERT_TRUE(waitEvents(3));
-    EXPECT_EQ(events, (QStringList{"star", "reply:" + kFailed, "end"}));
+    EXPECT_EQ(events, (QStringList { "star", "reply:" + kFailed, "end" }));
     EXPECT_EQ(server.count(), 1u);
 
     // Without a reply callback only the words come.
     events.clear();
-    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.d"}, &context, nullptr, status());
+    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.d" }, &context, nullptr, status());
     ASSERT_TRUE(idle());
-    EXPECT_EQ(events, (QStringList{"star", "end"}));
+    EXPECT_EQ(events, (QStringList { "star", "end" }));
     EXPECT_EQ(offMain, 0);
 }
 
 TEST_F(XhttpWire, ThrowingCallbackDoesNotHarmTheNextRequest)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         TReplyEvent onReply;
         TStatusEvent onStatus;
     } cases[] = {
-        {"std exception", [](const QString&) { throw std::runtime_error("handler failed"); }, nullptr},
-        {"other exception", [](const QString&) { throw 42; }, nullptr},
-        {"status callback", [](const QString&) {}, [](const QString&) { throw std::logic_error("status"); }},
+        { "std exception", [](const QString&) { throw std::runtime_error("handler failed"); }, nullptr },
+        { "other exception", [](const QString&) { throw 42; }, nullptr },
+        { "status callback", [](const QString&) {}, [](const QString&) { throw std::logic_error("status"); } },
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.b", QString("n=%1").arg(++n)},
-                           &context, c.onReply, c.onStatus);
+        SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.b", QString("n=%1").arg(++n) },
+            &context, c.onReply, c.onStatus);
         ASSERT_TRUE(idle());
         events.clear();
-        SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.b", QString("n=%1").arg(++n)},
-                           &context, reply(), status());
+        SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.b", QString("n=%1").arg(++n) },
+            &context, reply(), status());
         ASSERT_TRUE(waitEvents(3));
-        EXPECT_EQ(events, (QStringList{"star", "end", "reply:" + kOk}));
+        EXPECT_EQ(events, (QStringList { "star", "end", "reply:" + kOk }));
     }
 }
 
 TEST_F(XhttpWire, DestroyedContextGetsNoReplyButEndStillArrives)
 {
-    for (bool stall : {false, true}) {
+    for (bool stall : { false, true }) {
         SCOPED_TRACE(stall ? "failed request" : "answered request");
         events.clear();
         xhttp::SetTimeouts(2000, stall ? 300 : 20000);
         server.Close();
         auto* dialog = new QObject;
         SignAndPostRequest(QString::fromStdString(server.url()), nullptr,
-                           {"s=Xa.b", stall ? QString("k=1") : QString("k=2")}, dialog, reply(), status());
+            { "s=Xa.b", stall ? QString("k=1") : QString("k=2") }, dialog, reply(), status());
         ASSERT_TRUE(qvt::WaitFor([&] { return server.waiting() == 1 && events.contains("star"); }));
         delete dialog;
         if (!stall)
             server.Open();
         ASSERT_TRUE(idle());
-        EXPECT_EQ(events, (QStringList{"star", "end"}));
+        EXPECT_EQ(events, (QStringList { "star", "end" }));
         server.Open();
     }
 }
@@ -237,13 +238,13 @@ TEST_F(XhttpWire, RepliesArriveInTheOrderTheyComplete)
             first.wait_for(std::chrono::seconds(10));
         return qvt::HttpResponse(200, isFirst ? R"({"ret":"A"})" : R"({"ret":"B"})");
     });
-    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.b", "id=A"}, &context, reply(), nullptr);
-    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.b", "id=B"}, &context, reply(), nullptr);
+    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.b", "id=A" }, &context, reply(), nullptr);
+    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.b", "id=B" }, &context, reply(), nullptr);
     ASSERT_TRUE(waitEvents(1));
-    EXPECT_EQ(events, QStringList{R"(reply:{"ret":"B"})"});
+    EXPECT_EQ(events, QStringList { R"(reply:{"ret":"B"})" });
     releaseFirst.set_value();
     ASSERT_TRUE(waitEvents(2));
-    EXPECT_EQ(events, (QStringList{R"(reply:{"ret":"B"})", R"(reply:{"ret":"A"})"}));
+    EXPECT_EQ(events, (QStringList { R"(reply:{"ret":"B"})", R"(reply:{"ret":"A"})" }));
 }
 
 TEST_F(XhttpWire, RedirectIsFollowedWithTheForm)
@@ -253,9 +254,9 @@ TEST_F(XhttpWire, RedirectIsFollowedWithTheForm)
             return qvt::HttpResponse(302, "", "text/plain", "Location: /moved\r\n");
         return qvt::HttpResponse(200, kOk.toStdString());
     });
-    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.b", "v=1"}, &context, reply(), status());
+    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.b", "v=1" }, &context, reply(), status());
     ASSERT_TRUE(waitEvents(3));
-    EXPECT_EQ(events, (QStringList{"star", "end", "reply:" + kOk}));
+    EXPECT_EQ(events, (QStringList { "star", "end", "reply:" + kOk }));
     const auto req = server.received();
     ASSERT_EQ(req.size(), 2u);
     EXPECT_EQ(req[1].requestLine, "POST /moved HTTP/1.1");
@@ -271,9 +272,9 @@ TEST_F(XhttpWire, PostApiUsesTheSignedInAddressAndTheLoadingIndicator)
     sysmain()->ApiUrl = QString::fromStdString(server.url("/p"));
     sysmain()->Token = "tk1";
 
-    PostApiQuiet(&context, {"s=Xa.b", ApiTokenParam()}, reply());
+    PostApiQuiet(&context, { "s=Xa.b", ApiTokenParam() }, reply());
     ASSERT_TRUE(waitEvents(1));
-    EXPECT_EQ(events, QStringList{"reply:" + kOk});
+    EXPECT_EQ(events, QStringList { "reply:" + kOk });
     EXPECT_EQ(f_data->loading()->window(), nullptr);
     ASSERT_EQ(server.count(), 1u);
     EXPECT_EQ(server.received()[0].requestLine, "POST /p HTTP/1.1");
@@ -281,7 +282,7 @@ TEST_F(XhttpWire, PostApiUsesTheSignedInAddressAndTheLoadingIndicator)
 
     events.clear();
     server.Close();
-    PostApi(&context, {"s=Xa.c"}, reply());
+    PostApi(&context, { "s=Xa.c" }, reply());
     ASSERT_TRUE(qvt::WaitFor([&] { return server.waiting() == 1 && f_data->loading()->window() != nullptr; }));
     server.Open();
     ASSERT_TRUE(waitEvents(1));
@@ -294,8 +295,9 @@ void StartStalledRequest(qvt::ScriptedServer& server, int ioMs, bool* replied)
 {
     xhttp::SetTimeouts(2000, ioMs);
     server.Close();
-    SignAndPostRequest(QString::fromStdString(server.url()), nullptr, {"s=Xa.b"}, nullptr,
-                       [replied](const QString&) { *replied = true; }, [](const QString&) {});
+    SignAndPostRequest(
+        QString::fromStdString(server.url()), nullptr, { "s=Xa.b" }, nullptr,
+        [replied](const QString&) { *replied = true; }, [](const QString&) {});
     qvt::WaitFor([&] { return server.waiting() == 1; });
 }
 
