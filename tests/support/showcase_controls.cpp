@@ -19,7 +19,6 @@
 
 #include "app/appstart.h"
 #include "app/palette.h"
-#include "app/u_data.h"
 #include "controls/mybtnpop.h"
 #include "controls/mylabelurl.h"
 #include "controls/mypopform.h"
