@@ -4,8 +4,7 @@
 #include "app/appstart.h"
 #include "app/u_data.h"
 #include "app/uniqueinstance.h"
-#include "shell/u_login.h"
-#include "shell/u_main.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv)
 {
@@ -24,16 +23,5 @@ int main(int argc, char** argv)
 
     new Tf_data(QString(), &app);
 
-    // Created hidden: the welcome page's request goes out while the login dialog is open.
-    auto* mainWindow = new Tf_main;
-
-    // A second copy (terminating) gets a login dialog that closes at once as cancelled.
-    if (!ShowLoginDialog() || qv::IsTerminating()) {
-        delete mainWindow;
-        return 0;
-    }
-    // The login dialog has shown the main window; closing it quits the loop at once.
-    const int rc = app.exec();
-    delete mainWindow;
-    return rc;
+    return RunShell();
 }

@@ -300,8 +300,10 @@ QPixmap ContactPicture(Contact kind)
     const QImage qr = QrImage(QString::fromUtf8(wx ? "Quorvane进销存软件 微信客服" : "Quorvane进销存软件 QQ客服"));
     if (!qr.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        const int side = 160;
-        p.drawImage(QRect((210 - side) / 2, 8, side, side), qr);
+        // Whole pixels per module keep every module the same size.
+        const int k = std::max(1, 160 / std::max(qr.width(), qr.height()));
+        const QSize sz = qr.size() * k;
+        p.drawImage(QRect((210 - sz.width()) / 2, 8 + (160 - sz.height()) / 2, sz.width(), sz.height()), qr);
     }
     p.setPen(accent.darker(115));
     p.setFont(CjkFont(16));
