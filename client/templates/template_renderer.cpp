@@ -1,0 +1,335 @@
+#include "templates/template_renderer.h"
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "app/appstart.h"
+#include "templates/template_barcode.h"
+#include "templates/template_binding.h"
+#include "templates/template_table.h"
+
+namespace qv {
+namespace {
+
+// A text item never shows more than this; a longer (damaged) text only costs layout time and memory.
+constexpr int kMaxTextChars = 20000;
+
+// Faces that stand behind every template font for the characters it lacks.
+const QStringList& ChineseFallbacks()
+{
+    static const QStringList list{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                  QStringLiteral("Droid Sans Fallback")};
+    return list;
+}
+
+int HAlign(int alignment)
+{
+    switch (alignment) {
+    case 1:
+        return Qt::AlignRight;
+    case 2:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
+// Decodes a picture given as data (with or without a "data:image/...;base64," head); a null image when the
+// bytes are no picture. Qt's allocation limit keeps a small file that claims huge dimensions from loading.
+QImage DecodeEmbedded(const QString& s)
+{
+    QString b64 = s;
+    const int at = s.indexOf(QLatin1String("base64,"));
+    if (at >= 0)
+        b64 = s.mid(at + 7);
+    const QByteArray bytes = QByteArray::fromBase64(b64.toLatin1());
+    QImage img;
+    if (img.loadFromData(bytes) || img.loadFromData(bytes, "PNG") || img.loadFromData(bytes, "JPEG"))
+        return img;
+    return QImage();
+}
+
+bool IsEmbeddedPicture(const QString& s)
+{
+    if (s.size() <= 20)
+        return false;
+    return s.startsWith(QLatin1String("data:image")) || s.contains(QLatin1String("base64,"))
+        || (!s.contains(QLatin1Char('\\')) && !s.contains(QLatin1Char('/')) && s.size() > 100);
+}
+
+QImage LoadPicture(const QString& s)
+{
+    if (IsEmbeddedPicture(s))
+        return DecodeEmbedded(s);
+    if (!s.isEmpty() && QFileInfo(s).isFile())
+        return QImage(s); // unreadable files give a null image: nothing is drawn
+    return QImage();
+}
+
+void ResetSurface(QPainter& p, double scaleY)
+{
+    p.setFont(TemplateFont(QStringLiteral("Arial"), 12, 0, scaleY));
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+}
+
+void DrawTextItem(QPainter& p, const TTextItem& it, const Json* data, const QRect& box, double scaleY)
+{
+    p.setFont(TemplateFont(it.FontName.isEmpty() ? QStringLiteral("Arial") : it.FontName, it.FontSize,
+                           it.FontStyle, scaleY));
+    p.setPen(TemplateColor(it.FontColor));
+    QString s = ResolveBinding(it.Text, data);
+    if (s.size() > kMaxTextChars)
+        s.truncate(kMaxTextChars);
+    if (it.WordWrap)
+        s = PrepareWrapText(QFontMetricsF(p.font(), p.device()), s, box.width() - 4);
+    if (!s.isEmpty() && box.width() > 0 && box.height() > 0) {
+        const int flags = Qt::AlignVCenter | HAlign(it.Alignment) | Qt::TextDontClip
+            | (it.WordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
+        QRect r = box;
+        if (HAlign(it.Alignment) == Qt::AlignLeft)
+            r.setLeft(box.left() + 2);
+        p.save();
+        p.setClipRect(box, Qt::IntersectClip);
+        p.drawText(r, flags, s);
+        p.restore();
+    }
+    p.setPen(QPen(Qt::black, 1));
+    const int l = box.left(), t = box.top(), r = box.left() + box.width(), b = box.top() + box.height();
+    if (it.BorderLeft)
+        p.drawLine(l, t, l, b);
+    if (it.BorderTop)
+        p.drawLine(l, t, r, t);
+    if (it.BorderRight)
+        p.drawLine(r, t, r, b);
+    if (it.BorderBottom)
+        p.drawLine(l, b, r, b);
+}
+
+void DrawImageItem(QPainter& p, const TImageItem& it, const Json* data, const QRect& box)
+{
+    const QImage img = LoadPicture(ResolveBinding(it.FilePath, data));
+    if (img.isNull() || img.width() <= 0 || img.height() <= 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (it.Stretch)
+        p.drawImage(QRectF(box), img);
+    else
+        p.drawImage(box.topLeft(), img);
+    p.restore();
+}
+
+void DrawFooter(QPainter& p, const TTemplate& tpl, int originX, int originY, double scaleX, double scaleY,
+                int pageIndex, int pageCount)
+{
+    p.setFont(TemplateFont(QStringLiteral("Arial"), 9, 0, scaleY));
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    const int left = originX;
+    const int right = originX + MMToPixels(tpl.PageWidthMM, scaleX) - MMToPixels(2, scaleX);
+    const int bottom = originY + MMToPixels(tpl.PageHeightMM, scaleY) - MMToPixels(1, scaleY);
+    const int top = bottom - MMToPixels(6, scaleY);
+    const QString text = QStringLiteral("第 %1 页，共 %2 页").arg(pageIndex + 1).arg(pageCount);
+    p.drawText(QRect(left, top, right - left, bottom - top),
+               Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, text);
+}
+
+} // namespace
+
+int MMToPixels(double mm, double scale)
+{
+    const double v = mm * scale;
+    double r = std::round(v);
+    if (std::fabs(v - std::trunc(v)) == 0.5)
+        r = 2.0 * std::round(v / 2.0);
+    return static_cast<int>(std::clamp(r, -1.0e9, 1.0e9));
+}
+
+int FontPixelHeight(int points, double scaleY)
+{
+    if (points <= 0)
+        points = 10;
+    return std::max(1, MMToPixels(points, scaleY * kMMPerInch / 72.0));
+}
+
+void ApplyFontSize(QFont& font, int points, double scaleY)
+{
+    font.setPixelSize(FontPixelHeight(points, scaleY));
+}
+
+QFont TemplateFont(const QString& family, int points, int style, double scaleY)
+{
+    static std::once_flag substitutions;
+    std::call_once(substitutions, [] { InstallFontSubstitutions(); });
+    QFont f;
+    QStringList families{family};
+    families += ChineseFallbacks();
+    f.setFamilies(families);
+    ApplyFontSize(f, points, scaleY);
+    f.setBold(style & fsBold);
+    f.setItalic(style & fsItalic);
+    f.setUnderline(style & fsUnderline);
+    f.setStrikeOut(style & fsStrikeOut);
+    return f;
+}
+
+QColor TemplateColor(int bbggrr)
+{
+    if (bbggrr < 0 || bbggrr > 0xFFFFFF)
+        return QColor(Qt::black);
+    return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
+}
+
+void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY,
+                        int pageIndex, int pageCount)
+{
+    const Json* data = tpl.DataPtr();
+    const int originX = MMToPixels(tpl.PageMarginLeftMM + tpl.PrintOffsetXMM, scaleX);
+    const int originY = MMToPixels(tpl.PageMarginTopMM + tpl.PrintOffsetYMM, scaleY);
+
+    if (!printing && !tpl.BackgroundFilePath.isEmpty() && QFileInfo(tpl.BackgroundFilePath).isFile()) {
+        const QImage bg(tpl.BackgroundFilePath);
+        if (!bg.isNull()) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(QRectF(originX, originY, MMToPixels(tpl.PageWidthMM, scaleX),
+                                     MMToPixels(tpl.PageHeightMM, scaleY)),
+                              bg);
+            painter.restore();
+        }
+    }
+
+    for (const auto& item : tpl.Items) {
+        painter.save();
+        ResetSurface(painter, scaleY);
+        const QRect box(MMToPixels(item->XMM, scaleX) + originX, MMToPixels(item->YMM, scaleY) + originY,
+                        MMToPixels(std::max(0, item->WMM), scaleX), MMToPixels(std::max(0, item->HMM), scaleY));
+        try {
+            switch (item->ItemType()) {
+            case itText:
+                DrawTextItem(painter, static_cast<const TTextItem&>(*item), data, box, scaleY);
+                break;
+            case itTable:
+                DrawTable(painter, static_cast<const TTableItem&>(*item), data, box, scaleX, scaleY, pageIndex,
+                          pageCount);
+                break;
+            case itImage:
+                DrawImageItem(painter, static_cast<const TImageItem&>(*item), data, box);
+                break;
+            case itBarcode: {
+                const auto& bc = static_cast<const TBarcodeItem&>(*item);
+                DrawBarcode(painter, box, bc.BarcodeType, ResolveBinding(bc.Content, data), bc.ShowText, scaleY);
+                break;
+            }
+            }
+        } catch (...) {
+            painter.restore();
+            throw;
+        }
+        painter.restore();
+    }
+
+    if (pageCount > 1)
+        DrawFooter(painter, tpl, originX, originY, scaleX, scaleY, pageIndex, pageCount);
+}
+
+int CalcPageCount(const TTemplate& tpl)
+{
+    const Json* data = tpl.DataPtr();
+    if (!data)
+        return 1;
+    int pages = 1;
+    for (const auto& item : tpl.Items)
+        if (item->ItemType() == itTable)
+            pages = std::max(pages, TablePageCount(static_cast<const TTableItem&>(*item), data));
+    return pages;
+}
+
+} // namespace qv
+
+int TemplateRenderer::pageCount() const
+{
+    return qv::CalcPageCount(m_tpl);
+}
+
+QSize TemplateRenderer::pageSizePixels(double dpiX, double dpiY) const
+{
+    return QSize(qv::MMToPixels(m_tpl.PageWidthMM, dpiX / qv::kMMPerInch),
+                 qv::MMToPixels(m_tpl.PageHeightMM, dpiY / qv::kMMPerInch));
+}
+
+QString TemplateRenderer::renderPage(QPainter& painter, int pageIndex, double dpiX, double dpiY,
+                                     bool forScreen) const
+{
+    try {
+        qv::RenderTemplatePage(m_tpl, painter, !forScreen, dpiX / qv::kMMPerInch, dpiY / qv::kMMPerInch,
+                               pageIndex, pageCount());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+QString TemplateRenderer::renderAll(QPainter& painter, QPagedPaintDevice& device, double dpiX, double dpiY,
+                                    bool forScreen) const
+{
+    const int pages = pageCount();
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0 && !device.newPage())
+            return QStringLiteral("cannot start page %1").arg(p + 1);
+        try {
+            qv::RenderTemplatePage(m_tpl, painter, !forScreen, dpiX / qv::kMMPerInch, dpiY / qv::kMMPerInch, p,
+                                   pages);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+    }
+    return QString();
+}
+
+QImage TemplateRenderer::renderImage(int pageIndex, double dpi, bool forScreen, QString* error) const
+{
+    const QSize size = pageSizePixels(dpi, dpi);
+    QImage img(size, QImage::Format_RGB32);
+    if (img.isNull()) {
+        if (error)
+            *error = QStringLiteral("page too large for an image");
+        return img;
+    }
+    const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    const QString err = renderPage(p, pageIndex, dpi, dpi, forScreen);
+    if (error)
+        *error = err;
+    return img;
+}
+
+QString TemplateRenderer::writePdf(const QString& path, int dpi) const
+{
+    QPdfWriter pdf(path);
+    pdf.setResolution(dpi);
+    // A page size is kept portrait; a wide page is its transposed size turned to landscape.
+    const int w = m_tpl.PageWidthMM, h = m_tpl.PageHeightMM;
+    const bool wide = w > h;
+    pdf.setPageLayout(QPageLayout(QPageSize(wide ? QSizeF(h, w) : QSizeF(w, h), QPageSize::Millimeter),
+                                  wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter p;
+    if (!p.begin(&pdf))
+        return QStringLiteral("cannot write %1").arg(path);
+    const QString err = renderAll(p, pdf, dpi, dpi, false);
+    p.end();
+    return err;
+}
