@@ -77,6 +77,7 @@ public:
             const std::string body =
                 h ? h(r) : std::string("{\"ret\":404,\"data\":{},\"msg\":\"未知的接口\"}");
             res.set_content(body, "application/json; charset=utf-8");
+            ++m_responded;
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -140,6 +141,8 @@ public:
                 out.push_back(r);
         return out;
     }
+    // Answers handed to the transport so far.
+    int responded() const { return m_responded.load(); }
     size_t count(const std::string& action) const { return requests(action).size(); }
     std::vector<std::string> actions() const
     {
@@ -161,6 +164,7 @@ private:
     std::vector<bool> m_held;
     std::vector<std::string> m_heldActions;
     std::vector<Request> m_requests;
+    std::atomic<int> m_responded{0};
 };
 
 // The signed-in state and a message catcher around each test.
