@@ -67,7 +67,7 @@ public:
                     held = true;
                     heldIndex = m_held.size();
                     m_held.push_back(false);
-                    m_heldActions.push_back(action);
+                    m_heldRequests.push_back(r);
                 }
             }
             if (held) {
@@ -122,6 +122,17 @@ public:
         }
         m_cv.notify_all();
     }
+    // Releases the held requests `pick` chooses.
+    void release(const std::function<bool(const Request&)>& pick)
+    {
+        {
+            std::lock_guard<std::mutex> lk(m_mu);
+            for (size_t i = 0; i < m_held.size(); ++i)
+                if (pick(m_heldRequests[i]))
+                    m_held[i] = true;
+        }
+        m_cv.notify_all();
+    }
     size_t heldCount() const
     {
         std::lock_guard<std::mutex> lk(m_mu);
@@ -162,7 +173,7 @@ private:
     std::map<std::string, Handler> m_handlers;
     std::map<std::string, bool> m_hold;
     std::vector<bool> m_held;
-    std::vector<std::string> m_heldActions;
+    std::vector<Request> m_heldRequests;
     std::vector<Request> m_requests;
     std::atomic<int> m_responded{0};
 };
