@@ -1,6 +1,9 @@
 #include "server/actions/actions.h"
 
 #include "server/actions/accounts.h"
+#include "server/actions/bills.h"
+#include "server/actions/companies.h"
+#include "server/actions/goods.h"
 #include "server/actions/site.h"
 
 namespace qvs {
@@ -9,6 +12,9 @@ void RegisterAllActions(ActionTable& table)
 {
     RegisterAccountActions(table);
     RegisterSiteActions(table);
+    RegisterBillActions(table);
+    RegisterGoodsActions(table);
+    RegisterCompanyActions(table);
 }
 
 } // namespace qvs

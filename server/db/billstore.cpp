@@ -91,7 +91,7 @@ std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, s
             continue;
         highest = std::max(highest, std::stoll(std::string(tail)));
     }
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04lld", highest + 1);
     return stem + buf;
 }
