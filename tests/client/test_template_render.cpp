@@ -336,10 +336,17 @@ TEST(TemplateRender, BackgroundOnScreenOnly)
             EXPECT_EQ(dev.rec().images[0], QRectF(10, 0, 1000, 500));
         }
     }
-    t.BackgroundFilePath = dir.file("none.png");
-    qvt::RecordingDevice dev;
-    EXPECT_TRUE(Record(t, dev, 0, kDpi254, true).isEmpty());
-    EXPECT_TRUE(dev.rec().images.empty());
+    // A missing file, or one that is no picture: nothing drawn, no error.
+    QFile junk(dir.file("junk.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("junk");
+    junk.close();
+    for (const QString& path : {dir.file("none.png"), dir.file("junk.png")}) {
+        t.BackgroundFilePath = path;
+        qvt::RecordingDevice dev;
+        EXPECT_TRUE(Record(t, dev, 0, kDpi254, true).isEmpty());
+        EXPECT_TRUE(dev.rec().images.empty());
+    }
 }
 
 TEST(TemplateRender, PixelsOnARealImage)
@@ -410,8 +417,7 @@ TEST(TemplateRender, ShowcaseBillToImageAndPdf)
         img.save(QStringLiteral(QV_BINARY_DIR "/template_showcase_p%1.png").arg(p + 1));
     }
 
-    qvt::TempDir dir;
-    const QString pdf = dir.file("bill.pdf");
+    const QString pdf = QStringLiteral(QV_BINARY_DIR "/template_showcase.pdf");
     ASSERT_TRUE(r.writePdf(pdf, 300).isEmpty());
     EXPECT_TRUE(ReadFile(pdf).startsWith("%PDF"));
     const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
