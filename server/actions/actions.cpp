@@ -1,6 +1,7 @@
 #include "server/actions/actions.h"
 
 #include "server/actions/accounts.h"
+#include "server/actions/billlist.h"
 #include "server/actions/bills.h"
 #include "server/actions/companies.h"
 #include "server/actions/goods.h"
@@ -12,6 +13,7 @@ void RegisterAllActions(ActionTable& table)
 {
     RegisterAccountActions(table);
     RegisterSiteActions(table);
+    RegisterBillListActions(table);
     RegisterBillActions(table);
     RegisterGoodsActions(table);
     RegisterCompanyActions(table);

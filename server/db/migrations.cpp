@@ -172,6 +172,12 @@ CREATE TABLE bill_lines (
 CREATE INDEX bill_lines_bill ON bill_lines(bill_id, line_no);
 CREATE INDEX bill_lines_goods ON bill_lines(ledger_id, goods_id);
 )SQL"},
+        {4, "bill lists: count and sum of a page's range from one index",
+         // The bill list counts and sums every bill of a type in a date range on each page request; with the
+         // amount in the index that never touches the table.
+         R"SQL(
+CREATE INDEX bills_list ON bills(ledger_id, type, bill_date, total);
+)SQL"},
     };
     return steps;
 }

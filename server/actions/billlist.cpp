@@ -1,0 +1,269 @@
+#include "server/actions/billlist.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/billtypes.h"
+#include "core/numfmt.h"
+#include "core/rights.h"
+#include "server/actions/bills.h"
+#include "server/db/db.h"
+#include "server/db/settings.h"
+
+namespace qvs {
+
+void RegisterBillListActions(ActionTable& t)
+{
+    t.add("Xbill.page", ActBillPage);
+    t.add("Xbill.del", ActBillDel);
+    t.add("Xbill.fieldGet", ActBillFieldGet);
+}
+
+namespace {
+
+const std::int64_t kMaxPage = 10'000'000;
+
+// "采购入库" for "in": the bill title without its closing "单".
+std::string TypeName(const qv::BillTypeInfo& info)
+{
+    std::string title = info.title;
+    const std::string suffix = "单";
+    if (title.size() > suffix.size() && title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0)
+        title.resize(title.size() - suffix.size());
+    return title;
+}
+
+// A LIKE pattern that matches `text` anywhere, its own % and _ taken literally (ESCAPE '\').
+std::string ContainsPattern(std::string_view text)
+{
+    std::string p = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            p += '\\';
+        p += c;
+    }
+    p += '%';
+    return p;
+}
+
+std::string Trim(std::string s)
+{
+    const char* ws = " \t\r\n";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    const size_t e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+// The parts of the WHERE clause after ledger and type, and their values in order.
+struct Filter
+{
+    std::string sql;
+    std::vector<std::string> values;
+};
+
+Filter BuildFilter(const RequestContext& ctx)
+{
+    Filter f;
+    const std::string sdate = Trim(ctx.param("sdate"));
+    const std::string edate = Trim(ctx.param("edate"));
+    if (IsBillDate(sdate)) {
+        f.sql += " AND b.bill_date >= ?";
+        f.values.push_back(sdate);
+    }
+    if (IsBillDate(edate)) {
+        f.sql += " AND b.bill_date <= ?";
+        f.values.push_back(edate);
+    }
+    const std::string keyword = Trim(ctx.param("keyword"));
+    if (!keyword.empty()) {
+        f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
+                 "ESCAPE '\\')";
+        const std::string p = ContainsPattern(keyword);
+        f.values.insert(f.values.end(), {p, p, p});
+    }
+    return f;
+}
+
+bool VisibleFlag(const Json& v)
+{
+    if (v.is_boolean())
+        return v.get<bool>();
+    const std::string s = Trim(qv::JsonValueStr(v, "1"));
+    return s != "0" && s != "false";
+}
+
+int IntOf(const Json& v, int def)
+{
+    const std::string s = Trim(qv::JsonValueStr(v));
+    if (s.empty())
+        return def;
+    try {
+        size_t used = 0;
+        const long n = std::stol(s, &used);
+        return used == s.size() && n >= -1'000'000 && n <= 1'000'000 ? int(n) : def;
+    } catch (...) {
+        return def;
+    }
+}
+
+Json ExtFields(const Json* stored)
+{
+    Json arr = Json::array();
+    for (size_t i = 0; i < 5; ++i) {
+        Json e = Json::object();
+        e["visible"] = 1;
+        e["title"] = "自定义" + std::to_string(i + 1);
+        if (stored && stored->is_array() && i < stored->size() && (*stored)[i].is_object()) {
+            const Json& s = (*stored)[i];
+            if (s.contains("visible"))
+                e["visible"] = VisibleFlag(s["visible"]) ? 1 : 0;
+            if (s.contains("title") && !s["title"].is_null())
+                e["title"] = qv::JsonValueStr(s["title"]);
+        }
+        arr.push_back(std::move(e));
+    }
+    return arr;
+}
+
+} // namespace
+
+Json FieldSettingsRecord(const std::string& stored)
+{
+    Json s;
+    if (stored.empty() || !qv::ParseJson(stored, s) || !s.is_object())
+        s = Json::object();
+    auto member = [&s](const char* key) -> const Json* {
+        auto it = s.find(key);
+        return it == s.end() ? nullptr : &*it;
+    };
+    Json r = Json::object();
+    r["header"] = ExtFields(member("header"));
+    r["item"] = ExtFields(member("item"));
+    Json order = Json::array();
+    Json width = Json::array();
+    const Json* so = member("item_order");
+    const Json* sw = member("item_width");
+    for (size_t i = 0; i < 14; ++i) {
+        const int o = so && so->is_array() && i < so->size() ? IntOf((*so)[i], int(i)) : int(i);
+        order.push_back(o >= 0 && o <= 13 ? o : int(i));
+        const int w = sw && sw->is_array() && i < sw->size() ? IntOf((*sw)[i], 0) : 0;
+        width.push_back(std::max(0, w));
+    }
+    r["item_order"] = std::move(order);
+    r["item_width"] = std::move(width);
+    const Json* cv = member("code_visible");
+    r["code_visible"] = cv && !VisibleFlag(*cv) ? 0 : 1;
+    return r;
+}
+
+Reply ActBillPage(RequestContext& ctx)
+{
+    const std::string type = ctx.param("type");
+    const qv::BillTypeInfo* info = qv::FindBillType(type);
+    if (!info)
+        return Fail(kMsgBadBillType, kRetBadRequest);
+    if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, info->group))
+        return NoRight();
+
+    const std::int64_t page = std::clamp<std::int64_t>(ctx.paramInt("page", 1), 1, kMaxPage);
+    std::int64_t perPage = ctx.paramInt("perpage", kBillPageDefaultSize);
+    if (perPage < 1)
+        perPage = kBillPageDefaultSize;
+    perPage = std::min<std::int64_t>(perPage, kBillPageMaxSize);
+
+    const Filter f = BuildFilter(ctx);
+    const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
+
+    Database::Reader r = ctx.db.read();
+    std::int64_t total = 0;
+    double sum = 0;
+    {
+        Stmt st = r->prepare("SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b" + where);
+        int i = 2;
+        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
+        for (const std::string& v : f.values)
+            st.bindAt(++i, v);
+        if (st.step()) {
+            total = st.i64(0);
+            sum = st.f64(1);
+        }
+    }
+
+    Json items = Json::array();
+    if (total > 0 && (page - 1) * perPage < total) {
+        Stmt st = r->prepare(
+            "SELECT b.uid, b.bill_no, b.bill_date, b.company_name, b.qty, b.total, b.remark, b.ext1, b.ext2, "
+            "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name) "
+            "FROM bills b LEFT JOIN users u ON u.id = b.maker_id" +
+            where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
+        int i = 2;
+        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
+        for (const std::string& v : f.values)
+            st.bindAt(++i, v);
+        st.bindAt(i + 1, perPage).bindAt(i + 2, (page - 1) * perPage);
+        const std::string typeName = TypeName(*info);
+        while (st.step()) {
+            Json row = Json::object();
+            row["bill_uid"] = st.text(0);
+            row["bill_no"] = st.text(1);
+            row["bill_type"] = type;
+            row["bill_type_name"] = typeName;
+            row["bill_date"] = st.text(2);
+            row["company_name"] = st.text(3);
+            row["qty"] = qv::RoundDec(4, st.f64(4));
+            row["total"] = qv::RoundDec(2, st.f64(5));
+            row["display_name"] = st.text(12);
+            row["remark"] = st.text(6);
+            for (int e = 0; e < 5; ++e)
+                row["ext" + std::to_string(e + 1)] = st.text(7 + e);
+            items.push_back(std::move(row));
+        }
+    }
+
+    Json data = Json::object();
+    data["items"] = std::move(items);
+    data["total"] = total;
+    data["page"] = page;
+    data["perpage"] = perPage;
+    data["sum"] = Json{{"t", qv::RoundDec(2, sum)}};
+    return Ok(std::move(data));
+}
+
+Reply ActBillDel(RequestContext& ctx)
+{
+    if (!ctx.can("cg:del") && !ctx.can("xs:del"))
+        return NoRight();
+    const std::string uid = Trim(ctx.param("bill_uid"));
+    if (uid.empty())
+        return Fail(kMsgBillNotFound);
+
+    Database::Writer w = ctx.db.write();
+    Tx tx(*w);
+    std::int64_t billId = 0;
+    std::string type;
+    {
+        Stmt st = w->prepare("SELECT id, type FROM bills WHERE ledger_id = ? AND uid = ?");
+        st.bind(ctx.ledgerId, uid);
+        if (!st.step())
+            return Fail(kMsgBillNotFound);
+        billId = st.i64(0);
+        type = st.text(1);
+    }
+    if (!ctx.can(std::string(qv::BillTypeOrDefault(type).group) + ":del"))
+        return NoRight();
+    // Stock, debts and reconciliation are summed from these rows when asked, so they follow by themselves.
+    w->prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
+    w->prepare("DELETE FROM bills WHERE id = ? AND ledger_id = ?").bind(billId, ctx.ledgerId).run();
+    tx.commit();
+    return Ok(Json::object(), kMsgBillDeleted);
+}
+
+Reply ActBillFieldGet(RequestContext& ctx)
+{
+    Database::Reader r = ctx.db.read();
+    return Ok(FieldSettingsRecord(GetLedgerSetting(*r, ctx.ledgerId, kFieldSettingsKey)));
+}
+
+} // namespace qvs
