@@ -2,10 +2,10 @@
 // at 300 dpi (allocate and fill white), the part of an image render that does not depend on the template.
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -47,7 +47,7 @@ TTemplate Bill(int lines)
     table->Rows = 31;
     table->FontName = QString::fromUtf8("微软雅黑");
     table->FontSize = 9;
-    const char* titles[] = {"序号", "商品编码", "商品名称", "规格", "数量", "单价", "金额"};
+    const char* titles[] = { "序号", "商品编码", "商品名称", "规格", "数量", "单价", "金额" };
     for (int i = 0; i < 7; ++i) {
         TTableColumn c;
         c.Title = c.FieldName = QString::fromUtf8(titles[i]);
@@ -69,21 +69,19 @@ TTemplate Bill(int lines)
 
     qv::Json sub = qv::Json::array();
     for (int i = 1; i <= lines; ++i)
-        sub.push_back(qv::Json{{"序号", std::to_string(i)},
-                               {"商品编码", "QV" + std::to_string(100000 + i)},
-                               {"商品名称", "不锈钢六角螺栓 M" + std::to_string(6 + i % 20)},
-                               {"规格", "M" + std::to_string(6 + i % 20) + "x" + std::to_string(20 + i % 80)},
-                               {"数量", std::to_string(1 + i % 50)},
-                               {"单价", "1.25"},
-                               {"金额", std::to_string(1 + i % 50) + ".25"}});
-    t.Data = qv::Json{{"main", {{"单据编号", "XS20240601-001"}, {"往来单位", "杭州明远五金有限公司"}}},
-                      {"sub", sub}};
+        sub.push_back(qv::Json { { "序号", std::to_string(i) }, { "商品编码", "QV" + std::to_string(100000 + i) },
+            { "商品名称", "不锈钢六角螺栓 M" + std::to_string(6 + i % 20) },
+            { "规格", "M" + std::to_string(6 + i % 20) + "x" + std::to_string(20 + i % 80) },
+            { "数量", std::to_string(1 + i % 50) }, { "单价", "1.25" },
+            { "金额", std::to_string(1 + i % 50) + ".25" } });
+    t.Data = qv::Json { { "main", { { "单据编号", "XS20240601-001" }, { "往来单位", "杭州明远五金有限公司" } } },
+        { "sub", sub } };
     return t;
 }
 
 void ReportMemory(benchmark::State& state)
 {
-    rusage ru{};
+    rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     state.counters["maxrss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }

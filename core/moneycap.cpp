@@ -7,8 +7,8 @@
 namespace qv {
 namespace {
 
-const char* const kDigit[10] = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
-const char* const kUnit[4] = {"", "拾", "佰", "仟"};
+const char* const kDigit[10] = { "零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖" };
+const char* const kUnit[4] = { "", "拾", "佰", "仟" };
 
 } // namespace
 

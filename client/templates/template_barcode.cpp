@@ -14,7 +14,8 @@
 namespace qv {
 namespace {
 
-struct SymbolDeleter {
+struct SymbolDeleter
+{
     void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
 };
 
@@ -68,8 +69,7 @@ bool EncodeBarcode(int type, const QString& content, BarcodeSymbol& out)
     sym->show_hrt = 0; // the text is drawn with the template's own font
     if (symbology == BARCODE_QRCODE)
         sym->eci = 26; // UTF-8, so scanners read Chinese as Chinese
-    if (ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size())
-        >= ZINT_ERROR)
+    if (ZBarcode_Encode(sym.get(), reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size()) >= ZINT_ERROR)
         return false;
     if (ZBarcode_Buffer_Vector(sym.get(), 0) >= ZINT_ERROR || !sym->vector)
         return false;
@@ -87,8 +87,7 @@ bool EncodeBarcode(int type, const QString& content, BarcodeSymbol& out)
     return !out.bars.isEmpty() && out.width > 0 && out.height > 0;
 }
 
-void DrawBarcode(QPainter& painter, const QRect& box, int type, const QString& content, bool showText,
-                 double scaleY)
+void DrawBarcode(QPainter& painter, const QRect& box, int type, const QString& content, bool showText, double scaleY)
 {
     if (box.width() <= 0 || box.height() <= 0)
         return;
@@ -136,7 +135,7 @@ void DrawBarcode(QPainter& painter, const QRect& box, int type, const QString& c
         painter.setFont(font);
         painter.setPen(Qt::black);
         painter.drawText(QRectF(box.left(), box.top() + barsH, box.width(), textH),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, sym.text);
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, sym.text);
     }
     painter.restore();
 }

@@ -12,7 +12,8 @@ class QRect;
 namespace qv {
 
 // A symbol in module units: dark rectangles inside a width x height area that includes the quiet zones.
-struct BarcodeSymbol {
+struct BarcodeSymbol
+{
     QVector<QRectF> bars;
     double width = 0;
     double height = 0;
@@ -25,7 +26,6 @@ bool EncodeBarcode(int type, const QString& content, BarcodeSymbol& out);
 
 // Draws the symbol into `box`: a QR code square and centred; a linear code across the box with the text
 // under it when `showText`. Nothing is drawn for content that cannot be encoded or an unknown type.
-void DrawBarcode(QPainter& painter, const QRect& box, int type, const QString& content, bool showText,
-                 double scaleY);
+void DrawBarcode(QPainter& painter, const QRect& box, int type, const QString& content, bool showText, double scaleY);
 
 } // namespace qv

@@ -26,8 +26,8 @@ constexpr int kMaxTextChars = 20000;
 // Faces that stand behind every template font for the characters it lacks.
 const QStringList& ChineseFallbacks()
 {
-    static const QStringList list{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                  QStringLiteral("Droid Sans Fallback")};
+    static const QStringList list { QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Droid Sans Fallback") };
     return list;
 }
 
@@ -84,8 +84,8 @@ void ResetSurface(QPainter& p, double scaleY)
 
 void DrawTextItem(QPainter& p, const TTextItem& it, const Json* data, const QRect& box, double scaleY)
 {
-    p.setFont(TemplateFont(it.FontName.isEmpty() ? QStringLiteral("Arial") : it.FontName, it.FontSize,
-                           it.FontStyle, scaleY));
+    p.setFont(
+        TemplateFont(it.FontName.isEmpty() ? QStringLiteral("Arial") : it.FontName, it.FontSize, it.FontStyle, scaleY));
     p.setPen(TemplateColor(it.FontColor));
     QString s = ResolveBinding(it.Text, data);
     if (s.size() > kMaxTextChars)
@@ -130,7 +130,7 @@ void DrawImageItem(QPainter& p, const TImageItem& it, const Json* data, const QR
 }
 
 void DrawFooter(QPainter& p, const TTemplate& tpl, int originX, int originY, double scaleX, double scaleY,
-                int pageIndex, int pageCount)
+    int pageIndex, int pageCount)
 {
     p.setFont(TemplateFont(QStringLiteral("Arial"), 9, 0, scaleY));
     p.setPen(Qt::black);
@@ -141,7 +141,7 @@ void DrawFooter(QPainter& p, const TTemplate& tpl, int originX, int originY, dou
     const int top = bottom - MMToPixels(6, scaleY);
     const QString text = QStringLiteral("第 %1 页，共 %2 页").arg(pageIndex + 1).arg(pageCount);
     p.drawText(QRect(left, top, right - left, bottom - top),
-               Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, text);
+        Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip, text);
 }
 
 } // namespace
@@ -172,7 +172,7 @@ QFont TemplateFont(const QString& family, int points, int style, double scaleY)
     static std::once_flag substitutions;
     std::call_once(substitutions, [] { InstallFontSubstitutions(); });
     QFont f;
-    QStringList families{family};
+    QStringList families { family };
     families += ChineseFallbacks();
     f.setFamilies(families);
     ApplyFontSize(f, points, scaleY);
@@ -190,8 +190,8 @@ QColor TemplateColor(int bbggrr)
     return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
 }
 
-void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY,
-                        int pageIndex, int pageCount)
+void RenderTemplatePage(
+    const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY, int pageIndex, int pageCount)
 {
     const Json* data = tpl.DataPtr();
     const int originX = MMToPixels(tpl.PageMarginLeftMM + tpl.PrintOffsetXMM, scaleX);
@@ -202,9 +202,9 @@ void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, 
         if (!bg.isNull()) {
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.drawImage(QRectF(originX, originY, MMToPixels(tpl.PageWidthMM, scaleX),
-                                     MMToPixels(tpl.PageHeightMM, scaleY)),
-                              bg);
+            painter.drawImage(
+                QRectF(originX, originY, MMToPixels(tpl.PageWidthMM, scaleX), MMToPixels(tpl.PageHeightMM, scaleY)),
+                bg);
             painter.restore();
         }
     }
@@ -213,15 +213,15 @@ void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, 
         painter.save();
         ResetSurface(painter, scaleY);
         const QRect box(MMToPixels(item->XMM, scaleX) + originX, MMToPixels(item->YMM, scaleY) + originY,
-                        MMToPixels(std::max(0, item->WMM), scaleX), MMToPixels(std::max(0, item->HMM), scaleY));
+            MMToPixels(std::max(0, item->WMM), scaleX), MMToPixels(std::max(0, item->HMM), scaleY));
         try {
             switch (item->ItemType()) {
             case itText:
                 DrawTextItem(painter, static_cast<const TTextItem&>(*item), data, box, scaleY);
                 break;
             case itTable:
-                DrawTable(painter, static_cast<const TTableItem&>(*item), data, box, scaleX, scaleY, pageIndex,
-                          pageCount);
+                DrawTable(
+                    painter, static_cast<const TTableItem&>(*item), data, box, scaleX, scaleY, pageIndex, pageCount);
                 break;
             case itImage:
                 DrawImageItem(painter, static_cast<const TImageItem&>(*item), data, box);
@@ -265,31 +265,29 @@ int TemplateRenderer::pageCount() const
 QSize TemplateRenderer::pageSizePixels(double dpiX, double dpiY) const
 {
     return QSize(qv::MMToPixels(m_tpl.PageWidthMM, dpiX / qv::kMMPerInch),
-                 qv::MMToPixels(m_tpl.PageHeightMM, dpiY / qv::kMMPerInch));
+        qv::MMToPixels(m_tpl.PageHeightMM, dpiY / qv::kMMPerInch));
 }
 
-QString TemplateRenderer::renderPage(QPainter& painter, int pageIndex, double dpiX, double dpiY,
-                                     bool forScreen) const
+QString TemplateRenderer::renderPage(QPainter& painter, int pageIndex, double dpiX, double dpiY, bool forScreen) const
 {
     try {
-        qv::RenderTemplatePage(m_tpl, painter, !forScreen, dpiX / qv::kMMPerInch, dpiY / qv::kMMPerInch,
-                               pageIndex, pageCount());
+        qv::RenderTemplatePage(
+            m_tpl, painter, !forScreen, dpiX / qv::kMMPerInch, dpiY / qv::kMMPerInch, pageIndex, pageCount());
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
     return QString();
 }
 
-QString TemplateRenderer::renderAll(QPainter& painter, QPagedPaintDevice& device, double dpiX, double dpiY,
-                                    bool forScreen) const
+QString TemplateRenderer::renderAll(
+    QPainter& painter, QPagedPaintDevice& device, double dpiX, double dpiY, bool forScreen) const
 {
     const int pages = pageCount();
     for (int p = 0; p < pages; ++p) {
         if (p > 0 && !device.newPage())
             return QStringLiteral("cannot start page %1").arg(p + 1);
         try {
-            qv::RenderTemplatePage(m_tpl, painter, !forScreen, dpiX / qv::kMMPerInch, dpiY / qv::kMMPerInch, p,
-                                   pages);
+            qv::RenderTemplatePage(m_tpl, painter, !forScreen, dpiX / qv::kMMPerInch, dpiY / qv::kMMPerInch, p, pages);
         } catch (const std::exception& e) {
             return QString::fromUtf8(e.what());
         }
@@ -325,7 +323,7 @@ QString TemplateRenderer::writePdf(const QString& path, int dpi) const
     const int w = m_tpl.PageWidthMM, h = m_tpl.PageHeightMM;
     const bool wide = w > h;
     pdf.setPageLayout(QPageLayout(QPageSize(wide ? QSizeF(h, w) : QSizeF(w, h), QPageSize::Millimeter),
-                                  wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter p;
     if (!p.begin(&pdf))
         return QStringLiteral("cannot write %1").arg(path);

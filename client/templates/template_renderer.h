@@ -34,8 +34,8 @@ QColor TemplateColor(int bbggrr);
 // printing), every item in list order, and "第 n 页，共 m 页" when there is more than one page. The caller
 // clears the page first. Throws TemplateRenderError when a binding reaches a value without text; what was
 // drawn stays. Pictures and barcodes that cannot be decoded draw nothing.
-void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY,
-                        int pageIndex, int pageCount);
+void RenderTemplatePage(
+    const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY, int pageIndex, int pageCount);
 
 // Pages of the template with its Data: the largest page count of the tables bound to an array, at least 1.
 int CalcPageCount(const TTemplate& tpl);
@@ -47,7 +47,10 @@ int CalcPageCount(const TTemplate& tpl);
 class TemplateRenderer
 {
 public:
-    explicit TemplateRenderer(const TTemplate& tpl) : m_tpl(tpl) { }
+    explicit TemplateRenderer(const TTemplate& tpl)
+        : m_tpl(tpl)
+    {
+    }
 
     int pageCount() const;
     // Page size in device pixels at the given resolution.
@@ -57,8 +60,7 @@ public:
     QString renderPage(QPainter& painter, int pageIndex, double dpiX, double dpiY, bool forScreen) const;
     // Every page on a paged device, a new page before every page but the first; stops at the first error and
     // returns its message (pages already drawn stay).
-    QString renderAll(QPainter& painter, QPagedPaintDevice& device, double dpiX, double dpiY,
-                      bool forScreen) const;
+    QString renderAll(QPainter& painter, QPagedPaintDevice& device, double dpiX, double dpiY, bool forScreen) const;
     // One page on a white image of pageSizePixels; `error` receives the message of a failed page.
     QImage renderImage(int pageIndex, double dpi, bool forScreen, QString* error = nullptr) const;
     // All pages into a PDF file of the template's page size at `dpi`; returns "" or the error.

@@ -164,8 +164,8 @@ std::vector<int> TableColumnWidths(const TTableItem& table, int cols, int boxWid
         if (widths[j] < 0)
             continue;
         widths[j] = (HasSettings(table, j) && table.Columns[j].WidthMM > 0)
-                        ? MMToPixels(table.Columns[j].WidthMM, scaleX)
-                        : autoWidth;
+            ? MMToPixels(table.Columns[j].WidthMM, scaleX)
+            : autoWidth;
         if (widths[j] > 0) {
             sum += widths[j];
             lastPositive = j;
@@ -204,10 +204,10 @@ std::vector<double> TableColumnSums(const TTableItem& table, const TableData& td
 }
 
 void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, const QRect& box, double scaleX,
-               double scaleY, int pageIndex, int pageCount)
+    double scaleY, int pageIndex, int pageCount)
 {
-    painter.setFont(TemplateFont(table.FontName.isEmpty() ? QStringLiteral("Arial") : table.FontName,
-                                 table.FontSize, table.FontStyle, scaleY));
+    painter.setFont(TemplateFont(
+        table.FontName.isEmpty() ? QStringLiteral("Arial") : table.FontName, table.FontSize, table.FontStyle, scaleY));
     const QColor textColor = TemplateColor(table.FontColor);
     const QPen gridPen(Qt::black, 1);
 
@@ -280,7 +280,7 @@ void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, con
             }
             const int align = HasSettings(table, j) ? table.Columns[j].Alignment : table.Alignment;
             DrawCellText(painter, QRect(x + 2, rowTop + 2, w - 4, rowH - 4), vflags | HAlign(align),
-                         table.WordWrap && w > 4, text);
+                table.WordWrap && w > 4, text);
             x += w;
         }
     }
@@ -317,7 +317,7 @@ void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, con
             const double total = static_cast<size_t>(rmbColumn) < sums.size() ? sums[rmbColumn] : 0.0;
             const QString text = QStringLiteral("合计(大写): ") + QString::fromStdString(MoneyToChineseUpperD(total));
             DrawCellText(painter, QRect(x + 2, rowTop + 2, span - 4, rowH - 4), vflags | Qt::AlignLeft,
-                         table.WordWrap && span > 4, text);
+                table.WordWrap && span > 4, text);
             x += span;
             j = end;
             continue;
@@ -325,7 +325,7 @@ void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, con
         if (HasSettings(table, j) && table.Columns[j].NeedSummary) {
             const QString text = QString::fromStdString(PlainNumberText(sums[j]));
             DrawCellText(painter, QRect(x + 2, rowTop + 2, w - 4, rowH - 4),
-                         vflags | HAlign(table.Columns[j].Alignment), table.WordWrap && w > 4, text);
+                vflags | HAlign(table.Columns[j].Alignment), table.WordWrap && w > 4, text);
         }
         x += w;
         ++j;

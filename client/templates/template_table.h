@@ -14,12 +14,13 @@ namespace qv {
 
 // The data array a table shows and its shape. Rows of arrays: the first element is the header row and the
 // later ones hold cells by position. Rows of objects: each element is a row, cells found by FieldName.
-struct TableData {
+struct TableData
+{
     const Json* array = nullptr; // nullptr: no data (no binding, or it does not lead to an array)
-    bool hasHeader = false;      // rows of arrays
-    int total = 0;               // elements
-    int dataRows = 0;            // elements that are data rows
-    int cols = 1;                // Cols, raised to the header row's length; 1..kColsMax
+    bool hasHeader = false; // rows of arrays
+    int total = 0; // elements
+    int dataRows = 0; // elements that are data rows
+    int cols = 1; // Cols, raised to the header row's length; 1..kColsMax
 };
 TableData TableDataOf(const TTableItem& table, const Json* data);
 
@@ -40,6 +41,6 @@ std::vector<double> TableColumnSums(const TTableItem& table, const TableData& td
 // Draws page `pageIndex` of the table into `box` (device pixels). Throws TemplateRenderError for a cell
 // value without text.
 void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, const QRect& box, double scaleX,
-               double scaleY, int pageIndex, int pageCount);
+    double scaleY, int pageIndex, int pageCount);
 
 } // namespace qv

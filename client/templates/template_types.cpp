@@ -22,7 +22,7 @@ double RoundHalfEven(double d)
 }
 
 int ReadInt(const Json& o, const char* key, int def, int lo = std::numeric_limits<int>::min(),
-            int hi = std::numeric_limits<int>::max())
+    int hi = std::numeric_limits<int>::max())
 {
     auto it = o.find(key);
     if (it == o.end() || !it->is_number())

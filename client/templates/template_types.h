@@ -28,12 +28,12 @@ enum TemplateBarcodeType { bcQR = 0, bcCode128 = 1, bcCode39 = 2 };
 // Ranges every value read from a template is clamped to, so that a damaged or hostile template cannot make
 // the renderer allocate or loop without bound.
 namespace tplclamp {
-inline constexpr int kPageMin = 1, kPageMax = 1000;        // page width and height, mm
-inline constexpr int kShiftMin = -1000, kShiftMax = 1000;  // margins, print offsets, item x and y, mm
-inline constexpr int kSizeMin = 0, kSizeMax = 1000;        // item width and height, column width, mm
-inline constexpr int kRowsMax = 1000;                      // table rows per page
-inline constexpr int kColsMax = 200;                       // table columns (also the column list's length)
-inline constexpr int kFontMin = 0, kFontMax = 500;         // font size, points (0 or less draws at 10)
+inline constexpr int kPageMin = 1, kPageMax = 1000; // page width and height, mm
+inline constexpr int kShiftMin = -1000, kShiftMax = 1000; // margins, print offsets, item x and y, mm
+inline constexpr int kSizeMin = 0, kSizeMax = 1000; // item width and height, column width, mm
+inline constexpr int kRowsMax = 1000; // table rows per page
+inline constexpr int kColsMax = 200; // table columns (also the column list's length)
+inline constexpr int kFontMin = 0, kFontMax = 500; // font size, points (0 or less draws at 10)
 } // namespace tplclamp
 
 class TTemplateItem
@@ -64,8 +64,8 @@ public:
     qv::Json ToJSON() const override;
     bool FromJSON(const qv::Json& obj, QString* error = nullptr) override;
 
-    QString Text;      // with bindings
-    QString FontName;  // empty: Arial
+    QString Text; // with bindings
+    QString FontName; // empty: Arial
     int FontSize = 12; // points; 0 or less draws at 10
     int FontColor = 0;
     int FontStyle = 0; // TemplateFontStyle bits
@@ -83,7 +83,7 @@ public:
     QString Title;
     QString FieldName; // path of the cell value in a row object
     int TabIndex = 0;
-    int WidthMM = 0;   // 0: automatic
+    int WidthMM = 0; // 0: automatic
     int Alignment = 2;
     bool NeedSummary = false;
     bool Visible = true;
@@ -173,7 +173,7 @@ public:
     int PageHeightMM = 297;
     int PageMarginLeftMM = 0;
     int PageMarginTopMM = 0;
-    int PageMarginRightMM = 0;  // stored and edited only
+    int PageMarginRightMM = 0; // stored and edited only
     int PageMarginBottomMM = 0; // stored and edited only
     int PrintOffsetXMM = 0;
     int PrintOffsetYMM = 0;

@@ -33,20 +33,21 @@ TTemplate BarcodePage(int type, const QString& content, bool showText, int wmm, 
 
 TEST(TemplateBarcode, EncodeKindsAndRefusals)
 {
-    struct Case {
+    struct Case
+    {
         int type;
         const char* content;
         bool ok;
         const char* text;
     };
     const Case cases[] = {
-        {bcQR, "单号XS001 杭州", true, "单号XS001 杭州"},
-        {bcCode128, "XS-2024-001", true, "XS-2024-001"},
-        {bcCode128, "单号001", false, ""}, // Code 128 takes no Chinese
-        {bcCode39, "abc-12", true, "ABC-12"},
-        {bcCode39, "编号", false, ""},
-        {bcQR, "", false, ""},
-        {9, "x", false, ""},
+        { bcQR, "单号XS001 杭州", true, "单号XS001 杭州" },
+        { bcCode128, "XS-2024-001", true, "XS-2024-001" },
+        { bcCode128, "单号001", false, "" }, // Code 128 takes no Chinese
+        { bcCode39, "abc-12", true, "ABC-12" },
+        { bcCode39, "编号", false, "" },
+        { bcQR, "", false, "" },
+        { 9, "x", false, "" },
     };
     for (const Case& c : cases) {
         qv::BarcodeSymbol sym;
@@ -65,7 +66,7 @@ TEST(TemplateBarcode, EncodeKindsAndRefusals)
 
 TEST(TemplateBarcode, DrawnAsWholePixelModulesInsideTheBox)
 {
-    for (int type : {bcQR, bcCode128, bcCode39}) {
+    for (int type : { bcQR, bcCode128, bcCode39 }) {
         TTemplate t = BarcodePage(type, "QV123", true, 50, 25);
         qvt::RecordingDevice dev;
         {
@@ -86,11 +87,12 @@ TEST(TemplateBarcode, DrawnAsWholePixelModulesInsideTheBox)
         if (type == bcQR)
             EXPECT_TRUE(dev.rec().texts.empty());
         else
-            EXPECT_EQ(dev.allText(), std::vector<QString>{"QV123"}) << type;
+            EXPECT_EQ(dev.allText(), std::vector<QString> { "QV123" }) << type;
     }
 
     // Code 128 with Chinese, and an unknown kind: nothing drawn, no error.
-    for (auto [type, content] : {std::pair<int, const char*>{bcCode128, "中文"}, std::pair<int, const char*>{7, "x"}}) {
+    for (auto [type, content] :
+        { std::pair<int, const char*> { bcCode128, "中文" }, std::pair<int, const char*> { 7, "x" } }) {
         TTemplate t = BarcodePage(type, QString::fromUtf8(content), true, 50, 25);
         qvt::RecordingDevice dev;
         QPainter p(&dev);
@@ -106,7 +108,8 @@ TEST(TemplateBarcode, RenderedBarcodesScan)
     if (zbarimg.isEmpty())
         GTEST_SKIP() << "zbarimg is not installed";
     qvt::TempDir dir;
-    struct Case {
+    struct Case
+    {
         int type;
         const char* content;
         int wmm, hmm;
@@ -114,13 +117,13 @@ TEST(TemplateBarcode, RenderedBarcodesScan)
         const char* decoded;
     };
     const Case cases[] = {
-        {bcQR, "{main.单据编号} 杭州明远五金", 30, 30, 300, "XS20240601-001 杭州明远五金"},
-        {bcQR, "https://example.com/b?id=42", 20, 20, 144, "https://example.com/b?id=42"},
-        {bcCode128, "{main.单据编号}", 60, 15, 300, "XS20240601-001"},
-        {bcCode128, "abc-123", 50, 12, 144, "abc-123"},
-        {bcCode39, "qv-{main.序号}", 70, 15, 300, "QV-88"},
-        {bcCode39, "qv-{main.序号}-abcdef", 54, 12, 144, "QV-88-ABCDEF"}, // fractional modules, rounded edges
-        {bcQR, "低分辨率二维码 low resolution", 12, 12, 144, "低分辨率二维码 low resolution"},
+        { bcQR, "{main.单据编号} 杭州明远五金", 30, 30, 300, "XS20240601-001 杭州明远五金" },
+        { bcQR, "https://example.com/b?id=42", 20, 20, 144, "https://example.com/b?id=42" },
+        { bcCode128, "{main.单据编号}", 60, 15, 300, "XS20240601-001" },
+        { bcCode128, "abc-123", 50, 12, 144, "abc-123" },
+        { bcCode39, "qv-{main.序号}", 70, 15, 300, "QV-88" },
+        { bcCode39, "qv-{main.序号}-abcdef", 54, 12, 144, "QV-88-ABCDEF" }, // fractional modules, rounded edges
+        { bcQR, "低分辨率二维码 low resolution", 12, 12, 144, "低分辨率二维码 low resolution" },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -132,10 +135,9 @@ TEST(TemplateBarcode, RenderedBarcodesScan)
         const QString file = dir.file(QString("bc%1.png").arg(n++));
         ASSERT_TRUE(img.save(file));
         QProcess proc;
-        proc.start(zbarimg, {"--quiet", "--raw", file});
+        proc.start(zbarimg, { "--quiet", "--raw", file });
         ASSERT_TRUE(proc.waitForFinished(30000));
-        EXPECT_EQ(QString::fromUtf8(proc.readAllStandardOutput()).trimmed(), QString::fromUtf8(c.decoded))
-            << c.content;
+        EXPECT_EQ(QString::fromUtf8(proc.readAllStandardOutput()).trimmed(), QString::fromUtf8(c.decoded)) << c.content;
     }
 }
 

@@ -32,34 +32,35 @@ Json Data()
 TEST(TemplateBinding, Cases)
 {
     const Json d = Data();
-    struct Case {
+    struct Case
+    {
         const char* text;
         const char* expected;
     };
     const Case cases[] = {
-        {"单号:{main.单据编号}", "单号:XS001"},
-        {"单号:{main.没有}", "单号:"},
-        {"{a}{b}", "12"},
-        {"x}{a}", "x}{a}"},                       // first "}" before the first "{": unchanged
-        {"{a", "{a"},                             // no "}": the rest stays as written
-        {"{a}x}{b}", "1x}{b}"},                   // a stray "}" ends substitution
-        {"{main.往来单位}{a}", "杭州{某}公司1"},    // inserted text is not expanded again
-        {"{main.括号}-{b}", "a}b-2"},              // a "}" inside a value does not stop later bindings
-        {"[{}]", "[]"},                           // empty path
-        {"{main.规格.型号}", "M8"},                 // literal member name with "."
-        {"{main.x[1]}", "lit"},                   // literal member name with "["
-        {"{a.b}", "dotted"},
-        {"{sub[1].名称}/{sub[0].数量}", "螺母/3"},
-        {"{sub[2].名称}|{sub[x]}", "|"},
-        {"{main.列表}", "A, B"},
-        {"{main.空列表}", ""},
-        {"{main.数量}|{main.整数}|{main.小}|{main.大}", "12.5|42|0.0000001|10000000000000000000000000"},
-        {"{main.是}{main.否}", "TrueFalse"},
-        {"main.电话", "root literal"},            // a literal member name is found first
-        {"main.没有", "main.没有"},               // whole path not found: unchanged
-        {"main.没有{a}", "main.没有1"},           // ...and then the braces
-        {"Main.电话", "Main.电话"},
-        {"无绑定", "无绑定"},
+        { "单号:{main.单据编号}", "单号:XS001" },
+        { "单号:{main.没有}", "单号:" },
+        { "{a}{b}", "12" },
+        { "x}{a}", "x}{a}" }, // first "}" before the first "{": unchanged
+        { "{a", "{a" }, // no "}": the rest stays as written
+        { "{a}x}{b}", "1x}{b}" }, // a stray "}" ends substitution
+        { "{main.往来单位}{a}", "杭州{某}公司1" }, // inserted text is not expanded again
+        { "{main.括号}-{b}", "a}b-2" }, // a "}" inside a value does not stop later bindings
+        { "[{}]", "[]" }, // empty path
+        { "{main.规格.型号}", "M8" }, // literal member name with "."
+        { "{main.x[1]}", "lit" }, // literal member name with "["
+        { "{a.b}", "dotted" },
+        { "{sub[1].名称}/{sub[0].数量}", "螺母/3" },
+        { "{sub[2].名称}|{sub[x]}", "|" },
+        { "{main.列表}", "A, B" },
+        { "{main.空列表}", "" },
+        { "{main.数量}|{main.整数}|{main.小}|{main.大}", "12.5|42|0.0000001|10000000000000000000000000" },
+        { "{main.是}{main.否}", "TrueFalse" },
+        { "main.电话", "root literal" }, // a literal member name is found first
+        { "main.没有", "main.没有" }, // whole path not found: unchanged
+        { "main.没有{a}", "main.没有1" }, // ...and then the braces
+        { "Main.电话", "Main.电话" },
+        { "无绑定", "无绑定" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(qv::ResolveBinding(QString::fromUtf8(c.text), &d), QString::fromUtf8(c.expected)) << c.text;
@@ -70,7 +71,7 @@ TEST(TemplateBinding, Cases)
 TEST(TemplateBinding, ValuesWithoutTextAreErrors)
 {
     const Json d = Data();
-    for (const char* text : {"{main.空}", "{main.对象}", "{main.坏列表}", "main.对象", "{main}"})
+    for (const char* text : { "{main.空}", "{main.对象}", "{main.坏列表}", "main.对象", "{main}" })
         EXPECT_THROW(qv::ResolveBinding(text, &d), TemplateRenderError) << text;
 }
 
@@ -100,12 +101,13 @@ TEST(TemplateBinding, HostileTextsStayBounded)
 
 TEST(TemplateBinding, PlainNumberTextNeverUsesExponents)
 {
-    struct Case {
+    struct Case
+    {
         double x;
         const char* text;
     };
-    const Case cases[] = {{0.1 + 0.2, "0.3"}, {12.5, "12.5"}, {-7, "-7"}, {1e21, "1000000000000000000000"},
-                          {1.5e-21, "0.0000000000000000000015"}, {123456789.125, "123456789.125"}};
+    const Case cases[] = { { 0.1 + 0.2, "0.3" }, { 12.5, "12.5" }, { -7, "-7" }, { 1e21, "1000000000000000000000" },
+        { 1.5e-21, "0.0000000000000000000015" }, { 123456789.125, "123456789.125" } };
     for (const Case& c : cases) {
         const std::string s = qv::PlainNumberText(c.x);
         EXPECT_EQ(s, c.text);
@@ -117,7 +119,7 @@ TEST(TemplateBinding, WrapBreaksOnlyLongLatinRuns)
 {
     QImage img(10, 10, QImage::Format_RGB32);
     QFont f;
-    f.setFamilies({"DejaVu Sans", "WenQuanYi Micro Hei"});
+    f.setFamilies({ "DejaVu Sans", "WenQuanYi Micro Hei" });
     f.setPixelSize(20);
     const QFontMetricsF fm(f, &img);
     const double wA = fm.horizontalAdvance("AAAA");
@@ -130,7 +132,7 @@ TEST(TemplateBinding, WrapBreaksOnlyLongLatinRuns)
     EXPECT_EQ(out, QString("AAAA AAAA AA"));
     // Short words and the text between words are kept.
     EXPECT_EQ(qv::PrepareWrapText(fm, QString::fromUtf8("AB 编号AAAAAAAAAA,"), wA + 1),
-              QString::fromUtf8("AB 编号") + qv::BreakLongWord(fm, "AAAAAAAAAA,", wA + 1));
+        QString::fromUtf8("AB 编号") + qv::BreakLongWord(fm, "AAAAAAAAAA,", wA + 1));
     // A width below one character still makes progress, one character per chunk.
     EXPECT_EQ(qv::BreakLongWord(fm, "ABC", 1), QString("A B C"));
 }

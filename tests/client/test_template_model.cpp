@@ -56,18 +56,19 @@ TEST(TemplateModel, RootDefaultsAndItemsRequired)
 
 TEST(TemplateModel, WrongTypesAndRounding)
 {
-    struct Case {
+    struct Case
+    {
         const char* json;
         int width;
     };
     const Case cases[] = {
-        {R"({"pageWidthMM": "100", "items": []})", 210}, // a string where a number belongs
-        {R"({"pageWidthMM": null, "items": []})", 210},
-        {R"({"pageWidthMM": true, "items": []})", 210},
-        {R"({"pageWidthMM": 99.5, "items": []})", 100}, // halves to even
-        {R"({"pageWidthMM": 98.5, "items": []})", 98},
-        {R"({"pageWidthMM": 98.6, "items": []})", 99},
-        {R"({"pageWidthMM": 80, "items": []})", 80},
+        { R"({"pageWidthMM": "100", "items": []})", 210 }, // a string where a number belongs
+        { R"({"pageWidthMM": null, "items": []})", 210 },
+        { R"({"pageWidthMM": true, "items": []})", 210 },
+        { R"({"pageWidthMM": 99.5, "items": []})", 100 }, // halves to even
+        { R"({"pageWidthMM": 98.5, "items": []})", 98 },
+        { R"({"pageWidthMM": 98.6, "items": []})", 99 },
+        { R"({"pageWidthMM": 80, "items": []})", 80 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Read(c.json).PageWidthMM, c.width) << c.json;
@@ -86,7 +87,7 @@ TEST(TemplateModel, ItemKindsAndTheirReadingDefaults)
         {"type": "TEXT"}, {"type": 1}, {}, {"type": "table", "columns": [{}]}, {"type": "image"},
         {"type": "barcode"}, {"type": "circle"}]})");
     ASSERT_EQ(t.Items.size(), 7u);
-    const TemplateItemType kinds[] = {itImage, itText, itText, itTable, itImage, itBarcode, itImage};
+    const TemplateItemType kinds[] = { itImage, itText, itText, itTable, itImage, itBarcode, itImage };
     for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(t.Items[i]->ItemType(), kinds[i]) << i;
 
@@ -126,7 +127,7 @@ TEST(TemplateModel, TableWithoutColumnsStopsReadingThere)
     bool ok = true;
     TTemplate t = Read(R"({"items": [{"type": "text", "text": "a"}, {"type": "table"},
                                       {"type": "text", "text": "b"}]})",
-                       &ok);
+        &ok);
     EXPECT_FALSE(ok);
     ASSERT_EQ(t.Items.size(), 1u);
     EXPECT_EQ(static_cast<const TTextItem&>(*t.Items[0]).Text, QString("a"));
@@ -148,12 +149,12 @@ TEST(TemplateModel, WriterKeyOrderAndLayout)
     t.Items.push_back(std::make_unique<TTextItem>());
     const std::string text = t.ToText();
     EXPECT_EQ(text,
-              R"({ "name" : "", "pageWidthMM" : 210, "pageHeightMM" : 297, "pageMarginLeftMM" : 0, )"
-              R"("pageMarginTopMM" : 0, "pageMarginRightMM" : 0, "pageMarginBottomMM" : 0, "printOffsetXMM" : 0, )"
-              R"("printOffsetYMM" : 0, "backgroundFilePath" : "", "printBackground" : false, "items" : [{ )"
-              R"("type" : "text", "xmm" : 0, "ymm" : 0, "wmm" : 0, "hmm" : 0, "text" : "", "fontName" : "", )"
-              R"("fontSize" : 12, "fontColor" : 0, "fontStyle" : 0, "alignment" : 0, "wordWrap" : false, )"
-              R"("borderLeft" : false, "borderTop" : false, "borderRight" : false, "borderBottom" : false }] })");
+        R"({ "name" : "", "pageWidthMM" : 210, "pageHeightMM" : 297, "pageMarginLeftMM" : 0, )"
+        R"("pageMarginTopMM" : 0, "pageMarginRightMM" : 0, "pageMarginBottomMM" : 0, "printOffsetXMM" : 0, )"
+        R"("printOffsetYMM" : 0, "backgroundFilePath" : "", "printBackground" : false, "items" : [{ )"
+        R"("type" : "text", "xmm" : 0, "ymm" : 0, "wmm" : 0, "hmm" : 0, "text" : "", "fontName" : "", )"
+        R"("fontSize" : 12, "fontColor" : 0, "fontStyle" : 0, "alignment" : 0, "wordWrap" : false, )"
+        R"("borderLeft" : false, "borderTop" : false, "borderRight" : false, "borderBottom" : false }] })");
 
     TTemplate empty;
     EXPECT_NE(empty.ToText().find(R"("items" : [] })"), std::string::npos);
@@ -187,7 +188,7 @@ TEST(TemplateModel, WriterOutputRoundTripsByteForByte)
     c.WidthMM = 30;
     c.NeedSummary = c.NeedRMB = true;
     c.Visible = false;
-    table->Columns = {c, TTableColumn()};
+    table->Columns = { c, TTableColumn() };
     auto image = std::make_unique<TImageItem>();
     image->FilePath = "data:image/jpeg;base64,/9j/4AAQ";
     image->Stretch = false;
@@ -238,7 +239,7 @@ TEST(TemplateModel, FixtureRoundTripsAndForeignTextIsNormalised)
     EXPECT_EQ(out.find("foo"), std::string::npos);
     EXPECT_NE(out.find(R"({ "type" : "image", "xmm" : 0, "ymm" : 0, "wmm" : 0, "hmm" : 0, "filePath" : "", )"
                        R"("stretch" : true })"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST(TemplateModel, HostileValuesAreClamped)
@@ -270,8 +271,8 @@ TEST(TemplateModel, HostileValuesAreClamped)
     for (int i = 0; i < 500; ++i)
         many += i ? ",{}" : "{}";
     many += "]}]}";
-    EXPECT_EQ(static_cast<const TTableItem&>(*Read(many).Items[0]).Columns.size(),
-              static_cast<size_t>(tplclamp::kColsMax));
+    EXPECT_EQ(
+        static_cast<const TTableItem&>(*Read(many).Items[0]).Columns.size(), static_cast<size_t>(tplclamp::kColsMax));
 }
 
 TEST(TemplateModel, SetData)

@@ -15,15 +15,18 @@
 
 namespace qvt {
 
-struct RecLine {
+struct RecLine
+{
     QLineF line;
     QColor color;
 };
-struct RecRect {
+struct RecRect
+{
     QRectF rect;
     QColor color;
 };
-struct RecText {
+struct RecText
+{
     QPointF pos; // baseline start
     QString text;
     QFont font;
@@ -34,7 +37,10 @@ struct RecText {
 class RecordingEngine : public QPaintEngine
 {
 public:
-    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) { }
+    RecordingEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    {
+    }
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     Type type() const override { return QPaintEngine::User; }
@@ -50,22 +56,22 @@ public:
     void drawLines(const QLineF* lines, int n) override
     {
         for (int i = 0; i < n; ++i)
-            this->lines.push_back({lines[i], m_pen.color()});
+            this->lines.push_back({ lines[i], m_pen.color() });
     }
     void drawLines(const QLine* lines, int n) override
     {
         for (int i = 0; i < n; ++i)
-            this->lines.push_back({QLineF(lines[i]), m_pen.color()});
+            this->lines.push_back({ QLineF(lines[i]), m_pen.color() });
     }
     void drawRects(const QRectF* r, int n) override
     {
         for (int i = 0; i < n; ++i)
-            rects.push_back({r[i], m_brush.color()});
+            rects.push_back({ r[i], m_brush.color() });
     }
     void drawRects(const QRect* r, int n) override
     {
         for (int i = 0; i < n; ++i)
-            rects.push_back({QRectF(r[i]), m_brush.color()});
+            rects.push_back({ QRectF(r[i]), m_brush.color() });
     }
     void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override { images.push_back(r); }
     void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override
@@ -74,7 +80,7 @@ public:
     }
     void drawTextItem(const QPointF& p, const QTextItem& ti) override
     {
-        texts.push_back({p, ti.text(), ti.font(), m_pen.color(), ti.width()});
+        texts.push_back({ p, ti.text(), ti.font(), m_pen.color(), ti.width() });
     }
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
 
@@ -92,7 +98,11 @@ private:
 class RecordingDevice : public QPaintDevice
 {
 public:
-    explicit RecordingDevice(int w = 4000, int h = 6000) : m_w(w), m_h(h) { }
+    explicit RecordingDevice(int w = 4000, int h = 6000)
+        : m_w(w)
+        , m_h(h)
+    {
+    }
     QPaintEngine* paintEngine() const override { return &m_engine; }
     RecordingEngine& rec() { return m_engine; }
 
@@ -111,7 +121,7 @@ public:
             double end = -1e9;
             for (const RecText* t : runs) {
                 if (!cur.isEmpty() && t->pos.x() > end + 3) {
-                    out.push_back({start, cur});
+                    out.push_back({ start, cur });
                     cur.clear();
                 }
                 if (cur.isEmpty())
@@ -120,7 +130,7 @@ public:
                 end = t->pos.x() + t->width;
             }
             if (!cur.isEmpty())
-                out.push_back({start, cur});
+                out.push_back({ start, cur });
         }
         return out;
     }

@@ -9,10 +9,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "support/testdirs.h"
 #include "templates/template_binding.h"
 #include "templates/template_renderer.h"
 #include "test_template_recorder.h"
-#include "support/testdirs.h"
 
 [[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os)
 {
@@ -57,8 +57,8 @@ TImageItem* AddImage(TTemplate& t, int x, int y, int w, int h, const QString& pa
 }
 
 // Records one page; returns the error text.
-QString Record(const TTemplate& t, qvt::RecordingDevice& dev, int page = 0, double dpi = kDpi254,
-               bool forScreen = false)
+QString Record(
+    const TTemplate& t, qvt::RecordingDevice& dev, int page = 0, double dpi = kDpi254, bool forScreen = false)
 {
     QPainter p(&dev);
     return TemplateRenderer(t).renderPage(p, page, dpi, dpi, forScreen);
@@ -84,12 +84,13 @@ bool HasLine(const qvt::RecordingDevice& dev, QLineF want)
 
 TEST(TemplateRender, ScaleAndFontSizes)
 {
-    struct Case {
+    struct Case
+    {
         double mm, scale;
         int px;
     };
-    const Case cases[] = {{2.5, 1, 2}, {3.5, 1, 4}, {210, 144 / 25.4, 1191}, {297, 144 / 25.4, 1684},
-                          {100, 144 / 25.4, 567}, {-1.5, 1, -2}};
+    const Case cases[] = { { 2.5, 1, 2 }, { 3.5, 1, 4 }, { 210, 144 / 25.4, 1191 }, { 297, 144 / 25.4, 1684 },
+        { 100, 144 / 25.4, 567 }, { -1.5, 1, -2 } };
     for (const Case& c : cases)
         EXPECT_EQ(qv::MMToPixels(c.mm, c.scale), c.px) << c.mm;
 
@@ -165,11 +166,12 @@ TEST(TemplateRender, TextFontDefaultsColourAndStyle)
 
 TEST(TemplateRender, TextAlignment)
 {
-    struct Case {
+    struct Case
+    {
         int alignment;
         const char* where;
     };
-    for (const Case c : {Case{0, "left"}, Case{1, "right"}, Case{2, "centre"}, Case{7, "left"}}) {
+    for (const Case c : { Case { 0, "left" }, Case { 1, "right" }, Case { 2, "centre" }, Case { 7, "left" } }) {
         TTemplate t;
         AddText(t, 10, 10, 80, 10, "MMMM")->Alignment = c.alignment;
         qvt::RecordingDevice dev;
@@ -199,7 +201,7 @@ TEST(TemplateRender, BindingsFillTextAndMissingOnesDrawNothing)
     AddText(t, 0, 40, 100, 10, "main.数量");
     qvt::RecordingDevice dev;
     ASSERT_TRUE(Record(t, dev).isEmpty());
-    EXPECT_EQ(dev.allText(), (std::vector<QString>{"单号:XS001", "10000000000000000000000"}));
+    EXPECT_EQ(dev.allText(), (std::vector<QString> { "单号:XS001", "10000000000000000000000" }));
     EXPECT_EQ(dev.rec().lines.size(), 1u);
 }
 
@@ -212,7 +214,7 @@ TEST(TemplateRender, AValueWithoutTextEndsThePageAndKeepsWhatWasDrawn)
     AddText(t, 0, 40, 100, 10, "after");
     qvt::RecordingDevice dev;
     EXPECT_FALSE(Record(t, dev).isEmpty());
-    EXPECT_EQ(dev.allText(), std::vector<QString>{"before"});
+    EXPECT_EQ(dev.allText(), std::vector<QString> { "before" });
 }
 
 TEST(TemplateRender, Footer)
@@ -233,12 +235,12 @@ TEST(TemplateRender, Footer)
         QPainter p(&dev);
         qv::RenderTemplatePage(t, p, true, 10, 10, 1, 3);
     }
-    ASSERT_EQ(dev.allText(), std::vector<QString>{"第 2 页，共 3 页"});
+    ASSERT_EQ(dev.allText(), std::vector<QString> { "第 2 页，共 3 页" });
     const auto lines = dev.textLines();
     double right = 0;
     for (const auto& r : dev.rec().texts)
         right = std::max(right, r.pos.x() + r.width);
-    EXPECT_NEAR(right, 30 + 1000 - 20, 1.5);   // 2 mm inside the page width, shifted by the origin
+    EXPECT_NEAR(right, 30 + 1000 - 20, 1.5); // 2 mm inside the page width, shifted by the origin
     const QFontMetricsF fm(dev.rec().texts[0].font);
     EXPECT_NEAR(lines[0].first.y() + fm.descent(), 40 + 800 - 10, 2); // 1 mm above the page bottom
     EXPECT_EQ(dev.rec().texts[0].font.pixelSize(), qv::FontPixelHeight(9, 10));
@@ -279,7 +281,8 @@ TEST(TemplateRender, Pictures)
     ASSERT_FALSE(bare.contains('/'));
     ASSERT_GT(bare.size(), 100);
 
-    struct Case {
+    struct Case
+    {
         QString path;
         bool stretch;
         bool drawn;
@@ -287,15 +290,13 @@ TEST(TemplateRender, Pictures)
     };
     const QRectF box(100, 100, 200, 100);
     const Case cases[] = {
-        {"data:image/jpeg;base64," + jpgB64, true, true, box},
-        {"data:image/png;base64," + QString::fromLatin1(png.toBase64()), false, true, QRectF(100, 100, 40, 30)},
-        {"garbage;base64," + jpgB64, true, true, box}, // only what follows "base64," counts
-        {bare, true, true, box},
-        {pngFile, true, true, box},
-        {dir.file("missing.png"), true, false, {}},
-        {garbageFile, true, false, {}},                           // exists but is no picture: nothing, no error
-        {"data:image/jpeg;base64,AAAAAAAAAAAAAAAAAAAAAAAA", true, false, {}}, // undecodable data
-        {"01234567890123456789", true, false, {}},                // 20 characters are never data
+        { "data:image/jpeg;base64," + jpgB64, true, true, box },
+        { "data:image/png;base64," + QString::fromLatin1(png.toBase64()), false, true, QRectF(100, 100, 40, 30) },
+        { "garbage;base64," + jpgB64, true, true, box }, // only what follows "base64," counts
+        { bare, true, true, box }, { pngFile, true, true, box }, { dir.file("missing.png"), true, false, {} },
+        { garbageFile, true, false, {} }, // exists but is no picture: nothing, no error
+        { "data:image/jpeg;base64,AAAAAAAAAAAAAAAAAAAAAAAA", true, false, {} }, // undecodable data
+        { "01234567890123456789", true, false, {} }, // 20 characters are never data
     };
     for (const Case& c : cases) {
         TTemplate t;
@@ -328,7 +329,7 @@ TEST(TemplateRender, BackgroundOnScreenOnly)
     t.PageWidthMM = 100;
     t.PageHeightMM = 50;
     t.PageMarginLeftMM = 1;
-    for (bool screen : {true, false}) {
+    for (bool screen : { true, false }) {
         qvt::RecordingDevice dev;
         EXPECT_TRUE(Record(t, dev, 0, kDpi254, screen).isEmpty());
         ASSERT_EQ(dev.rec().images.size(), screen ? 1u : 0u);
@@ -341,7 +342,7 @@ TEST(TemplateRender, BackgroundOnScreenOnly)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("junk");
     junk.close();
-    for (const QString& path : {dir.file("none.png"), dir.file("junk.png")}) {
+    for (const QString& path : { dir.file("none.png"), dir.file("junk.png") }) {
         t.BackgroundFilePath = path;
         qvt::RecordingDevice dev;
         EXPECT_TRUE(Record(t, dev, 0, kDpi254, true).isEmpty());
@@ -363,9 +364,9 @@ TEST(TemplateRender, PixelsOnARealImage)
     ASSERT_TRUE(err.isEmpty());
     ASSERT_EQ(img.size(), QSize(600, 300));
     auto dark = [&](int x, int y) { return qGray(img.pixel(x, y)) < 100; };
-    EXPECT_TRUE(dark(50, 150));  // left border
+    EXPECT_TRUE(dark(50, 150)); // left border
     EXPECT_TRUE(dark(550, 150)); // right border
-    EXPECT_TRUE(dark(300, 50));  // top border
+    EXPECT_TRUE(dark(300, 50)); // top border
     EXPECT_TRUE(dark(300, 250)); // bottom border
     EXPECT_FALSE(dark(49, 150));
     EXPECT_FALSE(dark(60, 60)); // inside, away from the text
@@ -406,7 +407,8 @@ TEST(TemplateRender, ShowcaseBillToImageAndPdf)
 {
     TTemplate t;
     QString err;
-    ASSERT_TRUE(t.FromText(ReadFile(QV_TEST_DATA_DIR "/templates/showcase.json").toStdString(), &err)) << err.toStdString();
+    ASSERT_TRUE(t.FromText(ReadFile(QV_TEST_DATA_DIR "/templates/showcase.json").toStdString(), &err))
+        << err.toStdString();
     ASSERT_TRUE(t.SetData(ReadFile(QV_TEST_DATA_DIR "/templates/showcase_data.json").toStdString()));
     const TemplateRenderer r(t);
     ASSERT_EQ(r.pageCount(), 2);
@@ -424,11 +426,11 @@ TEST(TemplateRender, ShowcaseBillToImageAndPdf)
     if (pdftotext.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     QProcess proc;
-    proc.start(pdftotext, {"-enc", "UTF-8", pdf, "-"});
+    proc.start(pdftotext, { "-enc", "UTF-8", pdf, "-" });
     ASSERT_TRUE(proc.waitForFinished(30000));
     const QString text = QString::fromUtf8(proc.readAllStandardOutput());
-    for (const char* want : {"第 1 页，共 2 页", "第 2 页，共 2 页", "杭州明远五金有限公司", "XS20240601-001",
-                             "合计(大写): 捌佰玖拾玖元贰角伍分", "899.25", "不锈钢平垫圈", "QV01010"})
+    for (const char* want : { "第 1 页，共 2 页", "第 2 页，共 2 页", "杭州明远五金有限公司", "XS20240601-001",
+             "合计(大写): 捌佰玖拾玖元贰角伍分", "899.25", "不锈钢平垫圈", "QV01010" })
         EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want;
     EXPECT_EQ(text.count("\f"), 2); // two pages
 }

@@ -50,10 +50,9 @@ Json Lines(int n)
 {
     Json sub = Json::array();
     for (int i = 1; i <= n; ++i)
-        sub.push_back(Json{{"编码", QString("L%1").arg(i, 4, 10, QChar('0')).toStdString()},
-                           {"数量", "2"},
-                           {"金额", "1.25"}});
-    return Json{{"main", Json::object()}, {"sub", sub}};
+        sub.push_back(Json {
+            { "编码", QString("L%1").arg(i, 4, 10, QChar('0')).toStdString() }, { "数量", "2" }, { "金额", "1.25" } });
+    return Json { { "main", Json::object() }, { "sub", sub } };
 }
 
 TTemplate Doc(std::unique_ptr<TTableItem> table, const Json& data)
@@ -64,7 +63,8 @@ TTemplate Doc(std::unique_ptr<TTableItem> table, const Json& data)
     return t;
 }
 
-struct Page {
+struct Page
+{
     std::vector<QString> texts; // without the footer
     QString footer;
     std::vector<qvt::RecLine> lines;
@@ -79,7 +79,7 @@ Page RenderPage(const TTemplate& t, int page)
         QPainter p(&dev);
         qv::RenderTemplatePage(t, p, true, kScale, kScale, page, qv::CalcPageCount(t));
     }
-    Page out{{}, {}, dev.rec().lines, dev.textLines(), dev.rec().texts};
+    Page out { {}, {}, dev.rec().lines, dev.textLines(), dev.rec().texts };
     for (const QString& s : dev.allText()) {
         if (s.startsWith("第 ") && s.endsWith(" 页"))
             out.footer = s;
@@ -108,31 +108,39 @@ int RowOf(const Page& p, const QString& text, int rowH)
 
 TEST(TemplateTable, PageCount)
 {
-    struct Case {
+    struct Case
+    {
         int rows, lines;
         bool summary;
         int pages;
     };
     const Case cases[] = {
-        {6, 12, true, 3}, {6, 10, true, 3}, {6, 10, false, 2}, {6, 0, true, 1}, {6, 5, false, 1},
-        {6, 5, true, 2},  {0, 3, false, 3}, {1, 3, false, 3},  {2, 3, true, 4},
+        { 6, 12, true, 3 },
+        { 6, 10, true, 3 },
+        { 6, 10, false, 2 },
+        { 6, 0, true, 1 },
+        { 6, 5, false, 1 },
+        { 6, 5, true, 2 },
+        { 0, 3, false, 3 },
+        { 1, 3, false, 3 },
+        { 2, 3, true, 4 },
     };
     for (const Case& c : cases) {
-        TTemplate t = Doc(Table(c.rows, {Col("编码"), Col("金额", c.summary)}), Lines(c.lines));
+        TTemplate t = Doc(Table(c.rows, { Col("编码"), Col("金额", c.summary) }), Lines(c.lines));
         EXPECT_EQ(qv::CalcPageCount(t), c.pages) << c.rows << " rows, " << c.lines << " lines";
     }
     // No data, no binding, or a binding that is no array: one page.
-    TTemplate t = Doc(Table(6, {Col("编码")}), Lines(30));
+    TTemplate t = Doc(Table(6, { Col("编码") }), Lines(30));
     t.Data.reset();
     EXPECT_EQ(qv::CalcPageCount(t), 1);
-    EXPECT_EQ(qv::CalcPageCount(Doc(Table(6, {Col("编码")}, ""), Lines(30))), 1);
-    EXPECT_EQ(qv::CalcPageCount(Doc(Table(6, {Col("编码")}, "main"), Lines(30))), 1);
+    EXPECT_EQ(qv::CalcPageCount(Doc(Table(6, { Col("编码") }, ""), Lines(30))), 1);
+    EXPECT_EQ(qv::CalcPageCount(Doc(Table(6, { Col("编码") }, "main"), Lines(30))), 1);
     EXPECT_EQ(qv::CalcPageCount(TTemplate()), 1);
 }
 
 TEST(TemplateTable, LastPageHoldsTheRestAndTheSummary)
 {
-    TTemplate t = Doc(Table(6, {Col("编码"), Col("数量", true)}), Lines(12));
+    TTemplate t = Doc(Table(6, { Col("编码"), Col("数量", true) }), Lines(12));
     ASSERT_EQ(qv::CalcPageCount(t), 3);
     const int rowH = 600 / 6;
     const Page p3 = RenderPage(t, 2);
@@ -148,15 +156,15 @@ TEST(TemplateTable, LastPageHoldsTheRestAndTheSummary)
     EXPECT_EQ(RowOf(p1, "24", rowH), -1);
 
     // Ten lines fill two pages exactly: the third holds the header and the summary only.
-    TTemplate t10 = Doc(Table(6, {Col("编码"), Col("数量", true)}), Lines(10));
+    TTemplate t10 = Doc(Table(6, { Col("编码"), Col("数量", true) }), Lines(10));
     const Page last = RenderPage(t10, 2);
     EXPECT_EQ(HorizontalLines(last), 3);
-    EXPECT_EQ(last.texts, (std::vector<QString>{"编码", "数量", "20"}));
+    EXPECT_EQ(last.texts, (std::vector<QString> { "编码", "数量", "20" }));
 }
 
 TEST(TemplateTable, FillEmptyRows)
 {
-    auto table = Table(6, {Col("编码"), Col("数量", true)});
+    auto table = Table(6, { Col("编码"), Col("数量", true) });
     table->FillEmptyRows = true;
     TTemplate t = Doc(std::move(table), Lines(12));
     for (int p = 0; p < 3; ++p)
@@ -166,18 +174,19 @@ TEST(TemplateTable, FillEmptyRows)
 
 TEST(TemplateTable, WithoutDataOnlyTheHeader)
 {
-    auto table = Table(5, {Col("名称"), Col("")});
+    auto table = Table(5, { Col("名称"), Col("") });
     table->Cols = 3;
     TTemplate t = Doc(std::move(table), Json::object());
     const Page p = RenderPage(t, 0);
-    EXPECT_EQ(p.texts, (std::vector<QString>{"名称", "Col 2", "Col 3"}));
+    EXPECT_EQ(p.texts, (std::vector<QString> { "名称", "Col 2", "Col 3" }));
     EXPECT_EQ(HorizontalLines(p), 6);
     EXPECT_EQ(qv::CalcPageCount(t), 1);
 }
 
 TEST(TemplateTable, ColumnWidths)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<TTableColumn> cols;
         int n, box;
         std::vector<int> widths;
@@ -185,11 +194,10 @@ TEST(TemplateTable, ColumnWidths)
     TTableColumn hidden = Col("h");
     hidden.Visible = false;
     const Case cases[] = {
-        {{}, 3, 100, {33, 33, 34}},
-        {{Col("a", false, false, 3)}, 3, 100, {30, 35, 35}},
-        {{hidden, Col("b"), Col("c")}, 3, 100, {-1, 50, 50}},
-        {{Col("a", false, false, 6), Col("b", false, false, 6)}, 2, 100, {60, 60}}, // fixed overflow stays
-        {{Col("a", false, false, 3), Col("b")}, 3, 20, {30, 0, 0}},                   // no room for automatic
+        { {}, 3, 100, { 33, 33, 34 } }, { { Col("a", false, false, 3) }, 3, 100, { 30, 35, 35 } },
+        { { hidden, Col("b"), Col("c") }, 3, 100, { -1, 50, 50 } },
+        { { Col("a", false, false, 6), Col("b", false, false, 6) }, 2, 100, { 60, 60 } }, // fixed overflow stays
+        { { Col("a", false, false, 3), Col("b") }, 3, 20, { 30, 0, 0 } }, // no room for automatic
     };
     for (const Case& c : cases) {
         auto t = Table(2, c.cols);
@@ -202,27 +210,28 @@ TEST(TemplateTable, CellTextsByFieldByPositionAndNumbers)
     Json data = Json::parse(R"({"sub": [
         {"名称": "螺丝", "价": 12.5, "数": 3.0, "率": 0.123456, "整": 7, "大": 1e22, "真": true},
         {"名称": "螺母", "价": "x"}]})");
-    auto table = Table(4, {Col("名称"), Col("价"), Col("数"), Col("率"), Col("整"), Col("大"), Col("真")});
+    auto table = Table(4, { Col("名称"), Col("价"), Col("数"), Col("率"), Col("整"), Col("大"), Col("真") });
     table->WMM = 400;
     TTemplate t = Doc(std::move(table), data);
     const Page p = RenderPage(t, 0);
-    for (const char* want : {"螺丝", "12.5", "3", "0.1235", "7", "10000000000000000000000", "True", "螺母", "x"})
+    for (const char* want : { "螺丝", "12.5", "3", "0.1235", "7", "10000000000000000000000", "True", "螺母", "x" })
         EXPECT_EQ(std::count(p.texts.begin(), p.texts.end(), QString(want)), 1) << want;
 
     // Columns without a field name take the row's members by position.
-    auto positional = Table(3, {Col(""), Col("")});
+    auto positional = Table(3, { Col(""), Col("") });
     positional->Columns[0].Title = "甲";
     positional->Columns[1].Title = "乙";
     positional->Columns[0].FieldName.clear();
     positional->Columns[1].FieldName.clear();
     const Page q = RenderPage(Doc(std::move(positional), Json::parse(R"({"sub": [{"x": "一", "y": 2}]})")), 0);
-    EXPECT_EQ(q.texts, (std::vector<QString>{"甲", "乙", "一", "2"}));
+    EXPECT_EQ(q.texts, (std::vector<QString> { "甲", "乙", "一", "2" }));
 }
 
 TEST(TemplateTable, RowsOfArraysWithHeader)
 {
-    Json data = Json::parse(R"({"rows": [["品名", "数量", "备注"], ["甲", "2.5", "x"], ["乙", "1", "y"], ["丙", "abc"]]})");
-    auto table = Table(6, {Col(""), Col("", true)}, "rows");
+    Json data
+        = Json::parse(R"({"rows": [["品名", "数量", "备注"], ["甲", "2.5", "x"], ["乙", "1", "y"], ["丙", "abc"]]})");
+    auto table = Table(6, { Col(""), Col("", true) }, "rows");
     table->Cols = 1; // raised to the header row's length
     TTemplate t = Doc(std::move(table), data);
     const qv::TableData td = qv::TableDataOf(static_cast<const TTableItem&>(*t.Items[0]), t.DataPtr());
@@ -230,14 +239,14 @@ TEST(TemplateTable, RowsOfArraysWithHeader)
     EXPECT_EQ(td.dataRows, 3);
     EXPECT_EQ(td.cols, 3);
     const Page p = RenderPage(t, 0);
-    EXPECT_EQ(p.texts, (std::vector<QString>{"品名", "数量", "备注", "甲", "2.5", "x", "乙", "1", "y", "丙", "abc",
-                                             "3.5"}));
+    EXPECT_EQ(p.texts,
+        (std::vector<QString> { "品名", "数量", "备注", "甲", "2.5", "x", "乙", "1", "y", "丙", "abc", "3.5" }));
 }
 
 TEST(TemplateTable, SummaryAndUpperCaseTotal)
 {
     // Columns 0..3: NeedRMB on 2, NeedSummary on 3: the words span columns 0..2 and column 3 shows its total.
-    auto table = Table(5, {Col("编码"), Col("名称"), Col("金额", false, true), Col("数量", true)});
+    auto table = Table(5, { Col("编码"), Col("名称"), Col("金额", false, true), Col("数量", true) });
     TTemplate t = Doc(std::move(table), Json::parse(R"({"sub": [{"金额": "10.10", "数量": "2"},
                                                                {"金额": "90.2", "数量": 3}]})"));
     const Page p = RenderPage(t, 0);
@@ -257,10 +266,10 @@ TEST(TemplateTable, SummaryAndUpperCaseTotal)
             EXPECT_EQ(l.line.y1(), 3 * rowH + 1);
             EXPECT_EQ(l.line.y2(), 4 * rowH - 1);
         }
-    EXPECT_EQ(white, (std::vector<double>{250, 500}));
+    EXPECT_EQ(white, (std::vector<double> { 250, 500 }));
 
     // A hidden first column: no upper-case cell, the totals still show.
-    auto hiddenFirst = Table(5, {Col("编码"), Col("金额", true, true), Col("数量", true)});
+    auto hiddenFirst = Table(5, { Col("编码"), Col("金额", true, true), Col("数量", true) });
     hiddenFirst->Columns[0].Visible = false;
     const Page h = RenderPage(Doc(std::move(hiddenFirst), Lines(3)), 0);
     EXPECT_FALSE(std::any_of(h.texts.begin(), h.texts.end(), [](const QString& s) { return s.contains("合计"); }));
@@ -270,7 +279,7 @@ TEST(TemplateTable, SummaryAndUpperCaseTotal)
 
 TEST(TemplateTable, TotalsCountEveryRowOnEveryPage)
 {
-    auto table = Table(4, {Col("编码"), Col("金额", true)});
+    auto table = Table(4, { Col("编码"), Col("金额", true) });
     TTemplate t = Doc(std::move(table), Lines(7));
     const qv::TableData td = qv::TableDataOf(static_cast<const TTableItem&>(*t.Items[0]), t.DataPtr());
     const auto sums = qv::TableColumnSums(static_cast<const TTableItem&>(*t.Items[0]), td);
@@ -282,8 +291,8 @@ TEST(TemplateTable, TotalsCountEveryRowOnEveryPage)
 
 TEST(TemplateTable, ANullCellEndsThePage)
 {
-    TTemplate t = Doc(Table(4, {Col("编码"), Col("金额", true)}),
-                      Json::parse(R"({"sub": [{"编码": "a", "金额": null}]})"));
+    TTemplate t
+        = Doc(Table(4, { Col("编码"), Col("金额", true) }), Json::parse(R"({"sub": [{"编码": "a", "金额": null}]})"));
     qvt::RecordingDevice dev;
     QPainter p(&dev);
     EXPECT_FALSE(TemplateRenderer(t).renderPage(p, 0, 254, 254, false).isEmpty());
@@ -293,10 +302,10 @@ TEST(TemplateTable, ANullCellEndsThePage)
 TEST(TemplateTable, EveryTableBoundToAnArrayCountsForPages)
 {
     TTemplate t;
-    auto header = Table(3, {Col("甲"), Col("乙")}, "");
+    auto header = Table(3, { Col("甲"), Col("乙") }, "");
     header->YMM = 0;
     header->HMM = 10;
-    auto lines = Table(6, {Col("编码"), Col("数量", true)});
+    auto lines = Table(6, { Col("编码"), Col("数量", true) });
     lines->YMM = 20;
     t.Items.push_back(std::move(header));
     t.Items.push_back(std::move(lines));
@@ -318,22 +327,22 @@ TEST(TemplateTable, EveryTableBoundToAnArrayCountsForPages)
 // Fewer than 2 rows (0 is what a table without "rows" reads) draws and pages as 2 rows.
 TEST(TemplateTable, FewerThanTwoRowsActAsTwo)
 {
-    for (int rows : {0, 1, -5}) {
-        TTemplate t = Doc(Table(rows, {Col("编码")}), Lines(3));
+    for (int rows : { 0, 1, -5 }) {
+        TTemplate t = Doc(Table(rows, { Col("编码") }), Lines(3));
         ASSERT_EQ(qv::CalcPageCount(t), 3) << rows;
         const Page p = RenderPage(t, 1);
         std::vector<double> ys;
         for (const auto& l : p.lines)
             if (l.line.y1() == l.line.y2())
                 ys.push_back(l.line.y1());
-        EXPECT_EQ(ys, (std::vector<double>{0, 300, 600})) << rows;
-        EXPECT_EQ(p.texts, (std::vector<QString>{"编码", "L0002"})) << rows;
+        EXPECT_EQ(ys, (std::vector<double> { 0, 300, 600 })) << rows;
+        EXPECT_EQ(p.texts, (std::vector<QString> { "编码", "L0002" })) << rows;
     }
 }
 
 TEST(TemplateTable, ThousandLinesPageWithEachLineOnce)
 {
-    auto table = Table(21, {Col("编码"), Col("名称"), Col("金额", true, true), Col("数量", true)});
+    auto table = Table(21, { Col("编码"), Col("名称"), Col("金额", true, true), Col("数量", true) });
     table->HMM = 250;
     table->WMM = 190;
     TTemplate t = Doc(std::move(table), Lines(1000));
