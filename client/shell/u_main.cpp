@@ -526,6 +526,33 @@ void Tf_main::closeEvent(QCloseEvent* e)
     QCoreApplication::quit();
 }
 
+void Tf_main::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || m_fixingMaximised || !screen())
+        return;
+    // Maximised means the work area of this window's monitor, with or without a window manager; and
+    // restoring goes back to the size before, also where no window manager keeps it.
+    const bool wasMaximised = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMaximized;
+    const QRect work = screen()->availableGeometry();
+    if (isMaximized()) {
+        if (!wasMaximised)
+            m_normalGeometry = normalGeometry().isValid() ? normalGeometry() : geometry();
+        if (geometry() != work) {
+            m_fixingMaximised = true;
+            setGeometry(work);
+            // Qt drops the maximised state when a window is moved: keep it.
+            if (!isMaximized())
+                setWindowState(windowState() | Qt::WindowMaximized);
+            m_fixingMaximised = false;
+        }
+    } else if (wasMaximised && !isMinimized() && m_normalGeometry.isValid()) {
+        if (geometry() != m_normalGeometry)
+            setGeometry(m_normalGeometry);
+        m_normalGeometry = QRect();
+    }
+}
+
 bool Tf_main::eventFilter(QObject* obj, QEvent* ev)
 {
     if (ev->type() == QEvent::MouseButtonRelease

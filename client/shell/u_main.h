@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -70,6 +71,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
 private:
@@ -92,6 +94,8 @@ private:
     bool m_barBusy = false;
     bool m_accordionHooked = false;
     bool m_firstShown = false;
+    QRect m_normalGeometry; // before maximising, where the desktop does not keep it
+    bool m_fixingMaximised = false;
 };
 
 // The process-wide main window (set by the first Tf_main created).

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -48,18 +49,49 @@ private:
 const char* kPageClasses[] = {"Tf_billlist", "Tf_dz", "Tf_stock", "Tf_goods", "Tf_company",
                               "Tf_jz",       "Tf_debt", "Tf_jzstat"};
 
-// The module pages registered for one test.
-struct FakePages
+// Page factories replaced for one test; the program's own come back afterwards.
+struct PageOverride
+{
+    explicit PageOverride(const QStringList& classes, bool fake)
+        : m_classes(classes)
+    {
+        for (const QString& c : m_classes) {
+            m_saved << qv::shell::FindPageFactory(c);
+            if (fake)
+                qv::shell::RegisterPageFactory(c, [](QWidget* owner) { return new FakePage(owner); });
+            else
+                qv::shell::UnregisterPageFactory(c);
+        }
+    }
+    ~PageOverride()
+    {
+        for (int i = 0; i < m_classes.size(); ++i) {
+            if (m_saved[i])
+                qv::shell::RegisterPageFactory(m_classes[i], m_saved[i]);
+            else
+                qv::shell::UnregisterPageFactory(m_classes[i]);
+        }
+    }
+
+private:
+    QStringList m_classes;
+    QList<qv::shell::PageFactory> m_saved;
+};
+
+QStringList PageClasses()
+{
+    QStringList c;
+    for (const char* n : kPageClasses)
+        c << n;
+    return c;
+}
+
+// The module pages as fakes that record their type calls.
+struct FakePages : PageOverride
 {
     FakePages()
+        : PageOverride(PageClasses(), true)
     {
-        for (const char* c : kPageClasses)
-            qv::shell::RegisterPageFactory(c, [](QWidget* owner) { return new FakePage(owner); });
-    }
-    ~FakePages()
-    {
-        for (const char* c : kPageClasses)
-            qv::shell::UnregisterPageFactory(c);
     }
 };
 
@@ -175,8 +207,11 @@ TEST(MainWindow, OpenPageKeepsOnePageObjectPerKey)
 
     EXPECT_EQ(m.OpenPage("TF_welcom", "welcome"), welcome);
     EXPECT_EQ(m.OpenPage(QString(), "x"), nullptr);
-    EXPECT_EQ(m.OpenPage("Tf_billlist", "billlist_in"), nullptr) << "a page that is not built yet opens nothing";
-    EXPECT_EQ(m.ShowModule(1), nullptr);
+    EXPECT_EQ(m.OpenPage("Tf_nosuchpage", "x"), nullptr) << "a page that is not built opens nothing";
+    {
+        PageOverride unbuilt(PageClasses(), false);
+        EXPECT_EQ(m.ShowModule(1), nullptr);
+    }
     EXPECT_EQ(m.CurrentPage(), welcome);
     EXPECT_EQ(m.PageCount(), 1);
 
@@ -460,6 +495,22 @@ TEST(MainWindow, GripDragResizesWithinTheMinimumAndSaves)
     EXPECT_FALSE(g->dragging());
     EXPECT_EQ(ss.ini().ReadInteger("myset", "winwidth", 0), 1240);
     EXPECT_EQ(ss.ini().ReadInteger("myset", "winheight", 0), 780);
+}
+
+TEST(MainWindow, MaximisingFillsTheWorkAreaAndRestoringGoesBack)
+{
+    shelltest::Session ss;
+    Tf_main m;
+    m.resize(1100, 700);
+    m.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+    const QRect normal = m.geometry();
+    const QRect work = m.screen()->availableGeometry();
+    m.showMaximized();
+    EXPECT_TRUE(qvt::WaitFor([&] { return m.geometry() == work; }, 2000));
+    EXPECT_TRUE(m.isMaximized());
+    m.showNormal();
+    EXPECT_TRUE(qvt::WaitFor([&] { return m.geometry() == normal; }, 2000));
 }
 
 TEST(MainWindow, ClosingItEndsTheMainLoop)
