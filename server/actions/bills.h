@@ -19,6 +19,8 @@ Reply ActBillSave(RequestContext& ctx);
 inline constexpr size_t kMaxBillLines = 1000;
 // The serialised line object, unknown members included.
 inline constexpr size_t kMaxLineBytes = 8192;
+// The array, its line objects and what members of a line may hold.
+inline constexpr size_t kMaxItemsDepth = 16;
 inline constexpr double kMaxLineQty = 1e9;
 inline constexpr double kMaxLinePrice = 1e9;
 // Keeps a 1000-line total within the 15 digits that round to the fen.

@@ -250,6 +250,9 @@ TEST_F(BillServer, BadInputIsRefusedWithItsMessageAndStoresNothing)
         {"no items", [](BillForm& f) { f.items = "[]"; }, qvs::kMsgNoItems},
         {"1001 lines", [&](BillForm& f) { f.items = qv::DumpJson(many); }, qvs::kMsgTooManyItems},
         {"line not an object", [](BillForm& f) { f.items = "[\"螺丝\"]"; }, "第 1 行格式错误"},
+        {"member nested 100000 deep", [](BillForm& f) {
+             f.items = R"([{"name":"螺丝","qty":1,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
+         }, qvs::kMsgBadItems},
         {"qty abc", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = "abc"; }); }, "第 1 行数量无效"},
         {"qty -1", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = -1; }); }, "第 1 行数量必须大于 0"},
         {"qty 0", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = 0; }); }, "第 1 行数量必须大于 0"},
