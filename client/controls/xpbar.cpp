@@ -59,7 +59,7 @@ void TMyXPBar::setItemHeight(int h)
 
 int TMyXPBar::addItem(const QString& caption, const QPixmap& picture, std::function<void()> onClick)
 {
-    m_items.append({caption, picture, std::move(onClick)});
+    m_items.append({ caption, picture, std::move(onClick) });
     refit();
     update();
     return m_items.size() - 1;
@@ -87,7 +87,10 @@ void TMyXPBar::setCollapsed(bool c)
     emit collapsedChanged(this, c);
 }
 
-QRect TMyXPBar::headerRect() const { return QRect(0, 0, width(), m_headerHeight); }
+QRect TMyXPBar::headerRect() const
+{
+    return QRect(0, 0, width(), m_headerHeight);
+}
 
 QRect TMyXPBar::itemRect(int i) const
 {
@@ -112,7 +115,10 @@ QSize TMyXPBar::sizeHint() const
     return QSize(160, h);
 }
 
-QSize TMyXPBar::minimumSizeHint() const { return QSize(60, sizeHint().height()); }
+QSize TMyXPBar::minimumSizeHint() const
+{
+    return QSize(60, sizeHint().height());
+}
 
 void TMyXPBar::paintEvent(QPaintEvent*)
 {
@@ -174,7 +180,7 @@ void TMyXPBar::paintEvent(QPaintEvent*)
         }
         p.setPen(kItemText);
         p.drawText(QRect(ix, ir.top(), ir.width() - ix - 6, ir.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   m_items[i].caption);
+            m_items[i].caption);
     }
     p.setPen(kSeparator);
     p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
@@ -189,7 +195,10 @@ void TMyXPBar::setHot(int hot)
     update();
 }
 
-void TMyXPBar::mouseMoveEvent(QMouseEvent* e) { setHot(itemAt(e->position().toPoint())); }
+void TMyXPBar::mouseMoveEvent(QMouseEvent* e)
+{
+    setHot(itemAt(e->position().toPoint()));
+}
 
 void TMyXPBar::mousePressEvent(QMouseEvent* e)
 {
@@ -214,4 +223,7 @@ void TMyXPBar::mouseReleaseEvent(QMouseEvent* e)
         clickItem(pressed);
 }
 
-void TMyXPBar::leaveEvent(QEvent*) { setHot(-1); }
+void TMyXPBar::leaveEvent(QEvent*)
+{
+    setHot(-1);
+}

@@ -44,7 +44,10 @@ QWidget* FlowLayout::addLineBreak()
     return w;
 }
 
-bool FlowLayout::IsLineBreak(const QWidget* w) { return w && w->property(kBreakProperty).toBool(); }
+bool FlowLayout::IsLineBreak(const QWidget* w)
+{
+    return w && w->property(kBreakProperty).toBool();
+}
 
 void FlowLayout::addItem(QLayoutItem* item)
 {
@@ -55,7 +58,10 @@ void FlowLayout::addItem(QLayoutItem* item)
     invalidate();
 }
 
-int FlowLayout::count() const { return m_entries.size(); }
+int FlowLayout::count() const
+{
+    return m_entries.size();
+}
 
 QLayoutItem* FlowLayout::itemAt(int index) const
 {
@@ -72,11 +78,20 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return item;
 }
 
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
+Qt::Orientations FlowLayout::expandingDirections() const
+{
+    return {};
+}
 
-bool FlowLayout::hasHeightForWidth() const { return true; }
+bool FlowLayout::hasHeightForWidth() const
+{
+    return true;
+}
 
-int FlowLayout::heightForWidth(int width) const { return doLayout(QRect(0, 0, width, 0), false); }
+int FlowLayout::heightForWidth(int width) const
+{
+    return doLayout(QRect(0, 0, width, 0), false);
+}
 
 QSize FlowLayout::minimumSize() const
 {
@@ -91,7 +106,10 @@ QSize FlowLayout::minimumSize() const
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
 
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
+QSize FlowLayout::sizeHint() const
+{
+    return minimumSize();
+}
 
 void FlowLayout::setGeometry(const QRect& rect)
 {

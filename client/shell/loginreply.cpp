@@ -11,7 +11,10 @@ namespace qv::login {
 
 namespace {
 
-size_t TrimmedBytes(const QString& s) { return qv::TrimCtl(s.toStdString()).size(); }
+size_t TrimmedBytes(const QString& s)
+{
+    return qv::TrimCtl(s.toStdString()).size();
+}
 
 // A reply that breaks the expected shape; its text is shown after the error message.
 struct ReplyError : std::runtime_error
@@ -49,7 +52,10 @@ int WholeNumber(const std::string& text)
     return static_cast<int>(v);
 }
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -58,20 +64,20 @@ InputCheck CheckLoginInput(const QString& user, const QString& pwd)
     const size_t u = TrimmedBytes(user);
     const size_t p = TrimmedBytes(pwd);
     if (u == 0)
-        return {QString::fromUtf8(kMsgNoUser), Field::User};
+        return { QString::fromUtf8(kMsgNoUser), Field::User };
     if (p == 0)
-        return {QString::fromUtf8(kMsgNoPwd), Field::Password};
+        return { QString::fromUtf8(kMsgNoPwd), Field::Password };
     if (u < static_cast<size_t>(kMinBytes))
-        return {QString::fromUtf8(kMsgShortUser), Field::User};
+        return { QString::fromUtf8(kMsgShortUser), Field::User };
     if (p < static_cast<size_t>(kMinBytes))
-        return {QString::fromUtf8(kMsgShortPwd), Field::Password};
+        return { QString::fromUtf8(kMsgShortPwd), Field::Password };
     return {};
 }
 
 QStringList LoginRequestLines(const QString& user, const QString& pwd, const QString& timestamp)
 {
-    return {"s=Xkuser.login", "ver=" + QString::number(qv::kClientVersion), "u=" + user,
-            "p=" + Q(qv::TrimCtl(pwd.toStdString())), "t=" + timestamp};
+    return { "s=Xkuser.login", "ver=" + QString::number(qv::kClientVersion), "u=" + user,
+        "p=" + Q(qv::TrimCtl(pwd.toStdString())), "t=" + timestamp };
 }
 
 bool ParseLoginReply(const qv::Json& data, Tsysmain& s, int installedVer, const QString& today)
@@ -80,7 +86,7 @@ bool ParseLoginReply(const qv::Json& data, Tsysmain& s, int installedVer, const 
     if (s.Token.isEmpty())
         return false;
 
-    s.Roles = {qv::JsonStr(data, "role") == "1" ? "99" : "0"};
+    s.Roles = { qv::JsonStr(data, "role") == "1" ? "99" : "0" };
 
     s.Permissions.clear();
     auto perms = data.find("permissions");
@@ -145,7 +151,10 @@ ReplyOutcome HandleLoginReply(const QString& replyText, Tsysmain& s, int install
     return out;
 }
 
-QString EncodeRemembered(const QString& text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
+QString EncodeRemembered(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
 
 QString DecodeRemembered(const QString& base64)
 {

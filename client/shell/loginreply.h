@@ -44,7 +44,7 @@ bool ParseLoginReply(const qv::Json& data, Tsysmain& s, int installedVer, const 
 struct ReplyOutcome
 {
     bool signedIn = false; // ParseLoginReply accepted the data: remember the credentials and enter
-    QString message;       // shown when not signed in
+    QString message; // shown when not signed in
 };
 ReplyOutcome HandleLoginReply(const QString& replyText, Tsysmain& s, int installedVer, const QString& today);
 

@@ -7,7 +7,10 @@
 namespace qv::mainwin {
 
 namespace {
-QString Trim(const QString& s) { return QString::fromStdString(qv::TrimCtl(s.toStdString())); }
+QString Trim(const QString& s)
+{
+    return QString::fromStdString(qv::TrimCtl(s.toStdString()));
+}
 } // namespace
 
 QString UserCaptionText(const QString& nickname, const QString& username)
@@ -32,7 +35,10 @@ QString ApiFileUrlOf(const QString& base, const QString& fileName)
     return b + "/" + Trim(fileName);
 }
 
-int ClampLeftWidth(int stored) { return std::clamp(stored, kMinLeft, kMaxLeft); }
+int ClampLeftWidth(int stored)
+{
+    return std::clamp(stored, kMinLeft, kMaxLeft);
+}
 
 QSize RestoredWindowSize(int winwidth, int winheight, const QSize& designed, const QSize& workArea)
 {
@@ -44,13 +50,13 @@ QSize RestoredWindowSize(int winwidth, int winheight, const QSize& designed, con
         w = std::min(w, workArea.width());
     if (workArea.height() > 0)
         h = std::min(h, workArea.height());
-    return {w, h};
+    return { w, h };
 }
 
 QSize GripDragSize(const QSize& startSize, const QPoint& startMouse, const QPoint& mouseNow)
 {
     const QPoint d = mouseNow - startMouse;
-    return {std::max(kMinWidth, startSize.width() + d.x()), std::max(kMinHeight, startSize.height() + d.y())};
+    return { std::max(kMinWidth, startSize.width() + d.x()), std::max(kMinHeight, startSize.height() + d.y()) };
 }
 
 QVector<QPoint> GripDotCentres(const QSize& panel)

@@ -149,18 +149,19 @@ void Box(QPainter& p, const QRectF& r, const QColor& c)
 
 } // namespace
 
-QVector<QPixmap> GroupPictures() { return {CartPicture(), BoxesPicture(), TagPicture(), CoinPicture()}; }
+QVector<QPixmap> GroupPictures()
+{
+    return { CartPicture(), BoxesPicture(), TagPicture(), CoinPicture() };
+}
 
 QVector<QPixmap> ItemPictures()
 {
     auto g = [](const char* s) { return QString::fromUtf8(s); };
-    return {GlyphTile(kBlue, g("入")),   GlyphTile(kBlue, g("退")),   GlyphTile(kBlue, g("存")),
-            GlyphTile(kBlue, g("对")),   GlyphTile(kGreen, g("商")),  GlyphTile(kGreen, g("客")),
-            GlyphTile(kRed, g("出")),    GlyphTile(kRed, g("退")),    GlyphTile(kRed, g("存")),
-            GlyphTile(kRed, g("对")),    GlyphTile(kOrange, g("账")), GlyphTile(kOrange, g("付")),
-            GlyphTile(kOrange, g("收")), GlyphTile(kOrange, g("统")), GlyphTile(kGrey, g("户")),
-            GlyphTile(kGrey, g("密")),   GlyphTile(kGrey, g("修")),   GlyphTile(kGrey, g("机")),
-            GlyphTile(kGrey, g("服"))};
+    return { GlyphTile(kBlue, g("入")), GlyphTile(kBlue, g("退")), GlyphTile(kBlue, g("存")), GlyphTile(kBlue, g("对")),
+        GlyphTile(kGreen, g("商")), GlyphTile(kGreen, g("客")), GlyphTile(kRed, g("出")), GlyphTile(kRed, g("退")),
+        GlyphTile(kRed, g("存")), GlyphTile(kRed, g("对")), GlyphTile(kOrange, g("账")), GlyphTile(kOrange, g("付")),
+        GlyphTile(kOrange, g("收")), GlyphTile(kOrange, g("统")), GlyphTile(kGrey, g("户")), GlyphTile(kGrey, g("密")),
+        GlyphTile(kGrey, g("修")), GlyphTile(kGrey, g("机")), GlyphTile(kGrey, g("服")) };
 }
 
 QPixmap LoginArtwork(const QSize& size)
@@ -178,7 +179,7 @@ QPixmap LoginArtwork(const QSize& size)
     p.fillRect(QRectF(0, 0, w, h), bg);
 
     // Soft light circles in the background.
-    for (const auto& c : {QRectF(-120, -80, 420, 420), QRectF(480, 470, 380, 380), QRectF(520, 60, 160, 160)}) {
+    for (const auto& c : { QRectF(-120, -80, 420, 420), QRectF(480, 470, 380, 380), QRectF(520, 60, 160, 160) }) {
         QRadialGradient rg(c.center() * k, c.width() / 2 * k);
         rg.setColorAt(0, QColor(255, 255, 255, 40));
         rg.setColorAt(1, QColor(255, 255, 255, 0));
@@ -218,8 +219,8 @@ QPixmap LoginArtwork(const QSize& size)
     p.drawRoundedRect(QRectF(478, 318, 180, 160), 12, 12);
     p.setBrush(QColor("#F7FBFF"));
     p.drawRoundedRect(QRectF(470, 308, 180, 160), 12, 12);
-    const qreal bars[] = {50, 82, 66, 108};
-    const QColor barColors[] = {kBlue, kGreen, kOrange, kRed};
+    const qreal bars[] = { 50, 82, 66, 108 };
+    const QColor barColors[] = { kBlue, kGreen, kOrange, kRed };
     for (int i = 0; i < 4; ++i) {
         p.setBrush(barColors[i]);
         p.drawRoundedRect(QRectF(492 + i * 38, 446 - bars[i], 24, bars[i]), 4, 4);
@@ -242,7 +243,7 @@ QPixmap LoginArtwork(const QSize& size)
     p.drawText(QRectF(0, 132, 750, 36), Qt::AlignCenter, QString::fromUtf8("采购 · 销售 · 库存 · 财务，一目了然"));
 
     // Three short promises at the bottom.
-    const char* points[] = {"开单快", "对账准", "库存清"};
+    const char* points[] = { "开单快", "对账准", "库存清" };
     for (int i = 0; i < 3; ++i) {
         const QRectF pill(135 + i * 170, 560, 140, 48);
         p.setPen(Qt::NoPen);
@@ -271,8 +272,8 @@ QImage QrImage(const QString& text)
     sym->scale = 0.5f; // one pixel per module
     const QByteArray utf8 = text.toUtf8();
     QImage img;
-    const int rc = ZBarcode_Encode_and_Buffer(sym, reinterpret_cast<const unsigned char*>(utf8.constData()),
-                                              utf8.size(), 0);
+    const int rc
+        = ZBarcode_Encode_and_Buffer(sym, reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size(), 0);
     if (rc < ZINT_ERROR && sym->bitmap && sym->bitmap_width > 0 && sym->bitmap_height > 0) {
         img = QImage(sym->bitmap_width, sym->bitmap_height, QImage::Format_RGB32);
         const unsigned char* px = sym->bitmap;
@@ -307,8 +308,8 @@ QPixmap ContactPicture(Contact kind)
     }
     p.setPen(accent.darker(115));
     p.setFont(CjkFont(16));
-    p.drawText(QRect(0, 172, 210, 30), Qt::AlignCenter,
-               QString::fromUtf8(wx ? "微信扫一扫，联系客服" : "QQ扫一扫，联系客服"));
+    p.drawText(
+        QRect(0, 172, 210, 30), Qt::AlignCenter, QString::fromUtf8(wx ? "微信扫一扫，联系客服" : "QQ扫一扫，联系客服"));
     return pm;
 }
 
@@ -331,11 +332,11 @@ void PaintWelcomeBanner(QPainter& p, const QRect& r)
     p.setPen(Qt::white);
     p.setFont(CjkFont(36));
     p.drawText(QRect(r.left(), r.top() + 34, r.width(), 56), Qt::AlignCenter,
-               QString::fromUtf8("欢迎使用 Quorvane进销存软件"));
+        QString::fromUtf8("欢迎使用 Quorvane进销存软件"));
     p.setFont(CjkFont(18, false));
     p.setPen(QColor(255, 255, 255, 215));
     p.drawText(QRect(r.left(), r.top() + 92, r.width(), 30), Qt::AlignCenter,
-               QString::fromUtf8("专注简单实用软件开发 · 新手也能快速打单"));
+        QString::fromUtf8("专注简单实用软件开发 · 新手也能快速打单"));
 
     // The everyday road of goods and money, as four steps.
     struct Step
@@ -344,8 +345,8 @@ void PaintWelcomeBanner(QPainter& p, const QRect& r)
         const char* caption;
         QColor color;
     };
-    const Step steps[] = {{"购", "采购入库", kBlue}, {"存", "库存统计", kGreen}, {"销", "销售出库", kRed},
-                          {"账", "对账收款", kOrange}};
+    const Step steps[] = { { "购", "采购入库", kBlue }, { "存", "库存统计", kGreen }, { "销", "销售出库", kRed },
+        { "账", "对账收款", kOrange } };
     const int gap = 170, d = 76;
     const int y = r.top() + 150;
     const int x0 = cx - (3 * gap) / 2;

@@ -16,11 +16,25 @@ enum GroupPicture { GroupPurchase, GroupBasic, GroupSales, GroupFinance, GroupPi
 
 // Indexes into the left bar's item pictures (28 x 28).
 enum ItemPicture {
-    ItemPurchaseIn, ItemPurchaseReturn, ItemPurchaseStock, ItemPurchaseCheck,
-    ItemGoods, ItemCompany,
-    ItemSalesOut, ItemSalesReturn, ItemSalesStock, ItemSalesCheck,
-    ItemJournal, ItemPayable, ItemReceivable, ItemJournalStats,
-    ItemSubUsers, ItemPassword, ItemRepair, ItemMobile, ItemService,
+    ItemPurchaseIn,
+    ItemPurchaseReturn,
+    ItemPurchaseStock,
+    ItemPurchaseCheck,
+    ItemGoods,
+    ItemCompany,
+    ItemSalesOut,
+    ItemSalesReturn,
+    ItemSalesStock,
+    ItemSalesCheck,
+    ItemJournal,
+    ItemPayable,
+    ItemReceivable,
+    ItemJournalStats,
+    ItemSubUsers,
+    ItemPassword,
+    ItemRepair,
+    ItemMobile,
+    ItemService,
     ItemPictureCount
 };
 

@@ -25,6 +25,6 @@ protected:
 
 private:
     bool m_dragging = false;
-    QPoint m_startPos;  // mouse on the screen when the drag began
-    QSize m_startSize;  // window size when the drag began
+    QPoint m_startPos; // mouse on the screen when the drag began
+    QSize m_startSize; // window size when the drag began
 };

@@ -24,7 +24,10 @@
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 constexpr int kClientW = 1279;
 constexpr int kClientH = 750;
@@ -48,7 +51,7 @@ QFont UiFont(int px, bool bold = false)
 }
 
 QLabel* TextLabel(QWidget* parent, const QString& text, const QRect& geo, const QFont& font, const QColor& color,
-                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
     auto* l = new QLabel(text, parent);
     l->setGeometry(geo);
@@ -114,11 +117,11 @@ void Tf_login::BuildControls()
     right->setAutoFillBackground(true);
     right->setPalette(cp);
 
-    auto* t = TextLabel(right, U("Quorvane进销存软件"), QRect(0, 46, kRightW, 50), UiFont(32, true), kTitleText,
-                        Qt::AlignCenter);
+    auto* t = TextLabel(
+        right, U("Quorvane进销存软件"), QRect(0, 46, kRightW, 50), UiFont(32, true), kTitleText, Qt::AlignCenter);
     t->setObjectName("lab_title");
     TextLabel(right, U("专注简单实用软件开发 · 新手也能快速打单"), QRect(0, 100, kRightW, 28), UiFont(16), kMuted,
-              Qt::AlignCenter);
+        Qt::AlignCenter);
 
     TextLabel(right, U("用户名"), QRect(kInnerX, 158, kInnerW, 28), UiFont(17), kText);
     s_user = Edit(right, "s_user", QRect(kInnerX, 190, kInnerW, 50));
@@ -134,7 +137,7 @@ void Tf_login::BuildControls()
     ck_ispwd->setGeometry(kInnerX, 348, 160, 30);
 
     Label4 = TextLabel(right, U("找回密码>"), QRect(kInnerX + kInnerW - 160, 348, 160, 30), UiFont(16), kLink,
-                       Qt::AlignRight | Qt::AlignVCenter);
+        Qt::AlignRight | Qt::AlignVCenter);
     Label4->setObjectName("Label4");
     MakeClickable(Label4, this);
 
@@ -151,16 +154,15 @@ void Tf_login::BuildControls()
     fclose->setGeometry(kInnerX, 478, kInnerW, 60);
     connect(fclose, &TMyspButton::clicked, this, &Tf_login::fcloseClick);
 
-    TextLabel(right, U("我们一直在努力，做简单实用软件！"), QRect(0, 566, kRightW, 30), UiFont(16), kMuted,
-              Qt::AlignCenter);
+    TextLabel(
+        right, U("我们一直在努力，做简单实用软件！"), QRect(0, 566, kRightW, 30), UiFont(16), kMuted, Qt::AlignCenter);
 
     // Contact entries at the bottom, each with its picture shown above it on demand.
-    Label7 = TextLabel(right, U("微信客服"), QRect(kRightW / 2 - 130, 690, 120, 30), UiFont(16), kLink,
-                       Qt::AlignCenter);
+    Label7
+        = TextLabel(right, U("微信客服"), QRect(kRightW / 2 - 130, 690, 120, 30), UiFont(16), kLink, Qt::AlignCenter);
     Label7->setObjectName("Label7");
     MakeClickable(Label7, this);
-    Label10 = TextLabel(right, U("QQ客服"), QRect(kRightW / 2 + 10, 690, 120, 30), UiFont(16), kLink,
-                        Qt::AlignCenter);
+    Label10 = TextLabel(right, U("QQ客服"), QRect(kRightW / 2 + 10, 690, 120, 30), UiFont(16), kLink, Qt::AlignCenter);
     Label10->setObjectName("Label10");
     MakeClickable(Label10, this);
 
@@ -230,8 +232,8 @@ void Tf_login::btn_saveClick()
         return;
     }
     btn_save->setEnabled(false);
-    const QStringList lines = qv::login::LoginRequestLines(s_user->text(), s_pwd->text(),
-                                                           QString::fromStdString(qv::ApiTimestamp()));
+    const QStringList lines
+        = qv::login::LoginRequestLines(s_user->text(), s_pwd->text(), QString::fromStdString(qv::ApiTimestamp()));
     PostApi(this, lines, [this](const QString& reply) { OnLoginReply(reply); });
 }
 

@@ -24,8 +24,8 @@ public:
     QLabel* Label4 = nullptr; // 找回密码>
     TMyspButton* btn_save = nullptr;
     TMyspButton* fclose = nullptr; // 新用户注册
-    QLabel* Label7 = nullptr;      // 微信客服
-    QLabel* Label10 = nullptr;     // QQ客服
+    QLabel* Label7 = nullptr; // 微信客服
+    QLabel* Label10 = nullptr; // QQ客服
     QLabel* img_wx = nullptr;
     QLabel* img_qq = nullptr;
 

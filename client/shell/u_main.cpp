@@ -37,7 +37,10 @@ const QColor kGrey("#808080");
 const QColor kUserBlue("#0000FF");
 const QColor kHelpRed("#FF0000");
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // What ShowModule opens for one module number and what it then tells the page.
 struct ModuleEntry
@@ -51,22 +54,25 @@ struct ModuleEntry
 };
 
 const ModuleEntry kModules[] = {
-    {1, "billlist_in", "Tf_billlist", "SetBillListType", "in", nullptr},
-    {2, "billlist_pr", "Tf_billlist", "SetBillListType", "pr", nullptr},
-    {3, "dz", "Tf_dz", "SetDzType", "cg", nullptr},
-    {4, "billlist_out", "Tf_billlist", "SetBillListType", "out", nullptr},
-    {5, "billlist_sr", "Tf_billlist", "SetBillListType", "sr", nullptr},
-    {6, "dz", "Tf_dz", "SetDzType", "xs", nullptr},
-    {7, "", "Tf_stock", nullptr, nullptr, nullptr},
-    {8, "goods", "Tf_goods", nullptr, nullptr, nullptr},
-    {9, "company", "Tf_company", nullptr, nullptr, nullptr},
-    {12, "jz", "Tf_jz", nullptr, nullptr, nullptr},
-    {13, "debt_in", "Tf_debt", "SetDebtType", "in", "应付款"},
-    {14, "debt_out", "Tf_debt", "SetDebtType", "out", "应收款"},
-    {15, "jzstat", "Tf_jzstat", nullptr, nullptr, nullptr},
+    { 1, "billlist_in", "Tf_billlist", "SetBillListType", "in", nullptr },
+    { 2, "billlist_pr", "Tf_billlist", "SetBillListType", "pr", nullptr },
+    { 3, "dz", "Tf_dz", "SetDzType", "cg", nullptr },
+    { 4, "billlist_out", "Tf_billlist", "SetBillListType", "out", nullptr },
+    { 5, "billlist_sr", "Tf_billlist", "SetBillListType", "sr", nullptr },
+    { 6, "dz", "Tf_dz", "SetDzType", "xs", nullptr },
+    { 7, "", "Tf_stock", nullptr, nullptr, nullptr },
+    { 8, "goods", "Tf_goods", nullptr, nullptr, nullptr },
+    { 9, "company", "Tf_company", nullptr, nullptr, nullptr },
+    { 12, "jz", "Tf_jz", nullptr, nullptr, nullptr },
+    { 13, "debt_in", "Tf_debt", "SetDebtType", "in", "应付款" },
+    { 14, "debt_out", "Tf_debt", "SetDebtType", "out", "应收款" },
+    { 15, "jzstat", "Tf_jzstat", nullptr, nullptr, nullptr },
 };
 
-QPixmap Picture(const QVector<QPixmap>& list, int i) { return i >= 0 && i < list.size() ? list[i] : QPixmap(); }
+QPixmap Picture(const QVector<QPixmap>& list, int i)
+{
+    return i >= 0 && i < list.size() ? list[i] : QPixmap();
+}
 
 QLabel* StatusLabel(const QString& text, const QString& name, QWidget* parent)
 {
@@ -309,7 +315,7 @@ void Tf_main::FormCreate()
 
     const int left = ClampLeftWidth(splitterwidth);
     pnl_left->resize(left, pnl_left->height());
-    spl_left->setSizes({left, kDesignedWidth - left});
+    spl_left->setSizes({ left, kDesignedWidth - left });
 
     for (TMyXPBar* bar : BarsInControlOrder()) {
         const bool designed = bar->collapsed();
@@ -324,7 +330,7 @@ void Tf_main::FormCreate()
 
 QList<TMyXPBar*> Tf_main::BarsInControlOrder() const
 {
-    return {bar_jczl, bar_lefttop, bar_left, bar_lefttop1, bar_lefttop2};
+    return { bar_jczl, bar_lefttop, bar_left, bar_lefttop1, bar_lefttop2 };
 }
 
 void Tf_main::InitBarAccordion()
@@ -394,8 +400,8 @@ QWidget* Tf_main::ShowModule(int n)
         // The page is shown before it learns its type: some pages load on that call.
         if (page && m.call) {
             if (m.arg2)
-                QMetaObject::invokeMethod(page, m.call, Qt::DirectConnection, Q_ARG(QString, U(m.arg1)),
-                                          Q_ARG(QString, U(m.arg2)));
+                QMetaObject::invokeMethod(
+                    page, m.call, Qt::DirectConnection, Q_ARG(QString, U(m.arg1)), Q_ARG(QString, U(m.arg2)));
             else
                 QMetaObject::invokeMethod(page, m.call, Qt::DirectConnection, Q_ARG(QString, U(m.arg1)));
         }
@@ -555,8 +561,7 @@ void Tf_main::changeEvent(QEvent* e)
 
 bool Tf_main::eventFilter(QObject* obj, QEvent* ev)
 {
-    if (ev->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(ev)->button() == Qt::LeftButton) {
+    if (ev->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(ev)->button() == Qt::LeftButton) {
         auto* w = static_cast<QWidget*>(obj);
         if (w->rect().contains(static_cast<QMouseEvent*>(ev)->position().toPoint())) {
             if (obj == lab_sj)

@@ -49,10 +49,10 @@ public:
     QWidget* pnlmain = nullptr;
     QWidget* pnl_status = nullptr;
     TMyXPBar* bar_lefttop1 = nullptr; // 采购管理
-    TMyXPBar* bar_jczl = nullptr;     // 基础资料
-    TMyXPBar* bar_lefttop = nullptr;  // 销售管理
+    TMyXPBar* bar_jczl = nullptr; // 基础资料
+    TMyXPBar* bar_lefttop = nullptr; // 销售管理
     TMyXPBar* bar_lefttop2 = nullptr; // 财务管理
-    TMyXPBar* bar_left = nullptr;     // 系统设置
+    TMyXPBar* bar_left = nullptr; // 系统设置
     TMyLabelUrl* lab_site = nullptr;
     QLabel* lab_sj = nullptr;
     QLabel* lab_kf = nullptr;
@@ -61,8 +61,8 @@ public:
     TStatusGrip* grip_status = nullptr;
 
     // Item handlers of the left bar and the status bar.
-    void bar_leftItems0Click();     // 子用户管理
-    void bar_leftItems1Click();     // 密码修改
+    void bar_leftItems0Click(); // 子用户管理
+    void bar_leftItems1Click(); // 密码修改
     void bar_lefttj_shengjiClick(); // 软件修复
     void lab_sjClick();
     void lab_kfClick();

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -148,8 +149,8 @@ TF_welcom::TF_welcom(QWidget* owner)
 void TF_welcom::FormCreate()
 {
     const Tsysmain* s = sysmain();
-    const QStringList params{"s=site.getloginhtml", "qd=" + (s ? s->ClientChannel : QString("newpc")),
-                             ApiTimeParam()};
+    const QStringList params { "s=site.getloginhtml", "qd=" + (s ? s->ClientChannel : QString("newpc")),
+        ApiTimeParam() };
     PostApi(this, params, [this](const QString& reply) { OnLoginHtmlReply(reply); });
 }
 
@@ -159,8 +160,8 @@ void TF_welcom::OnLoginHtmlReply(const QString& reply)
         AddHelpLink(l.title, l.fontDelta, l.ownLine, l.bold, l.color, l.url);
 }
 
-void TF_welcom::AddHelpLink(const QString& title, int fontDelta, bool ownLine, bool bold, const QString& colorText,
-                            const QString& url)
+void TF_welcom::AddHelpLink(
+    const QString& title, int fontDelta, bool ownLine, bool bold, const QString& colorText, const QString& url)
 {
     if (ownLine)
         m_flow->addLineBreak();
@@ -207,9 +208,12 @@ bool TF_welcom::eventFilter(QObject* obj, QEvent* ev)
         case QEvent::Leave:
             HelpLinkLeave(link);
             break;
-        case QEvent::MouseButtonRelease:
-            HelpLinkClick(link);
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(ev);
+            if (me->button() == Qt::LeftButton && link->rect().contains(me->position().toPoint()))
+                HelpLinkClick(link);
             break;
+        }
         default:
             break;
         }

@@ -18,8 +18,8 @@ public:
     explicit TF_welcom(QWidget* owner = nullptr);
 
     // Adds one link to the flow; `url` "#" (or any address that is not http/https) is plain text.
-    void AddHelpLink(const QString& title, int fontDelta, bool ownLine, bool bold, const QString& colorText,
-                     const QString& url);
+    void AddHelpLink(
+        const QString& title, int fontDelta, bool ownLine, bool bold, const QString& colorText, const QString& url);
 
     // Reply of "s=site.getloginhtml"; public so tests can feed a reply text.
     void OnLoginHtmlReply(const QString& reply);
@@ -28,7 +28,7 @@ public:
     using UrlOpener = std::function<void(const QUrl&)>;
     static void SetUrlOpener(UrlOpener opener);
 
-    QLabel* lab_font = nullptr;  // hidden template of every link
+    QLabel* lab_font = nullptr; // hidden template of every link
     QWidget* pnl_html = nullptr; // the flow panel
 
 protected:

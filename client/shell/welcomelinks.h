@@ -10,11 +10,11 @@ namespace qv::welcome {
 struct HelpLink
 {
     bool ownLine = false; // "ishang"
-    bool bold = false;    // "isbold"
-    QString color;        // "acolor": $BBGGRR as decimal or "$" + hex
-    QString url;          // "aurl": "#" is not clickable
-    int fontDelta = 0;    // "fontjia": added to the template font height (-20)
-    QString title;        // "atitle"
+    bool bold = false; // "isbold"
+    QString color; // "acolor": $BBGGRR as decimal or "$" + hex
+    QString url; // "aurl": "#" is not clickable
+    int fontDelta = 0; // "fontjia": added to the template font height (-20)
+    QString title; // "atitle"
 };
 
 // Unless "ret" is the number 200, no links. Items are read in order; the first item that is not an object

@@ -2,7 +2,10 @@
 
 namespace qvs {
 
-void RegisterSiteActions(ActionTable& t) { t.add("site.getloginhtml", ActGetLoginHtml); }
+void RegisterSiteActions(ActionTable& t)
+{
+    t.add("site.getloginhtml", ActGetLoginHtml);
+}
 
 Reply ActGetLoginHtml(RequestContext& ctx)
 {
@@ -23,7 +26,7 @@ Reply ActGetLoginHtml(RequestContext& ctx)
         item["atitle"] = st.text(5);
         help.push_back(std::move(item));
     }
-    return Ok(Json{{"help", std::move(help)}});
+    return Ok(Json { { "help", std::move(help) } });
 }
 
 } // namespace qvs

@@ -20,9 +20,15 @@ using namespace qv::login;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
-qv::Json J(const char* text) { return qv::Json::parse(text); }
+qv::Json J(const char* text)
+{
+    return qv::Json::parse(text);
+}
 
 const char* kGoodReply = R"({"ret":200,"data":{"token":"tk1","role":"1","permissions":["cg:view"],
     "user":{"username":"zhangsan","nickname":"张三","email":"a@b.cn"}},"msg":"登录成功"})";
@@ -39,16 +45,16 @@ TEST(LoginChecks, OrderMessagesAndFocus)
         Field focus;
     };
     const Case cases[] = {
-        {"", "", kMsgNoUser, Field::User},
-        {" \t ", "123456", kMsgNoUser, Field::User},
-        {"abcdef", "  ", kMsgNoPwd, Field::Password},
-        {"abcde", "", kMsgNoPwd, Field::Password}, // the empty password is reported before the short name
-        {"abcde", "123456", kMsgShortUser, Field::User},
-        {"  abcde  ", "123456", kMsgShortUser, Field::User}, // blanks do not count
-        {"abcdef", " 12345 ", kMsgShortPwd, Field::Password},
-        {"张三", "123456", nullptr, Field::None},   // two Chinese characters are 6 bytes
-        {"abcdef", "密码", nullptr, Field::None},
-        {"  abcdef  ", "123456", nullptr, Field::None},
+        { "", "", kMsgNoUser, Field::User },
+        { " \t ", "123456", kMsgNoUser, Field::User },
+        { "abcdef", "  ", kMsgNoPwd, Field::Password },
+        { "abcde", "", kMsgNoPwd, Field::Password }, // the empty password is reported before the short name
+        { "abcde", "123456", kMsgShortUser, Field::User },
+        { "  abcde  ", "123456", kMsgShortUser, Field::User }, // blanks do not count
+        { "abcdef", " 12345 ", kMsgShortPwd, Field::Password },
+        { "张三", "123456", nullptr, Field::None }, // two Chinese characters are 6 bytes
+        { "abcdef", "密码", nullptr, Field::None },
+        { "  abcdef  ", "123456", nullptr, Field::None },
     };
     for (const Case& c : cases) {
         const InputCheck r = CheckLoginInput(U(c.user), U(c.pwd));
@@ -61,7 +67,7 @@ TEST(LoginChecks, OrderMessagesAndFocus)
 TEST(LoginChecks, RequestSendsTheNameAsTypedAndThePasswordTrimmed)
 {
     const QStringList lines = LoginRequestLines("  zhangsan ", " secret1 ", "1700000000");
-    EXPECT_EQ(lines, (QStringList{"s=Xkuser.login", "ver=7", "u=  zhangsan ", "p=secret1", "t=1700000000"}));
+    EXPECT_EQ(lines, (QStringList { "s=Xkuser.login", "ver=7", "u=  zhangsan ", "p=secret1", "t=1700000000" }));
 }
 
 TEST(ParseLoginReply, MembersAndDefaults)
@@ -80,32 +86,32 @@ TEST(ParseLoginReply, MembersAndDefaults)
         int upver;
     };
     const Case cases[] = {
-        {"administrator", R"({"token":"t","role":"1","permissions":["a:b","*"]})", 0, "99", "a:b,*", "old", "0", "",
-         0},
-        {"role as a number", R"({"token":"t","role":1})", 0, "99", "", "old", "0", "", 0},
-        {"member", R"({"token":"t","role":"2"})", 0, "0", "", "old", "0", "", 0},
-        {"permissions not an array", R"({"token":"t","permissions":"cg:view"})", 0, "0", "", "old", "0", "", 0},
-        {"nested permission skipped", R"({"token":"t","permissions":["x:y",{"a":1},null,5]})", 0, "0", "x:y,5",
-         "old", "0", "", 0},
-        {"user not an object keeps names", R"({"token":"t","user":"bob"})", 0, "0", "", "old", "0", "", 0},
-        {"user object", R"({"token":"t","user":{"username":"bob"}})", 0, "0", "", "bob", "0", "", 0},
-        {"upurl empty takes upinfo.url",
-         R"({"token":"t","svermsg":"新版本","upurl":"  ","upinfo":{"ver":"8","url":"http://u/p.zip"}})", 7, "0", "",
-         "old", "新版本", "http://u/p.zip", 8},
-        {"upurl set is kept", R"({"token":"t","upurl":"http://a","upinfo":{"ver":8,"url":"http://b"}})", 0, "0", "",
-         "old", "0", "http://a", 8},
-        {"installed version clears the prompt",
-         R"({"token":"t","svermsg":"有更新","upinfo":{"ver":"7","url":"x"}})", 7, "0", "", "old", "0", "x", 7},
-        {"installed newer clears too", R"({"token":"t","svermsg":"有更新","upinfo":{"ver":"7"}})", 9, "0", "",
-         "old", "0", "", 7},
-        {"ver not a number", R"({"token":"t","svermsg":"有更新","upinfo":{"ver":"7a"}})", 7, "0", "", "old", "有更新",
-         "", 0},
+        { "administrator", R"({"token":"t","role":"1","permissions":["a:b","*"]})", 0, "99", "a:b,*", "old", "0", "",
+            0 },
+        { "role as a number", R"({"token":"t","role":1})", 0, "99", "", "old", "0", "", 0 },
+        { "member", R"({"token":"t","role":"2"})", 0, "0", "", "old", "0", "", 0 },
+        { "permissions not an array", R"({"token":"t","permissions":"cg:view"})", 0, "0", "", "old", "0", "", 0 },
+        { "nested permission skipped", R"({"token":"t","permissions":["x:y",{"a":1},null,5]})", 0, "0", "x:y,5", "old",
+            "0", "", 0 },
+        { "user not an object keeps names", R"({"token":"t","user":"bob"})", 0, "0", "", "old", "0", "", 0 },
+        { "user object", R"({"token":"t","user":{"username":"bob"}})", 0, "0", "", "bob", "0", "", 0 },
+        { "upurl empty takes upinfo.url",
+            R"({"token":"t","svermsg":"新版本","upurl":"  ","upinfo":{"ver":"8","url":"http://u/p.zip"}})", 7, "0", "",
+            "old", "新版本", "http://u/p.zip", 8 },
+        { "upurl set is kept", R"({"token":"t","upurl":"http://a","upinfo":{"ver":8,"url":"http://b"}})", 0, "0", "",
+            "old", "0", "http://a", 8 },
+        { "installed version clears the prompt", R"({"token":"t","svermsg":"有更新","upinfo":{"ver":"7","url":"x"}})",
+            7, "0", "", "old", "0", "x", 7 },
+        { "installed newer clears too", R"({"token":"t","svermsg":"有更新","upinfo":{"ver":"7"}})", 9, "0", "", "old",
+            "0", "", 7 },
+        { "ver not a number", R"({"token":"t","svermsg":"有更新","upinfo":{"ver":"7a"}})", 7, "0", "", "old", "有更新",
+            "", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Tsysmain s;
         s.Username = "old";
-        s.Permissions = {"stale:right"};
+        s.Permissions = { "stale:right" };
         ASSERT_TRUE(ParseLoginReply(J(c.data), s, c.installedVer, "2024-05-06"));
         EXPECT_EQ(s.Token, "t");
         ASSERT_EQ(s.Roles.size(), 1u);
@@ -127,13 +133,13 @@ TEST(ParseLoginReply, EmptyTokenClearsOnlyTheToken)
     Tsysmain s;
     s.Token = "previous";
     s.Username = "keep";
-    s.Roles = {"99"};
+    s.Roles = { "99" };
     s.SverMsg = "x";
-    EXPECT_FALSE(ParseLoginReply(J(R"({"token":"","role":"0","user":{"username":"new"},"svermsg":"y"})"), s, 0,
-                                 "2024-01-01"));
+    EXPECT_FALSE(
+        ParseLoginReply(J(R"({"token":"","role":"0","user":{"username":"new"},"svermsg":"y"})"), s, 0, "2024-01-01"));
     EXPECT_TRUE(s.Token.isEmpty());
     EXPECT_EQ(s.Username, "keep");
-    EXPECT_EQ(s.Roles, std::vector<std::string>{"99"});
+    EXPECT_EQ(s.Roles, std::vector<std::string> { "99" });
     EXPECT_EQ(s.SverMsg, "x");
     EXPECT_TRUE(s.LoginDate.isEmpty());
 }
@@ -150,17 +156,18 @@ TEST(LoginReply, OutcomeOfEveryReplyShape)
         bool prefixOnly;
     };
     const Case cases[] = {
-        {"success", kGoodReply, true, QString(), false},
-        {"ret as text", R"({"ret":"200","data":{"token":"x"}})", true, QString(), false},
-        {"refused with msg", R"({"ret":401,"data":{},"msg":"用户名或密码错误"})", false, U("用户名或密码错误"), false},
-        {"500 without msg", R"({"ret":"500","data":{}})", false, error, true},
-        {"not JSON", "<html>oops</html>", false, error, true},
-        {"no ret", R"({"data":{},"msg":"x"})", false, error, true},
-        {"transport failure", kEnvelopeFailed, false, U("你的网络可能开小差了，请检查一下网络1009"), false},
-        {"data not an object", R"({"ret":200,"data":[],"msg":""})", false, U(kMsgLoginFailed), false},
-        {"empty token with msg", R"({"ret":200,"data":{"token":""},"msg":"账号已停用"})", false, U("账号已停用"),
-         false},
-        {"empty token without msg", R"({"ret":200,"data":{"token":""}})", false, U(kMsgLoginFailed), false},
+        { "success", kGoodReply, true, QString(), false },
+        { "ret as text", R"({"ret":"200","data":{"token":"x"}})", true, QString(), false },
+        { "refused with msg", R"({"ret":401,"data":{},"msg":"用户名或密码错误"})", false, U("用户名或密码错误"),
+            false },
+        { "500 without msg", R"({"ret":"500","data":{}})", false, error, true },
+        { "not JSON", "<html>oops</html>", false, error, true },
+        { "no ret", R"({"data":{},"msg":"x"})", false, error, true },
+        { "transport failure", kEnvelopeFailed, false, U("你的网络可能开小差了，请检查一下网络1009"), false },
+        { "data not an object", R"({"ret":200,"data":[],"msg":""})", false, U(kMsgLoginFailed), false },
+        { "empty token with msg", R"({"ret":200,"data":{"token":""},"msg":"账号已停用"})", false, U("账号已停用"),
+            false },
+        { "empty token without msg", R"({"ret":200,"data":{"token":""}})", false, U(kMsgLoginFailed), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +202,7 @@ TEST(LoginDialog, FailedCheckShowsItsMessageAndFocusesTheEdit)
     dlg.s_user->setText("abcdef");
     dlg.s_pwd->setText("12");
     dlg.btn_saveClick();
-    ASSERT_EQ(ss.messages, QStringList{U(kMsgShortPwd)});
+    ASSERT_EQ(ss.messages, QStringList { U(kMsgShortPwd) });
     EXPECT_EQ(dlg.focusWidget(), dlg.s_pwd);
     EXPECT_TRUE(dlg.btn_save->isEnabled()) << "nothing was sent";
 
@@ -215,7 +222,7 @@ TEST(LoginDialog, SendsAndShowsATransportFailure)
     dlg.btn_saveClick();
     EXPECT_FALSE(dlg.btn_save->isEnabled()) << "disabled until the reply arrives";
     ASSERT_TRUE(qvt::WaitFor([&] { return !ss.messages.isEmpty(); }));
-    EXPECT_EQ(ss.messages, QStringList{U("你的网络可能开小差了，请检查一下网络1009")});
+    EXPECT_EQ(ss.messages, QStringList { U("你的网络可能开小差了，请检查一下网络1009") });
     EXPECT_TRUE(dlg.btn_save->isEnabled());
     EXPECT_TRUE(ss.sys().Token.isEmpty());
 }
@@ -281,7 +288,7 @@ TEST(LoginDialog, RefusedLoginKeepsTextsAndSettings)
     dlg.ck_ispwd->setChecked(false);
     dlg.btn_save->setEnabled(false); // as while waiting
     dlg.OnLoginReply(R"({"ret":401,"data":{},"msg":"用户名或密码错误"})");
-    EXPECT_EQ(ss.messages, QStringList{U("用户名或密码错误")});
+    EXPECT_EQ(ss.messages, QStringList { U("用户名或密码错误") });
     EXPECT_TRUE(dlg.btn_save->isEnabled());
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(dlg.isVisible());
@@ -305,9 +312,12 @@ TEST(LoginDialog, ContactPicturesToggle)
         bool wx, qq;
     };
     const Step steps[] = {
-        {&Tf_login::Label7Click, true, false},  {&Tf_login::Label7Click, false, false},
-        {&Tf_login::Label10Click, false, true}, {&Tf_login::Label7Click, true, false},
-        {&Tf_login::Label10Click, false, true}, {&Tf_login::img_wxClick, false, false},
+        { &Tf_login::Label7Click, true, false },
+        { &Tf_login::Label7Click, false, false },
+        { &Tf_login::Label10Click, false, true },
+        { &Tf_login::Label7Click, true, false },
+        { &Tf_login::Label10Click, false, true },
+        { &Tf_login::img_wxClick, false, false },
     };
     int i = 0;
     for (const Step& s : steps) {

@@ -20,7 +20,10 @@ using namespace qv::mainwin;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // A module page as later issues build them: it learns its type through an invokable method.
 class FakePage : public QWidget
@@ -46,8 +49,8 @@ private:
     }
 };
 
-const char* kPageClasses[] = {"Tf_billlist", "Tf_dz", "Tf_stock", "Tf_goods", "Tf_company",
-                              "Tf_jz",       "Tf_debt", "Tf_jzstat"};
+const char* kPageClasses[]
+    = { "Tf_billlist", "Tf_dz", "Tf_stock", "Tf_goods", "Tf_company", "Tf_jz", "Tf_debt", "Tf_jzstat" };
 
 // Page factories replaced for one test; the program's own come back afterwards.
 struct PageOverride
@@ -95,7 +98,10 @@ struct FakePages : PageOverride
     }
 };
 
-FakePage* Fake(QWidget* w) { return dynamic_cast<FakePage*>(w); }
+FakePage* Fake(QWidget* w)
+{
+    return dynamic_cast<FakePage*>(w);
+}
 
 QString SavedOpen(shelltest::Session& ss, Tf_main& m)
 {
@@ -116,8 +122,7 @@ QString Names(const QList<TMyXPBar*>& bars)
 
 void SendMouse(QWidget* w, QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons)
 {
-    QMouseEvent e(type, w->mapFromGlobal(QPointF(global)), QPointF(global), Qt::LeftButton, buttons,
-                  Qt::NoModifier);
+    QMouseEvent e(type, w->mapFromGlobal(QPointF(global)), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
@@ -134,8 +139,11 @@ TEST(MainRules, UserCaption)
         const char* expected;
     };
     const Case cases[] = {
-        {"张三", "zhangsan", "张三（zhangsan）"}, {" 张三 ", "", "张三"}, {"", " zhangsan ", "zhangsan"},
-        {"", "", "当前用户"},                     {" \t", " ", "当前用户"},
+        { "张三", "zhangsan", "张三（zhangsan）" },
+        { " 张三 ", "", "张三" },
+        { "", " zhangsan ", "zhangsan" },
+        { "", "", "当前用户" },
+        { " \t", " ", "当前用户" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(UserCaptionText(U(c.nick), U(c.user)), U(c.expected)) << c.nick << "|" << c.user;
@@ -150,9 +158,9 @@ TEST(MainRules, ApiFileUrl)
         const char* expected;
     };
     const Case cases[] = {
-        {"http://h:8848//", " kefu.png ", "http://h:8848/kefu.png"},
-        {" https://api.x.cn/v1 ", "xiazai.png", "https://api.x.cn/v1/xiazai.png"},
-        {"http://h/", "", "http://h/"},
+        { "http://h:8848//", " kefu.png ", "http://h:8848/kefu.png" },
+        { " https://api.x.cn/v1 ", "xiazai.png", "https://api.x.cn/v1/xiazai.png" },
+        { "http://h/", "", "http://h/" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ApiFileUrlOf(c.base, c.file), c.expected);
@@ -168,8 +176,12 @@ TEST(MainRules, SizesAndLimits)
         QSize expected;
     };
     const Case cases[] = {
-        {800, 600, {1024, 680}}, {5000, 700, {1920, 700}},  {1200, 0, designed},
-        {0, 900, designed},      {-5, -5, designed},        {1300, 5000, {1300, 1040}},
+        { 800, 600, { 1024, 680 } },
+        { 5000, 700, { 1920, 700 } },
+        { 1200, 0, designed },
+        { 0, 900, designed },
+        { -5, -5, designed },
+        { 1300, 5000, { 1300, 1040 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(RestoredWindowSize(c.w, c.h, designed, work), c.expected) << c.w << "x" << c.h;
@@ -179,17 +191,17 @@ TEST(MainRules, SizesAndLimits)
     EXPECT_EQ(ClampLeftWidth(250), 250);
 
     // The grip holds the window at its minimum while dragging inward.
-    EXPECT_EQ(GripDragSize({1100, 700}, {500, 500}, {300, 400}), QSize(1024, 680));
-    EXPECT_EQ(GripDragSize({1100, 700}, {500, 500}, {620, 540}), QSize(1220, 740));
+    EXPECT_EQ(GripDragSize({ 1100, 700 }, { 500, 500 }, { 300, 400 }), QSize(1024, 680));
+    EXPECT_EQ(GripDragSize({ 1100, 700 }, { 500, 500 }, { 620, 540 }), QSize(1220, 740));
 }
 
 TEST(MainRules, GripDotsFormATriangleInTheCorner)
 {
-    const QVector<QPoint> dots = GripDotCentres({30, 42});
+    const QVector<QPoint> dots = GripDotCentres({ 30, 42 });
     ASSERT_EQ(dots.size(), 10);
-    EXPECT_EQ(dots.first(), QPoint(26, 19));            // the single dot of the top row
-    EXPECT_EQ(dots.last(), QPoint(26 - 18, 37));        // bottom row, leftmost
-    EXPECT_EQ(dots[6], QPoint(26, 37));                 // bottom row, rightmost
+    EXPECT_EQ(dots.first(), QPoint(26, 19)); // the single dot of the top row
+    EXPECT_EQ(dots.last(), QPoint(26 - 18, 37)); // bottom row, leftmost
+    EXPECT_EQ(dots[6], QPoint(26, 37)); // bottom row, rightmost
     for (const QPoint& d : dots)
         EXPECT_TRUE(QRect(0, 0, 30, 42).contains(d));
 }
@@ -237,12 +249,12 @@ TEST(MainWindow, ShowModuleOpensThePageThenTellsItsType)
     ASSERT_TRUE(in && out);
     EXPECT_NE(in, out);
     EXPECT_EQ(Fake(m.ShowModule(1)), in) << "the first page object is shown again";
-    EXPECT_EQ(in->calls, (QStringList{"SetBillListType:in", "SetBillListType:in"}));
-    EXPECT_EQ(out->calls, QStringList{"SetBillListType:out"});
+    EXPECT_EQ(in->calls, (QStringList { "SetBillListType:in", "SetBillListType:in" }));
+    EXPECT_EQ(out->calls, QStringList { "SetBillListType:out" });
 
     FakePage* dz = Fake(m.ShowModule(3));
     EXPECT_EQ(Fake(m.ShowModule(6)), dz);
-    EXPECT_EQ(dz->calls, (QStringList{"SetDzType:cg", "SetDzType:xs"}));
+    EXPECT_EQ(dz->calls, (QStringList { "SetDzType:cg", "SetDzType:xs" }));
 
     EXPECT_EQ(m.ShowModule(7), m.ShowModule(7));
     EXPECT_NE(m.PageByKey("Tf_stock"), nullptr);
@@ -251,12 +263,12 @@ TEST(MainWindow, ShowModuleOpensThePageThenTellsItsType)
     FakePage* receivable = Fake(m.ShowModule(14));
     ASSERT_TRUE(payable && receivable);
     EXPECT_NE(payable, receivable);
-    EXPECT_EQ(payable->calls, QStringList{U("SetDebtType:in:应付款")});
-    EXPECT_EQ(receivable->calls, QStringList{U("SetDebtType:out:应收款")});
-    for (FakePage* p : {in, out, dz, payable, receivable})
+    EXPECT_EQ(payable->calls, QStringList { U("SetDebtType:in:应付款") });
+    EXPECT_EQ(receivable->calls, QStringList { U("SetDebtType:out:应收款") });
+    for (FakePage* p : { in, out, dz, payable, receivable })
         EXPECT_TRUE(p->shownAtEveryCall);
 
-    for (int n : {0, 10, 11, 16, -1})
+    for (int n : { 0, 10, 11, 16, -1 })
         EXPECT_EQ(m.ShowModule(n), nullptr) << n;
     EXPECT_EQ(m.CurrentPage(), receivable);
 }
@@ -265,8 +277,8 @@ TEST(MainWindow, GroupRightsDecideWhichItemsOpen)
 {
     shelltest::Session ss;
     FakePages pages;
-    ss.sys().Roles = {"0"};
-    ss.sys().Permissions = {"jc:view"};
+    ss.sys().Roles = { "0" };
+    ss.sys().Permissions = { "jc:view" };
     Tf_main m;
 
     m.bar_jczl->clickItem(0);
@@ -275,7 +287,7 @@ TEST(MainWindow, GroupRightsDecideWhichItemsOpen)
     EXPECT_NE(m.PageByKey("company"), nullptr);
     EXPECT_TRUE(ss.messages.isEmpty());
 
-    for (TMyXPBar* bar : {m.bar_lefttop1, m.bar_lefttop, m.bar_lefttop2})
+    for (TMyXPBar* bar : { m.bar_lefttop1, m.bar_lefttop, m.bar_lefttop2 })
         bar->clickItem(0);
     EXPECT_EQ(ss.messages, QStringList(3, U("无权限操作，请联系账本管理员")));
     EXPECT_EQ(m.PageCount(), 3) << "welcome, goods, company";
@@ -290,9 +302,9 @@ TEST(MainWindow, AdministratorOnlyItems)
         const char* refusal;
     };
     const Case cases[] = {
-        {"sub-users", &Tf_main::bar_leftItems0Click, "【该功能仅限管理员操作】，请联系您的账本管理员。"},
-        {"password", &Tf_main::bar_leftItems1Click, "【该功能仅限管理员操作】，请联系您的账本管理员帮你修改密码。"},
-        {"user label", &Tf_main::lab_userClick, "【密码修改，仅限管理员操作】，请联系您的账本管理员帮你修改密码。"},
+        { "sub-users", &Tf_main::bar_leftItems0Click, "【该功能仅限管理员操作】，请联系您的账本管理员。" },
+        { "password", &Tf_main::bar_leftItems1Click, "【该功能仅限管理员操作】，请联系您的账本管理员帮你修改密码。" },
+        { "user label", &Tf_main::lab_userClick, "【密码修改，仅限管理员操作】，请联系您的账本管理员帮你修改密码。" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,12 +313,12 @@ TEST(MainWindow, AdministratorOnlyItems)
         qv::shell::Dialogs().openSubUsers = [&](QWidget*) { opened << "sub"; };
         qv::shell::Dialogs().openPasswordChange = [&](QWidget*) { opened << "pwd"; };
         Tf_main m;
-        ss.sys().Roles = {"0"};
-        ss.sys().Permissions = {"*"};
+        ss.sys().Roles = { "0" };
+        ss.sys().Permissions = { "*" };
         (m.*c.click)();
-        EXPECT_EQ(ss.messages, QStringList{U(c.refusal)});
+        EXPECT_EQ(ss.messages, QStringList { U(c.refusal) });
         EXPECT_TRUE(opened.isEmpty());
-        ss.sys().Roles = {"99"};
+        ss.sys().Roles = { "99" };
         (m.*c.click)();
         EXPECT_EQ(ss.messages.size(), 1);
         EXPECT_EQ(opened.size(), 1);
@@ -321,11 +333,11 @@ TEST(MainWindow, RepairNeedsAnUpdateAddress)
     Tf_main m;
     ss.sys().UpUrl = "  ";
     m.bar_lefttj_shengjiClick();
-    EXPECT_EQ(ss.messages, QStringList{U("未获取到升级地址，请重新登录后再试。")});
+    EXPECT_EQ(ss.messages, QStringList { U("未获取到升级地址，请重新登录后再试。") });
     EXPECT_TRUE(opened.isEmpty());
     ss.sys().UpUrl = "http://h/p.zip";
     m.bar_lefttj_shengjiClick();
-    EXPECT_EQ(opened, QList<bool>{true});
+    EXPECT_EQ(opened, QList<bool> { true });
 }
 
 TEST(MainWindow, QrItemsUseTheApiAddress)
@@ -339,8 +351,9 @@ TEST(MainWindow, QrItemsUseTheApiAddress)
     Tf_main m;
     m.lab_sjClick();
     m.lab_kfClick();
-    EXPECT_EQ(seen, (QStringList{U("手机版下载|微信扫一扫，下载手机版|http://h:1/xiazai.png"),
-                                 U("联系客服|微信扫一扫，添加专属客服|http://h:1/kefu.png")}));
+    EXPECT_EQ(seen,
+        (QStringList { U("手机版下载|微信扫一扫，下载手机版|http://h:1/xiazai.png"),
+            U("联系客服|微信扫一扫，添加专属客服|http://h:1/kefu.png") }));
 }
 
 TEST(MainWindow, FirstShowingOpensTheUpdatePromptOnce)
@@ -350,7 +363,7 @@ TEST(MainWindow, FirstShowingOpensTheUpdatePromptOnce)
         const char* sver;
         int expected;
     };
-    for (const Case& c : {Case{"发现新版本", 1}, Case{"0", 0}, Case{"  ", 0}, Case{" 0 ", 0}}) {
+    for (const Case& c : { Case { "发现新版本", 1 }, Case { "0", 0 }, Case { "  ", 0 }, Case { " 0 ", 0 } }) {
         shelltest::Session ss;
         int prompts = 0;
         qv::shell::Dialogs().openUpdate = [&](QWidget*, bool repair) {
@@ -401,14 +414,14 @@ TEST(MainWindow, GroupStatesRestoreAndTheThirdOpenOneIsCollapsed)
     struct Case
     {
         const char* ini;
-        const char* open;  // after start, control order
+        const char* open; // after start, control order
         const char* saved; // what the file says is open
     };
     const Case cases[] = {
         // 基础资料 and 系统设置 saved open, the two designed open ones too: the first two in control order stay.
-        {"[myset]\nxbar_bar_jczl=0\nxbar_bar_left=0\n", "bar_jczl,bar_lefttop", "bar_jczl,bar_lefttop"},
-        {"[myset]\nxbar_bar_lefttop1=1\nxbar_bar_lefttop=1\nxbar_bar_lefttop2=0\n", "bar_lefttop2", "bar_lefttop2"},
-        {"[myset]\nxbar_bar_lefttop1=1\nxbar_bar_lefttop=1\n", "", ""},
+        { "[myset]\nxbar_bar_jczl=0\nxbar_bar_left=0\n", "bar_jczl,bar_lefttop", "bar_jczl,bar_lefttop" },
+        { "[myset]\nxbar_bar_lefttop1=1\nxbar_bar_lefttop=1\nxbar_bar_lefttop2=0\n", "bar_lefttop2", "bar_lefttop2" },
+        { "[myset]\nxbar_bar_lefttop1=1\nxbar_bar_lefttop=1\n", "", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -431,10 +444,10 @@ TEST(MainWindow, SizeAndLeftWidthFromTheSettings)
         int left;
     };
     const Case cases[] = {
-        {"", 250},
-        {"[myset]\nsplitterwidth=50\nwinwidth=800\nwinheight=600\n", 100},
-        {"[myset]\nsplitterwidth=900\n", 600},
-        {"[myset]\nsplitterwidth=abc\n", 250},
+        { "", 250 },
+        { "[myset]\nsplitterwidth=50\nwinwidth=800\nwinheight=600\n", 100 },
+        { "[myset]\nsplitterwidth=900\n", 600 },
+        { "[myset]\nsplitterwidth=abc\n", 250 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -465,7 +478,7 @@ TEST(MainWindow, SplitterMoveIsSavedAndHeldWithin600)
         int saved;
     };
     // From 250: +100 gives 350; +700 is held at 600.
-    for (const Step& s : {Step{100, 350}, Step{700, 600}}) {
+    for (const Step& s : { Step { 100, 350 }, Step { 700, 600 } }) {
         const QPoint from = h->mapToGlobal(QPoint(h->width() / 2, h->height() / 2));
         SendMouse(h, QEvent::MouseButtonPress, from, Qt::LeftButton);
         SendMouse(h, QEvent::MouseMove, from + QPoint(s.dx, 0), Qt::LeftButton);
@@ -568,7 +581,7 @@ TEST(LeftBar, HeaderClickFoldsAndItemClickRunsItsHandler)
     EXPECT_EQ(bar.itemAt(QPoint(100, 70)), -1) << "a folded group has no items to hit";
     bar.setCollapsed(true); // no change, no signal
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(100, 20));
-    EXPECT_EQ(changes, (QList<bool>{true, false}));
+    EXPECT_EQ(changes, (QList<bool> { true, false }));
 }
 
 #include "test_shell_main.moc"

@@ -12,7 +12,10 @@ using namespace qv::welcome;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 QString Item(const char* title, const char* url = "#", const char* extra = "")
 {
@@ -48,7 +51,10 @@ QStringList FlowContents(TF_welcom& page)
     return out;
 }
 
-QList<QLabel*> Links(TF_welcom& page) { return page.pnl_html->findChildren<QLabel*>("help_link"); }
+QList<QLabel*> Links(TF_welcom& page)
+{
+    return page.pnl_html->findChildren<QLabel*>("help_link");
+}
 
 } // namespace
 
@@ -64,18 +70,19 @@ TEST(WelcomeParse, StrictReadStopsAtTheFirstBadItem)
         QStringList titles;
     };
     const Case cases[] = {
-        {"all good", Reply({Item("a"), Item("b"), Item("c")}), {"a", "b", "c"}},
-        {"ret as text", Reply({Item("a")}, "\"200\""), {}},
-        {"ret 500", Reply({Item("a")}, "500"), {}},
-        {"ret as a float", Reply({Item("a")}, "200.0"), {"a"}},
-        {"missing fontjia", Reply({Item("a"), noFont, Item("c")}), {"a"}},
-        {"boolean written as text", Reply({Item("a"), boolAsText, Item("c")}), {"a"}},
-        {"colour as a number", Reply({colorAsNumber, Item("c")}), {}},
-        {"item not an object", Reply({Item("a"), "5", Item("c")}), {"a"}},
-        {"fractional fontjia", Reply({Item("a", "#", ",\"x\":1"), R"({"ishang":false,"isbold":false,"acolor":"0",
-            "aurl":"#","fontjia":1.5,"atitle":"q"})"}), {"a"}},
-        {"no help", R"({"ret":200,"data":{}})", {}},
-        {"not JSON", "<html>", {}},
+        { "all good", Reply({ Item("a"), Item("b"), Item("c") }), { "a", "b", "c" } },
+        { "ret as text", Reply({ Item("a") }, "\"200\""), {} },
+        { "ret 500", Reply({ Item("a") }, "500"), {} },
+        { "ret as a float", Reply({ Item("a") }, "200.0"), { "a" } },
+        { "missing fontjia", Reply({ Item("a"), noFont, Item("c") }), { "a" } },
+        { "boolean written as text", Reply({ Item("a"), boolAsText, Item("c") }), { "a" } },
+        { "colour as a number", Reply({ colorAsNumber, Item("c") }), {} },
+        { "item not an object", Reply({ Item("a"), "5", Item("c") }), { "a" } },
+        { "fractional fontjia", Reply({ Item("a", "#", ",\"x\":1"), R"({"ishang":false,"isbold":false,"acolor":"0",
+            "aurl":"#","fontjia":1.5,"atitle":"q"})" }),
+            { "a" } },
+        { "no help", R"({"ret":200,"data":{}})", {} },
+        { "not JSON", "<html>", {} },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Titles(ParseHelpReply(c.reply)), c.titles) << c.name;
@@ -113,10 +120,18 @@ TEST(WelcomeParse, ColoursSizesAndOpenableAddresses)
         bool open;
     };
     const Case cases[] = {
-        {"http://a.cn/x", true},     {"HTTPS://a.cn", true},           {" https://a.cn/ ", true},
-        {"#", false},                {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
-        {"ftp://a.cn/", false},      {"", false},                      {"http://", false},
-        {"mailto:a@b.cn", false},    {"//a.cn/x", false},              {"cmd.exe", false},
+        { "http://a.cn/x", true },
+        { "HTTPS://a.cn", true },
+        { " https://a.cn/ ", true },
+        { "#", false },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "ftp://a.cn/", false },
+        { "", false },
+        { "http://", false },
+        { "mailto:a@b.cn", false },
+        { "//a.cn/x", false },
+        { "cmd.exe", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsOpenableUrl(c.url), c.open) << c.url;
@@ -128,8 +143,8 @@ TEST(WelcomePage, LinksFlowInOrderWithLineBreaks)
     TF_welcom page;
     const QString own1 = R"({"ishang":true,"isbold":true,"acolor":"0","aurl":"#","fontjia":-4,"atitle":"A"})";
     const QString own2 = R"({"ishang":true,"isbold":false,"acolor":"0","aurl":"#","fontjia":0,"atitle":"B"})";
-    page.OnLoginHtmlReply(Reply({own1, own2, Item("c", "http://c.cn/"), Item("d", "https://d.cn/")}));
-    EXPECT_EQ(FlowContents(page), (QStringList{"|", "A", "|", "|", "B", "|", "c", "d"}));
+    page.OnLoginHtmlReply(Reply({ own1, own2, Item("c", "http://c.cn/"), Item("d", "https://d.cn/") }));
+    EXPECT_EQ(FlowContents(page), (QStringList { "|", "A", "|", "|", "B", "|", "c", "d" }));
 
     const QList<QLabel*> links = Links(page);
     ASSERT_EQ(links.size(), 4);
@@ -153,8 +168,8 @@ TEST(WelcomePage, OnlyHttpLinksAreLinks)
     QList<QUrl> opened;
     TF_welcom::SetUrlOpener([&](const QUrl& u) { opened << u; });
     TF_welcom page;
-    page.OnLoginHtmlReply(Reply({Item("plain"), Item("web", "https://d.cn/a"), Item("file", "file:///etc/passwd"),
-                                 Item("js", "javascript:alert(1)")}));
+    page.OnLoginHtmlReply(Reply({ Item("plain"), Item("web", "https://d.cn/a"), Item("file", "file:///etc/passwd"),
+        Item("js", "javascript:alert(1)") }));
     page.resize(900, 600);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
@@ -164,7 +179,7 @@ TEST(WelcomePage, OnlyHttpLinksAreLinks)
         QTest::mouseMove(l, QPoint(3, l->height() / 2));
         QTest::mouseClick(l, Qt::LeftButton, {}, QPoint(3, l->height() / 2));
     }
-    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://d.cn/a")});
+    EXPECT_EQ(opened, QList<QUrl> { QUrl("https://d.cn/a") });
     EXPECT_EQ(links[0]->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(links[1]->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(links[2]->cursor().shape(), Qt::ArrowCursor);
@@ -184,10 +199,10 @@ TEST(WelcomePage, AReplyWithABadItemKeepsTheLinksBeforeIt)
     shelltest::Session ss;
     TF_welcom page;
     const QString bad = R"({"ishang":false,"isbold":false,"acolor":"0","aurl":"#","atitle":"no font"})";
-    page.OnLoginHtmlReply(Reply({Item("one"), bad, Item("three")}));
-    EXPECT_EQ(FlowContents(page), QStringList{"one"});
-    page.OnLoginHtmlReply(Reply({Item("x")}, "\"200\""));
-    EXPECT_EQ(FlowContents(page), QStringList{"one"});
+    page.OnLoginHtmlReply(Reply({ Item("one"), bad, Item("three") }));
+    EXPECT_EQ(FlowContents(page), QStringList { "one" });
+    page.OnLoginHtmlReply(Reply({ Item("x") }, "\"200\""));
+    EXPECT_EQ(FlowContents(page), QStringList { "one" });
 }
 
 TEST(FlowLayout, WrapsWhenTheWidthRunsOut)

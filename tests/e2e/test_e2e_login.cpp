@@ -18,7 +18,10 @@
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 struct Signed
 {
@@ -72,7 +75,7 @@ TEST(E2ELogin, AdministratorSignsInAndSeesTheMainWindow)
 
     const Tsysmain& s = t.ss.sys();
     EXPECT_FALSE(s.Token.isEmpty());
-    EXPECT_EQ(s.Roles, std::vector<std::string>{"99"});
+    EXPECT_EQ(s.Roles, std::vector<std::string> { "99" });
     EXPECT_EQ(s.LoginDate, QDate::currentDate().toString("yyyy-MM-dd"));
     EXPECT_EQ(mainWindow.lab_user->text(), U("张三（zhangsan）"));
     EXPECT_EQ(mainWindow.CurrentPage(), welcome);
@@ -91,7 +94,7 @@ TEST(E2ELogin, WrongPasswordIsRefusedAndChangesNothing)
     SignIn(dlg, "zhangsan", "wrong-one");
     EXPECT_FALSE(dlg.btn_save->isEnabled());
     ASSERT_TRUE(qvt::WaitFor([&] { return !t.ss.messages.isEmpty(); }));
-    EXPECT_EQ(t.ss.messages, QStringList{U("用户名或密码错误")});
+    EXPECT_EQ(t.ss.messages, QStringList { U("用户名或密码错误") });
     EXPECT_TRUE(dlg.btn_save->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(mainWindow.isVisible());
@@ -103,19 +106,19 @@ TEST(E2ELogin, MemberGetsTheGroupsOfItsRightsOnly)
 {
     Signed t;
     t.server.createAdmin("admin01", "secret123");
-    t.server.createMember("admin01", "clerk01", "secret456", {"jc:view"}, U("小王").toStdString());
+    t.server.createMember("admin01", "clerk01", "secret456", { "jc:view" }, U("小王").toStdString());
     Tf_main mainWindow;
     Tf_login dlg;
     dlg.show();
     SignIn(dlg, "clerk01", "secret456");
     ASSERT_TRUE(qvt::WaitFor([&] { return mainWindow.isVisible(); }));
-    EXPECT_EQ(t.ss.sys().Roles, std::vector<std::string>{"0"});
+    EXPECT_EQ(t.ss.sys().Roles, std::vector<std::string> { "0" });
     EXPECT_EQ(mainWindow.lab_user->text(), U("小王（clerk01）"));
 
     mainWindow.bar_lefttop1->clickItem(0); // 采购入库: no right in "cg"
-    mainWindow.bar_left->clickItem(0);     // 子用户管理: administrators only
-    EXPECT_EQ(t.ss.messages, (QStringList{U("无权限操作，请联系账本管理员"),
-                                          U("【该功能仅限管理员操作】，请联系您的账本管理员。")}));
+    mainWindow.bar_left->clickItem(0); // 子用户管理: administrators only
+    EXPECT_EQ(t.ss.messages,
+        (QStringList { U("无权限操作，请联系账本管理员"), U("【该功能仅限管理员操作】，请联系您的账本管理员。") }));
 }
 
 TEST(E2ESite, HelpLinksComeInOrderAndTheOperatorEditsThem)
@@ -123,7 +126,7 @@ TEST(E2ESite, HelpLinksComeInOrderAndTheOperatorEditsThem)
     qvt::TestServer server;
     qvt::ApiClient api(server.url());
     auto titles = [&](const char* channel) {
-        const auto r = api.post({"s=site.getloginhtml", std::string("qd=") + channel, "t=1700000000"});
+        const auto r = api.post({ "s=site.getloginhtml", std::string("qd=") + channel, "t=1700000000" });
         EXPECT_EQ(r.text.rfind("{\"ret\":200,", 0), 0u) << r.text;
         std::vector<std::string> out;
         for (const auto& item : r.data().at("help")) {
@@ -141,6 +144,6 @@ TEST(E2ESite, HelpLinksComeInOrderAndTheOperatorEditsThem)
     server.exec("INSERT INTO help_links (sort_no, title, url, channel, visible) VALUES "
                 "(2, 'b', 'https://b.cn/', '', 1), (1, 'a', '#', 'newpc', 1), (3, 'hidden', '#', '', 0), "
                 "(0, 'other client', '#', 'mobile', 1)");
-    EXPECT_EQ(titles("newpc"), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(titles("mobile"), (std::vector<std::string>{"other client", "b"}));
+    EXPECT_EQ(titles("newpc"), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(titles("mobile"), (std::vector<std::string> { "other client", "b" }));
 }
