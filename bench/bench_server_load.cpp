@@ -25,7 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Figures {
+struct Figures
+{
     std::string name;
     double rps = 0;
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
@@ -50,13 +51,13 @@ double Percentile(std::vector<double>& v, double p)
 // `connections` clients post back to back until the time is up, client i sending bodies[i % size]; every
 // reply must contain `expect`.
 Figures Load(const std::string& name, const std::string& url, int connections, double seconds,
-             const std::vector<std::string>& bodies, const std::string& expect)
+    const std::vector<std::string>& bodies, const std::string& expect)
 {
     std::vector<std::vector<double>> lat(static_cast<size_t>(connections));
-    std::atomic<long> failures{0};
+    std::atomic<long> failures { 0 };
     std::mutex failMutex;
     std::string firstFailure;
-    std::atomic<bool> go{false};
+    std::atomic<bool> go { false };
     auto end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 200);
     std::vector<std::thread> threads;
     for (int c = 0; c < connections; ++c) {
@@ -108,8 +109,7 @@ Figures Load(const std::string& name, const std::string& url, int connections, d
 void Print(const Figures& f, double baseRps)
 {
     std::printf("%-44s %9.0f req/s  x%-7.4f p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%ld requests, %ld failed)\n",
-                f.name.c_str(), f.rps, baseRps > 0 ? f.rps / baseRps : 1.0, f.p50Ms, f.p99Ms, f.maxMs, f.requests,
-                f.failures);
+        f.name.c_str(), f.rps, baseRps > 0 ? f.rps / baseRps : 1.0, f.p50Ms, f.p99Ms, f.maxMs, f.requests, f.failures);
     if (!f.firstFailure.empty())
         std::printf("    first failure: %s\n", f.firstFailure.c_str());
 }
@@ -142,14 +142,14 @@ int main(int argc, char** argv)
         qvs::ApiServer server(config);
         // A signed-in read that takes the whole path: parse, signature, session lookup, dispatch, envelope.
         server.actions().add("Bench.ping", [](qvs::RequestContext& ctx) {
-            return qvs::Ok(qv::Json{{"user", ctx.username}, {"ledger", ctx.ledgerId}});
+            return qvs::Ok(qv::Json { { "user", ctx.username }, { "ledger", ctx.ledgerId } });
         });
         // One account per connection: parallel logins of a single name queue behind the lockout's limit.
         std::vector<std::string> loginBodies;
         for (int c = 0; c < connections; ++c) {
             std::string user = "bench" + std::to_string(100 + c);
             qvs::CreateAdministrator(server.database(), user, "secret123", qvs::PasswordCost::Interactive);
-            loginBodies.push_back(Signed({"s=Xkuser.login", "ver=7", "u=" + user, "p=secret123", "t=1"}));
+            loginBodies.push_back(Signed({ "s=Xkuser.login", "ver=7", "u=" + user, "p=secret123", "t=1" }));
         }
         std::string error;
         if (!server.start(error)) {
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         double hashMs = std::chrono::duration<double, std::milli>(Clock::now() - h0).count() / (hashes + 1);
 
         // The pipeline alone, one thread, no HTTP.
-        std::string pingBody = Signed({"s=Bench.ping", "token=" + token, "t=1", "r=1"});
+        std::string pingBody = Signed({ "s=Bench.ping", "token=" + token, "t=1", "r=1" });
         long pipeCount = 0;
         auto p0 = Clock::now();
         auto pEnd = p0 + std::chrono::milliseconds(static_cast<long>(seconds * 1000 / 2));
@@ -188,20 +188,19 @@ int main(int argc, char** argv)
         }
         double pipeRps = static_cast<double>(pipeCount) / std::chrono::duration<double>(Clock::now() - p0).count();
 
-        std::printf("loopback load, %d keep-alive connections, %.1f s per scenario, %u hardware threads\n",
-                    connections, seconds, std::thread::hardware_concurrency());
+        std::printf("loopback load, %d keep-alive connections, %.1f s per scenario, %u hardware threads\n", connections,
+            seconds, std::thread::hardware_concurrency());
         std::printf("password hash: %s, %.1f ms per hash or verify on one thread\n",
-                    qvs::PasswordCostText(qvs::PasswordCost::Interactive).c_str(), hashMs);
+            qvs::PasswordCostText(qvs::PasswordCost::Interactive).c_str(), hashMs);
         std::printf("pipeline only (no HTTP), 1 thread: %.0f req/s\n\n", pipeRps);
 
-        Figures base = Load("baseline: empty body (HTTP + envelope only)", url, connections, seconds, {""},
-                            "请求内容为空");
+        Figures base
+            = Load("baseline: empty body (HTTP + envelope only)", url, connections, seconds, { "" }, "请求内容为空");
         Figures unknown = Load("signed unknown action", url, connections, seconds,
-                               {Signed({"s=Xnothing.here", "t=1", "r=1"})}, "未知的接口");
-        Figures ping = Load("signed-in read action (whole path)", url, connections, seconds, {pingBody},
-                            "\"ret\":200");
-        Figures login = Load("successful login (Argon2id)", url, connections, seconds, loginBodies,
-                             "\"ret\":200");
+            { Signed({ "s=Xnothing.here", "t=1", "r=1" }) }, "未知的接口");
+        Figures ping
+            = Load("signed-in read action (whole path)", url, connections, seconds, { pingBody }, "\"ret\":200");
+        Figures login = Load("successful login (Argon2id)", url, connections, seconds, loginBodies, "\"ret\":200");
         Print(base, base.rps);
         Print(unknown, base.rps);
         Print(ping, base.rps);

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!opt.tlsCert.empty()) {
-        for (const std::string& f : {opt.tlsCert, opt.tlsKey}) {
+        for (const std::string& f : { opt.tlsCert, opt.tlsKey }) {
             if (!std::filesystem::is_regular_file(f, ec)) {
                 std::fprintf(stderr, "quorvane-server: TLS file \"%s\" not found\n", f.c_str());
                 return 2;

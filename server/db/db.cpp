@@ -22,7 +22,10 @@ constexpr size_t kMaxIdleReaders = 64;
 
 } // namespace
 
-bool DbError::isConstraint() const { return m_code == SQLITE_CONSTRAINT; }
+bool DbError::isConstraint() const
+{
+    return m_code == SQLITE_CONSTRAINT;
+}
 
 std::int64_t NowSeconds()
 {
@@ -76,8 +79,8 @@ Stmt Db::prepare(std::string_view sql)
         return Stmt(this, st, std::move(key));
     }
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                nullptr);
+    int rc
+        = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK)
         Throw(m_db, rc, "prepare failed");
     return Stmt(this, st, std::move(key));
@@ -90,15 +93,32 @@ void Db::giveBack(std::string key, sqlite3_stmt* st)
         sqlite3_finalize(st);
 }
 
-std::int64_t Db::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t Db::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int Db::changes() const { return sqlite3_changes(m_db); }
+int Db::changes() const
+{
+    return sqlite3_changes(m_db);
+}
 
 // ---- Stmt
 
-Stmt::Stmt(Db* db, sqlite3_stmt* st, std::string key) : m_db(db), m_st(st), m_key(std::move(key)) {}
+Stmt::Stmt(Db* db, sqlite3_stmt* st, std::string key)
+    : m_db(db)
+    , m_st(st)
+    , m_key(std::move(key))
+{
+}
 
-Stmt::Stmt(Stmt&& o) noexcept : m_db(o.m_db), m_st(o.m_st), m_key(std::move(o.m_key)) { o.m_st = nullptr; }
+Stmt::Stmt(Stmt&& o) noexcept
+    : m_db(o.m_db)
+    , m_st(o.m_st)
+    , m_key(std::move(o.m_key))
+{
+    o.m_st = nullptr;
+}
 
 Stmt::~Stmt()
 {
@@ -155,8 +175,7 @@ bool Stmt::step()
 
 int Stmt::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
     return m_db->changes();
 }
 
@@ -166,7 +185,10 @@ void Stmt::reset()
     sqlite3_clear_bindings(m_st);
 }
 
-int Stmt::columnCount() const { return sqlite3_column_count(m_st); }
+int Stmt::columnCount() const
+{
+    return sqlite3_column_count(m_st);
+}
 
 std::string Stmt::columnName(int col) const
 {
@@ -174,11 +196,20 @@ std::string Stmt::columnName(int col) const
     return n ? n : "";
 }
 
-bool Stmt::isNull(int col) const { return sqlite3_column_type(m_st, col) == SQLITE_NULL; }
+bool Stmt::isNull(int col) const
+{
+    return sqlite3_column_type(m_st, col) == SQLITE_NULL;
+}
 
-std::int64_t Stmt::i64(int col) const { return sqlite3_column_int64(m_st, col); }
+std::int64_t Stmt::i64(int col) const
+{
+    return sqlite3_column_int64(m_st, col);
+}
 
-double Stmt::f64(int col) const { return sqlite3_column_double(m_st, col); }
+double Stmt::f64(int col) const
+{
+    return sqlite3_column_double(m_st, col);
+}
 
 std::string Stmt::text(int col) const
 {
@@ -190,7 +221,11 @@ std::string Stmt::text(int col) const
 
 // ---- Tx
 
-Tx::Tx(Db& db) : m_db(db) { m_db.prepare("BEGIN IMMEDIATE").run(); }
+Tx::Tx(Db& db)
+    : m_db(db)
+{
+    m_db.prepare("BEGIN IMMEDIATE").run();
+}
 
 Tx::~Tx()
 {
@@ -211,7 +246,8 @@ void Tx::commit()
 
 // ---- Database
 
-Database::Database(std::string path) : m_path(std::move(path))
+Database::Database(std::string path)
+    : m_path(std::move(path))
 {
     m_writer = std::make_unique<Db>(m_path);
     m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
@@ -223,7 +259,10 @@ Database::~Database()
     m_writer.reset();
 }
 
-Database::Writer Database::write() { return Writer(m_writeMutex, m_writer.get()); }
+Database::Writer Database::write()
+{
+    return Writer(m_writeMutex, m_writer.get());
+}
 
 Database::Reader Database::read()
 {

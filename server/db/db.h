@@ -20,7 +20,11 @@ namespace qvs {
 class DbError : public std::runtime_error
 {
 public:
-    DbError(int code, const std::string& what) : std::runtime_error(what), m_code(code) {}
+    DbError(int code, const std::string& what)
+        : std::runtime_error(what)
+        , m_code(code)
+    {
+    }
     // The SQLite primary result code (SQLITE_CONSTRAINT, SQLITE_BUSY...).
     int code() const { return m_code; }
     bool isConstraint() const;
@@ -75,8 +79,7 @@ public:
     Stmt& bindAt(int index, const char* v) { return bindAt(index, std::string_view(v)); }
     Stmt& bindAt(int index, std::nullptr_t);
 
-    template <class... A>
-    Stmt& bind(const A&... values)
+    template <class... A> Stmt& bind(const A&... values)
     {
         int i = 0;
         (bindAt(++i, values), ...);
@@ -141,7 +144,11 @@ public:
 
     private:
         friend class Database;
-        Writer(std::mutex& m, Db* db) : m_lock(m), m_db(db) {}
+        Writer(std::mutex& m, Db* db)
+            : m_lock(m)
+            , m_db(db)
+        {
+        }
         std::unique_lock<std::mutex> m_lock;
         Db* m_db;
     };
@@ -150,14 +157,22 @@ public:
     class Reader
     {
     public:
-        Reader(Reader&& o) noexcept : m_owner(o.m_owner), m_db(std::move(o.m_db)) {}
+        Reader(Reader&& o) noexcept
+            : m_owner(o.m_owner)
+            , m_db(std::move(o.m_db))
+        {
+        }
         ~Reader();
         Db& operator*() const { return *m_db; }
         Db* operator->() const { return m_db.get(); }
 
     private:
         friend class Database;
-        Reader(Database* owner, std::unique_ptr<Db> db) : m_owner(owner), m_db(std::move(db)) {}
+        Reader(Database* owner, std::unique_ptr<Db> db)
+            : m_owner(owner)
+            , m_db(std::move(db))
+        {
+        }
         Database* m_owner;
         std::unique_ptr<Db> m_db;
     };

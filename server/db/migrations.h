@@ -9,10 +9,11 @@ namespace qvs {
 
 class Db;
 
-struct Migration {
-    int version;      // 1, 2, 3... in list order, never reused
+struct Migration
+{
+    int version; // 1, 2, 3... in list order, never reused
     const char* name; // what the step does, for schema_version and the log
-    const char* sql;  // statements run in the step's transaction (may be empty when `code` does the work)
+    const char* sql; // statements run in the step's transaction (may be empty when `code` does the work)
     std::function<void(Db&)> code = nullptr; // optional data work after `sql`, same transaction
 };
 

@@ -15,7 +15,10 @@ namespace {
 class HashGate
 {
 public:
-    HashGate() : m_free(std::max(2u, std::min(8u, std::thread::hardware_concurrency()))) {}
+    HashGate()
+        : m_free(std::max(2u, std::min(8u, std::thread::hardware_concurrency())))
+    {
+    }
     void enter()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -43,7 +46,8 @@ HashGate& Gate()
     return gate;
 }
 
-struct GateHold {
+struct GateHold
+{
     GateHold() { Gate().enter(); }
     ~GateHold() { Gate().leave(); }
 };
@@ -110,18 +114,17 @@ std::string TokenDigest(std::string_view token)
 {
     InitCrypto();
     unsigned char out[crypto_generichash_BYTES];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr,
-                       0);
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
     return Hex(out, sizeof out);
 }
 
 std::string PasswordCostText(PasswordCost cost)
 {
     if (cost == PasswordCost::Minimal)
-        return "Argon2id opslimit " + std::to_string(crypto_pwhash_OPSLIMIT_MIN) + ", memlimit " +
-               std::to_string(crypto_pwhash_MEMLIMIT_MIN / 1024) + " KiB";
-    return "Argon2id opslimit " + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ", memlimit " +
-           std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024 / 1024) + " MiB (INTERACTIVE)";
+        return "Argon2id opslimit " + std::to_string(crypto_pwhash_OPSLIMIT_MIN) + ", memlimit "
+            + std::to_string(crypto_pwhash_MEMLIMIT_MIN / 1024) + " KiB";
+    return "Argon2id opslimit " + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ", memlimit "
+        + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024 / 1024) + " MiB (INTERACTIVE)";
 }
 
 } // namespace qvs

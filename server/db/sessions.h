@@ -16,7 +16,8 @@ inline constexpr std::int64_t kSessionIdleSeconds = 7 * 24 * 3600;
 // last_seen is written at most this often, so reads stay off the writer.
 inline constexpr std::int64_t kSessionTouchSeconds = 600;
 
-struct Session {
+struct Session
+{
     std::string digest;
     std::int64_t lastSeen = 0;
     UserRecord user;

@@ -8,8 +8,8 @@ namespace qvs {
 
 namespace {
 
-constexpr const char* kUserColumns =
-    "id, ledger_id, username, password_hash, role, permissions, nickname, email FROM users ";
+constexpr const char* kUserColumns
+    = "id, ledger_id, username, password_hash, role, permissions, nickname, email FROM users ";
 
 UserRecord ReadUser(const Stmt& st)
 {
@@ -37,14 +37,22 @@ bool UserExists(Db& db, const std::string& username)
 const std::vector<RightDef>& RightsCatalogue()
 {
     static const std::vector<RightDef> rights = {
-        {"cg:view", "浏览", "采购管理权限"},   {"cg:add", "增加", "采购管理权限"},
-        {"cg:edit", "修改", "采购管理权限"},   {"cg:del", "删除", "采购管理权限"},
-        {"xs:view", "浏览", "销售管理权限"},   {"xs:add", "增加", "销售管理权限"},
-        {"xs:edit", "修改", "销售管理权限"},   {"xs:del", "删除", "销售管理权限"},
-        {"cw:view", "浏览", "财务管理权限"},   {"cw:add", "增加", "财务管理权限"},
-        {"cw:edit", "修改", "财务管理权限"},   {"cw:del", "删除", "财务管理权限"},
-        {"jc:view", "浏览", "基础资料管理权限"}, {"jc:add", "增加", "基础资料管理权限"},
-        {"jc:edit", "修改", "基础资料管理权限"}, {"jc:del", "删除", "基础资料管理权限"},
+        { "cg:view", "浏览", "采购管理权限" },
+        { "cg:add", "增加", "采购管理权限" },
+        { "cg:edit", "修改", "采购管理权限" },
+        { "cg:del", "删除", "采购管理权限" },
+        { "xs:view", "浏览", "销售管理权限" },
+        { "xs:add", "增加", "销售管理权限" },
+        { "xs:edit", "修改", "销售管理权限" },
+        { "xs:del", "删除", "销售管理权限" },
+        { "cw:view", "浏览", "财务管理权限" },
+        { "cw:add", "增加", "财务管理权限" },
+        { "cw:edit", "修改", "财务管理权限" },
+        { "cw:del", "删除", "财务管理权限" },
+        { "jc:view", "浏览", "基础资料管理权限" },
+        { "jc:add", "增加", "基础资料管理权限" },
+        { "jc:edit", "修改", "基础资料管理权限" },
+        { "jc:del", "删除", "基础资料管理权限" },
     };
     return rights;
 }
@@ -127,8 +135,8 @@ std::string PermissionListText(const std::vector<std::string>& codes)
     return qv::DumpJson(j);
 }
 
-CreateResult CreateAdministrator(Database& db, const std::string& username, const std::string& password,
-                                 PasswordCost cost, std::int64_t* userId)
+CreateResult CreateAdministrator(
+    Database& db, const std::string& username, const std::string& password, PasswordCost cost, std::int64_t* userId)
 {
     {
         Database::Reader r = db.read();
@@ -153,9 +161,8 @@ CreateResult CreateAdministrator(Database& db, const std::string& username, cons
     return CreateResult::Created;
 }
 
-CreateResult CreateMember(Database& db, std::int64_t ledgerId, const std::string& username,
-                          const std::string& password, const std::string& nickname,
-                          const std::vector<std::string>& permissions, PasswordCost cost, std::int64_t* userId)
+CreateResult CreateMember(Database& db, std::int64_t ledgerId, const std::string& username, const std::string& password,
+    const std::string& nickname, const std::vector<std::string>& permissions, PasswordCost cost, std::int64_t* userId)
 {
     {
         Database::Reader r = db.read();

@@ -17,7 +17,8 @@ class Database;
 inline constexpr const char* kRoleAdmin = "1";
 inline constexpr const char* kRoleMember = "2";
 
-struct UserRecord {
+struct UserRecord
+{
     std::int64_t id = 0;
     std::int64_t ledgerId = 0;
     std::string username;
@@ -29,9 +30,10 @@ struct UserRecord {
     bool isAdmin() const { return role == kRoleAdmin; }
 };
 
-struct RightDef {
-    const char* code;  // "cg:view"
-    const char* name;  // "浏览"
+struct RightDef
+{
+    const char* code; // "cg:view"
+    const char* name; // "浏览"
     const char* group; // "采购管理权限"
 };
 
@@ -56,12 +58,11 @@ enum class CreateResult { Created, Exists };
 // A new ledger and its administrator holding every right, in one transaction. The password is hashed
 // before the writer is taken.
 CreateResult CreateAdministrator(Database& db, const std::string& username, const std::string& password,
-                                 PasswordCost cost = PasswordCost::Interactive, std::int64_t* userId = nullptr);
+    PasswordCost cost = PasswordCost::Interactive, std::int64_t* userId = nullptr);
 
 // A member of an existing ledger with the given rights.
-CreateResult CreateMember(Database& db, std::int64_t ledgerId, const std::string& username,
-                          const std::string& password, const std::string& nickname,
-                          const std::vector<std::string>& permissions, PasswordCost cost = PasswordCost::Interactive,
-                          std::int64_t* userId = nullptr);
+CreateResult CreateMember(Database& db, std::int64_t ledgerId, const std::string& username, const std::string& password,
+    const std::string& nickname, const std::vector<std::string>& permissions,
+    PasswordCost cost = PasswordCost::Interactive, std::int64_t* userId = nullptr);
 
 } // namespace qvs

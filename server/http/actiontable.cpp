@@ -4,15 +4,18 @@ namespace qvs {
 
 bool IsPreLoginAction(std::string_view action)
 {
-    static const char* const kPublic[] = {"Xkuser.login",       "Wxlogin.pcqr",    "Wxlogin.loginok",
-                                          "site.getloginhtml", "Xkuser.resetPwd", "Xkuser.register"};
+    static const char* const kPublic[] = { "Xkuser.login", "Wxlogin.pcqr", "Wxlogin.loginok", "site.getloginhtml",
+        "Xkuser.resetPwd", "Xkuser.register" };
     for (const char* a : kPublic)
         if (action == a)
             return true;
     return false;
 }
 
-void ActionTable::add(const std::string& action, ActionHandler handler) { m_handlers[action] = std::move(handler); }
+void ActionTable::add(const std::string& action, ActionHandler handler)
+{
+    m_handlers[action] = std::move(handler);
+}
 
 const ActionHandler* ActionTable::find(std::string_view action) const
 {

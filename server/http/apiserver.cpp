@@ -19,7 +19,10 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr int kListenBacklog = 256;
 constexpr size_t kFileChunk = 64 * 1024;
 
-void SendEnvelope(httplib::Response& res, const Reply& r) { res.set_content(ReplyText(r), kJsonType); }
+void SendEnvelope(httplib::Response& res, const Reply& r)
+{
+    res.set_content(ReplyText(r), kJsonType);
+}
 
 std::string MessageForStatus(int status)
 {
@@ -41,7 +44,8 @@ std::string MessageForStatus(int status)
 
 } // namespace
 
-ApiServer::ApiServer(ServerConfig config) : m_config(std::move(config))
+ApiServer::ApiServer(ServerConfig config)
+    : m_config(std::move(config))
 {
     InitCrypto();
     std::filesystem::path dbFile(m_config.dbPath);
@@ -53,7 +57,10 @@ ApiServer::ApiServer(ServerConfig config) : m_config(std::move(config))
     RegisterAllActions(m_actions);
 }
 
-ApiServer::~ApiServer() { stop(); }
+ApiServer::~ApiServer()
+{
+    stop();
+}
 
 bool ApiServer::start(std::string& error)
 {
@@ -97,8 +104,8 @@ bool ApiServer::start(std::string& error)
         m_port = port;
     } else {
         if (!http.bind_to_port(m_config.host, m_config.port)) {
-            error = "cannot listen on " + m_config.host + ":" + std::to_string(m_config.port) +
-                    " (address in use or not available)";
+            error = "cannot listen on " + m_config.host + ":" + std::to_string(m_config.port)
+                + " (address in use or not available)";
             m_http.reset();
             return false;
         }
@@ -124,13 +131,11 @@ void ApiServer::setupRoutes()
 {
     httplib::Server& http = *m_http;
 
-    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
+    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::string body;
         bool ok;
         if (req.is_multipart_form_data()) {
-            reader([](const httplib::MultipartFormData&) { return true; },
-                   [](const char*, size_t) { return true; });
+            reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
             ok = false;
             res.status = 400;
         } else {
@@ -141,8 +146,8 @@ void ApiServer::setupRoutes()
         }
         Reply reply;
         if (!ok)
-            reply = Fail(res.status == 413 ? kMsgTooLarge : kMsgBadEncoding,
-                         res.status == 413 ? kRetTooLarge : kRetBadRequest);
+            reply = Fail(
+                res.status == 413 ? kMsgTooLarge : kMsgBadEncoding, res.status == 413 ? kRetTooLarge : kRetBadRequest);
         else
             reply = HandleApiRequest(*m_state, m_actions, body);
         res.status = 200;
@@ -171,8 +176,7 @@ void ApiServer::setupRoutes()
             SendEnvelope(res, Fail(kMsgNotFound, 404));
             return;
         }
-        res.set_content_provider(
-            static_cast<size_t>(size), StaticContentType(file),
+        res.set_content_provider(static_cast<size_t>(size), StaticContentType(file),
             [in](size_t offset, size_t length, httplib::DataSink& sink) {
                 std::vector<char> buf(std::min(length, kFileChunk));
                 in->seekg(static_cast<std::streamoff>(offset));
@@ -203,7 +207,10 @@ void ApiServer::stop()
         m_thread.join();
 }
 
-bool ApiServer::running() const { return m_http && m_http->is_running(); }
+bool ApiServer::running() const
+{
+    return m_http && m_http->is_running();
+}
 
 std::string ApiServer::baseUrl() const
 {

@@ -16,7 +16,8 @@ class Server;
 
 namespace qvs {
 
-struct ServerConfig {
+struct ServerConfig
+{
     std::string host = "127.0.0.1";
     int port = 8848; // 0 takes any free port
     std::string dbPath = "data/ledger.db";
@@ -64,7 +65,7 @@ private:
     ActionTable m_actions;
     std::unique_ptr<httplib::Server> m_http;
     std::thread m_thread;
-    std::atomic<int> m_listenFd{-1};
+    std::atomic<int> m_listenFd { -1 };
     int m_port = 0;
 };
 

@@ -8,7 +8,9 @@
 namespace qvs {
 
 RequestContext::RequestContext(ServerState& s, std::vector<qv::FormParam> params)
-    : state(s), db(s.db), m_params(std::move(params))
+    : state(s)
+    , db(s.db)
+    , m_params(std::move(params))
 {
 }
 
@@ -20,7 +22,10 @@ const qv::FormParam* RequestContext::find(std::string_view name) const
     return nullptr;
 }
 
-bool RequestContext::has(std::string_view name) const { return find(name) != nullptr; }
+bool RequestContext::has(std::string_view name) const
+{
+    return find(name) != nullptr;
+}
 
 std::string RequestContext::param(std::string_view name, const std::string& def) const
 {
@@ -44,10 +49,19 @@ std::int64_t RequestContext::paramInt(std::string_view name, std::int64_t def) c
     return v;
 }
 
-bool RequestContext::isAdmin() const { return role == kRoleAdmin; }
+bool RequestContext::isAdmin() const
+{
+    return role == kRoleAdmin;
+}
 
-std::vector<std::string> RequestContext::roles() const { return {isAdmin() ? qv::kAdminRole : "0"}; }
+std::vector<std::string> RequestContext::roles() const
+{
+    return { isAdmin() ? qv::kAdminRole : "0" };
+}
 
-bool RequestContext::can(std::string_view right) const { return qv::HasPermission(roles(), permissions, right); }
+bool RequestContext::can(std::string_view right) const
+{
+    return qv::HasPermission(roles(), permissions, right);
+}
 
 } // namespace qvs

@@ -14,8 +14,12 @@
 namespace qvs {
 
 // Lives as long as the server; shared by all request threads.
-struct ServerState {
-    explicit ServerState(const std::string& dbPath) : db(dbPath) {}
+struct ServerState
+{
+    explicit ServerState(const std::string& dbPath)
+        : db(dbPath)
+    {
+    }
     Database db;
     LoginThrottle loginThrottle;
     PasswordCost passwordCost = PasswordCost::Interactive;

@@ -29,7 +29,8 @@ public:
     static std::int64_t NowMs();
 
 private:
-    struct Entry {
+    struct Entry
+    {
         std::deque<std::int64_t> failures;
         std::int64_t lockedUntil = 0;
         int inProgress = 0;

@@ -4,7 +4,10 @@
 
 namespace qvs {
 
-Reply NoRight() { return Fail(qv::kNoRightMessage, kRetForbidden); }
+Reply NoRight()
+{
+    return Fail(qv::kNoRightMessage, kRetForbidden);
+}
 
 std::string ReplyText(const Reply& r)
 {

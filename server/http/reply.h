@@ -10,14 +10,14 @@ using qv::Json;
 
 // "ret" values. The client treats everything but 200 as a failure and shows "msg".
 inline constexpr int kRetOk = 200;
-inline constexpr int kRetBadRequest = 400;   // the body or a parameter is malformed
-inline constexpr int kRetNeedLogin = 401;    // token missing or no longer valid
-inline constexpr int kRetForbidden = 403;    // bad signature, missing right
+inline constexpr int kRetBadRequest = 400; // the body or a parameter is malformed
+inline constexpr int kRetNeedLogin = 401; // token missing or no longer valid
+inline constexpr int kRetForbidden = 403; // bad signature, missing right
 inline constexpr int kRetUnknownAction = 404;
 inline constexpr int kRetTooLarge = 413;
 inline constexpr int kRetTooManyTries = 429;
-inline constexpr int kRetFailed = 500;       // the action could not be done (see msg)
-inline constexpr int kRetServerError = 503;  // unexpected fault inside the server
+inline constexpr int kRetFailed = 500; // the action could not be done (see msg)
+inline constexpr int kRetServerError = 503; // unexpected fault inside the server
 
 inline constexpr const char* kMsgEmptyBody = "请求内容为空";
 inline constexpr const char* kMsgBadEncoding = "请求格式错误，参数编码无效";
@@ -33,7 +33,8 @@ inline constexpr const char* kMsgServerError = "服务器内部错误，请稍�
 inline constexpr const char* kMsgNotFound = "文件不存在";
 inline constexpr const char* kMsgForbiddenPath = "禁止访问该路径";
 
-struct Reply {
+struct Reply
+{
     int ret = kRetOk;
     Json data = Json::object();
     std::string msg;
@@ -41,10 +42,13 @@ struct Reply {
 
 inline Reply Ok(Json data = Json::object(), std::string msg = std::string())
 {
-    return Reply{kRetOk, std::move(data), std::move(msg)};
+    return Reply { kRetOk, std::move(data), std::move(msg) };
 }
 
-inline Reply Fail(std::string msg, int ret = kRetFailed) { return Reply{ret, Json::object(), std::move(msg)}; }
+inline Reply Fail(std::string msg, int ret = kRetFailed)
+{
+    return Reply { ret, Json::object(), std::move(msg) };
+}
 
 // The refusal for a missing right, worded as the client words it.
 Reply NoRight();

@@ -4,7 +4,8 @@
 
 namespace qvs {
 
-struct ServerOptions {
+struct ServerOptions
+{
     std::string host = "127.0.0.1";
     int port = 8848;
     std::string db = "data/ledger.db";

@@ -19,8 +19,8 @@ StaticLookup ResolveStaticFile(const std::string& root, std::string_view urlPath
     while (pos <= rel.size()) {
         size_t slash = rel.find('/', pos);
         std::string_view seg = rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-        if (seg.empty() || seg.front() == '.' || seg.find('\\') != std::string_view::npos ||
-            seg.find('\0') != std::string_view::npos)
+        if (seg.empty() || seg.front() == '.' || seg.find('\\') != std::string_view::npos
+            || seg.find('\0') != std::string_view::npos)
             return StaticLookup::Refused;
         if (slash == std::string_view::npos)
             break;

@@ -16,8 +16,8 @@ int main(int argc, char** argv)
     s->option_1 = 2; // error correction M
     s->scale = 4;
     std::snprintf(s->outfile, sizeof s->outfile, "%s", argv[1]);
-    int rc = ZBarcode_Encode_and_Print(s, reinterpret_cast<const unsigned char*>(argv[2]),
-                                       static_cast<int>(std::strlen(argv[2])), 0);
+    int rc = ZBarcode_Encode_and_Print(
+        s, reinterpret_cast<const unsigned char*>(argv[2]), static_cast<int>(std::strlen(argv[2])), 0);
     if (rc >= ZINT_ERROR) {
         std::fprintf(stderr, "makeqr: %s\n", s->errtxt);
         ZBarcode_Delete(s);

@@ -18,7 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ServerExe() { return std::string(QV_BINARY_DIR) + "/server/quorvane-server"; }
+std::string ServerExe()
+{
+    return std::string(QV_BINARY_DIR) + "/server/quorvane-server";
+}
 
 class Cli : public ::testing::Test
 {
@@ -52,21 +55,22 @@ protected:
 
 TEST_F(Cli, BadOptionsGiveAMessageAndExitCode2)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"--bogus"}, "unknown option"},
-        {{"--listen"}, "needs a value"},
-        {{"--listen", "nohostport"}, "HOST:PORT"},
-        {{"--listen", "127.0.0.1:99999"}, "bad port"},
-        {{"--tls-cert", "a.pem"}, "go together"},
-        {{"--create-admin", "onlyname"}, "needs 2 values"},
-        {{"--threads", "0"}, "--threads"},
-        {{"--static", "/nonexistent/folder"}, "not a folder"},
-        {{"--tls-cert", "/nonexistent/c.pem", "--tls-key", "/nonexistent/k.pem"}, "not found"},
-        {{"--db", "DB", "--create-admin", "abc", "secret123"}, "用户名太短啦"},
-        {{"--db", "DB", "--create-admin", "abcdef", "123"}, "密码太短啦"},
+        { { "--bogus" }, "unknown option" },
+        { { "--listen" }, "needs a value" },
+        { { "--listen", "nohostport" }, "HOST:PORT" },
+        { { "--listen", "127.0.0.1:99999" }, "bad port" },
+        { { "--tls-cert", "a.pem" }, "go together" },
+        { { "--create-admin", "onlyname" }, "needs 2 values" },
+        { { "--threads", "0" }, "--threads" },
+        { { "--static", "/nonexistent/folder" }, "not a folder" },
+        { { "--tls-cert", "/nonexistent/c.pem", "--tls-key", "/nonexistent/k.pem" }, "not found" },
+        { { "--db", "DB", "--create-admin", "abc", "secret123" }, "用户名太短啦" },
+        { { "--db", "DB", "--create-admin", "abcdef", "123" }, "密码太短啦" },
     };
     for (Case& k : cases) {
         for (auto& a : k.args)
@@ -77,7 +81,7 @@ TEST_F(Cli, BadOptionsGiveAMessageAndExitCode2)
         EXPECT_NE(out.find(k.says), std::string::npos) << out;
     }
     std::string out;
-    EXPECT_EQ(Run({"--help"}, &out), 0);
+    EXPECT_EQ(Run({ "--help" }, &out), 0);
     EXPECT_NE(out.find("--create-admin"), std::string::npos);
 }
 
@@ -85,7 +89,7 @@ TEST_F(Cli, CreateAdminMakesTheFolderAndLeavesAnExistingUserAlone)
 {
     std::string db = dir + "/sub/folder/ledger.db";
     std::string out;
-    ASSERT_EQ(Run({"--db", db, "--create-admin", "admin01", "secret123"}, &out), 0) << out;
+    ASSERT_EQ(Run({ "--db", db, "--create-admin", "admin01", "secret123" }, &out), 0) << out;
     std::string hash;
     {
         qvs::Db d(db);
@@ -94,7 +98,7 @@ TEST_F(Cli, CreateAdminMakesTheFolderAndLeavesAnExistingUserAlone)
         hash = st.text(0);
         EXPECT_EQ(st.text(1), "1");
     }
-    EXPECT_EQ(Run({"--db", db, "--create-admin", "admin01", "other-password"}, &out), 0);
+    EXPECT_EQ(Run({ "--db", db, "--create-admin", "admin01", "other-password" }, &out), 0);
     EXPECT_NE(out.find("already exists"), std::string::npos) << out;
     qvs::Db d(db);
     qvs::Stmt st = d.prepare("SELECT password_hash, (SELECT count(*) FROM users) FROM users");
@@ -106,7 +110,7 @@ TEST_F(Cli, CreateAdminMakesTheFolderAndLeavesAnExistingUserAlone)
 TEST_F(Cli, ServesUntilSigtermThenStopsCleanly)
 {
     std::string db = dir + "/ledger.db";
-    ASSERT_EQ(Run({"--db", db, "--create-admin", "admin01", "secret123"}), 0);
+    ASSERT_EQ(Run({ "--db", db, "--create-admin", "admin01", "secret123" }), 0);
 
     // A free port: bind one, note it, let it go.
     int port = 0;
@@ -115,7 +119,7 @@ TEST_F(Cli, ServesUntilSigtermThenStopsCleanly)
         port = probe.port();
     }
     std::string listen = "127.0.0.1:" + std::to_string(port);
-    std::vector<std::string> args{ServerExe(), "--db", db, "--listen", listen, "--static", dir};
+    std::vector<std::string> args { ServerExe(), "--db", db, "--listen", listen, "--static", dir };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

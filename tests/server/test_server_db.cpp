@@ -127,13 +127,13 @@ TEST_F(DbTest, MigrationsRunOnceInOrderAndAFailedStepLeavesNoTrace)
 
     qvs::Db db(path);
     std::vector<qvs::Migration> steps = {
-        {1, "one", "CREATE TABLE a (x INTEGER);"},
-        {2, "two", "CREATE TABLE b (y INTEGER);", [](qvs::Db& d) { d.exec("INSERT INTO b VALUES (1)"); }},
+        { 1, "one", "CREATE TABLE a (x INTEGER);" },
+        { 2, "two", "CREATE TABLE b (y INTEGER);", [](qvs::Db& d) { d.exec("INSERT INTO b VALUES (1)"); } },
     };
     EXPECT_EQ(qvs::ApplyMigrations(db, steps), 2);
     EXPECT_EQ(qvs::ApplyMigrations(db, steps), 2); // nothing runs twice
 
-    steps.push_back({3, "broken", "CREATE TABLE c (z INTEGER); CREATE TABLE a (x INTEGER);"});
+    steps.push_back({ 3, "broken", "CREATE TABLE c (z INTEGER); CREATE TABLE a (x INTEGER);" });
     EXPECT_THROW(qvs::ApplyMigrations(db, steps), qvs::DbError);
     EXPECT_EQ(qvs::SchemaVersion(db), 2);
     EXPECT_FALSE(db.prepare("SELECT 1 FROM sqlite_master WHERE name = 'c'").step());
@@ -149,7 +149,7 @@ TEST_F(DbTest, ServerSchemaHasTheAccountTablesAndSettingsRoundTrip)
     qvs::Database db(path);
     EXPECT_EQ(db.migrate(), static_cast<int>(qvs::AllMigrations().size()));
     auto w = db.write();
-    for (const char* table : {"ledgers", "users", "sessions", "settings", "site_settings", "schema_version"}) {
+    for (const char* table : { "ledgers", "users", "sessions", "settings", "site_settings", "schema_version" }) {
         qvs::Stmt st = w->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
         st.bind(table);
         EXPECT_TRUE(st.step()) << table;

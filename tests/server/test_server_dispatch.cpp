@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const kPreLogin[] = {"Xkuser.login",      "Wxlogin.pcqr",    "Wxlogin.loginok",
-                                 "site.getloginhtml", "Xkuser.resetPwd", "Xkuser.register"};
+const char* const kPreLogin[]
+    = { "Xkuser.login", "Wxlogin.pcqr", "Wxlogin.loginok", "site.getloginhtml", "Xkuser.resetPwd", "Xkuser.register" };
 
 // A signed-in action that shows what the handler was given, and stubs for the pre-login actions that do
 // not exist yet.
@@ -42,7 +42,7 @@ protected:
         o.addActions = AddTestActions;
         server = new qvt::TestServer(o);
         server->createAdmin("boss01", "secret123");
-        server->createMember("boss01", "clerk01", "secret123", {"xs:view"});
+        server->createMember("boss01", "clerk01", "secret123", { "xs:view" });
     }
     static void TearDownTestSuite()
     {
@@ -56,8 +56,8 @@ qvt::TestServer* Dispatch::server = nullptr;
 TEST_F(Dispatch, UnknownOrMissingActionIsRefusedBeforeTheSignature)
 {
     qvt::ApiClient c(server->url());
-    for (auto lines : std::vector<std::vector<std::string>>{
-             {"s=Xnothing.here", "t=1"}, {"s=", "t=1"}, {"t=1"}, {"s=xkuser.login", "t=1"}}) {
+    for (auto lines : std::vector<std::vector<std::string>> {
+             { "s=Xnothing.here", "t=1" }, { "s=", "t=1" }, { "t=1" }, { "s=xkuser.login", "t=1" } }) {
         auto r = c.postUnsigned(lines); // no signature: the action check comes first
         EXPECT_EQ(r.ret(), "404") << r.text;
         EXPECT_EQ(r.msg(), qvs::kMsgUnknownAction);
@@ -67,7 +67,7 @@ TEST_F(Dispatch, UnknownOrMissingActionIsRefusedBeforeTheSignature)
 TEST_F(Dispatch, SignatureIsCheckedOnEveryAction)
 {
     qvt::ApiClient c(server->url());
-    std::vector<std::string> lines{"s=Xkuser.login", "ver=7", "u=boss01", "p=secret123", "t=1700000000"};
+    std::vector<std::string> lines { "s=Xkuser.login", "ver=7", "u=boss01", "p=secret123", "t=1700000000" };
     std::string sign = qv::SignLines(lines);
     std::string upper = sign;
     for (char& ch : upper)
@@ -78,17 +78,18 @@ TEST_F(Dispatch, SignatureIsCheckedOnEveryAction)
         all.push_back(tail);
         return all;
     };
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<std::string> lines;
         std::string ret, msg;
     } cases[] = {
-        {"good", with({}, "sign=" + sign), "200", "登录成功"},
-        {"upper-case hex", with({}, "sign=" + upper), "200", "登录成功"},
-        {"missing", lines, "403", qvs::kMsgNoSign},
-        {"empty", with({}, "sign="), "403", qvs::kMsgNoSign},
-        {"wrong", with({}, "sign=" + qv::Md5Hex("x")), "403", qvs::kMsgBadSign},
-        {"parameter added after signing", with({"x=1"}, "sign=" + sign), "403", qvs::kMsgBadSign},
+        { "good", with({}, "sign=" + sign), "200", "登录成功" },
+        { "upper-case hex", with({}, "sign=" + upper), "200", "登录成功" },
+        { "missing", lines, "403", qvs::kMsgNoSign },
+        { "empty", with({}, "sign="), "403", qvs::kMsgNoSign },
+        { "wrong", with({}, "sign=" + qv::Md5Hex("x")), "403", qvs::kMsgBadSign },
+        { "parameter added after signing", with({ "x=1" }, "sign=" + sign), "403", qvs::kMsgBadSign },
     };
     for (const Case& k : cases) {
         auto r = c.postUnsigned(k.lines);
@@ -105,14 +106,14 @@ TEST_F(Dispatch, TokenIsRequiredForAllButTheSixPreLoginActions)
 {
     qvt::ApiClient c(server->url());
     for (const char* a : kPreLogin) {
-        auto r = c.post({std::string("s=") + a, "t=1"});
+        auto r = c.post({ std::string("s=") + a, "t=1" });
         EXPECT_TRUE(r.isJson) << a;
         EXPECT_NE(r.ret(), "401") << a << ": " << r.text;
     }
-    auto none = c.post({"s=Test.echo", "t=1"});
+    auto none = c.post({ "s=Test.echo", "t=1" });
     EXPECT_EQ(none.ret(), "401");
     EXPECT_EQ(none.msg(), qvs::kMsgNoToken);
-    auto empty = c.post({"s=Test.echo", "token=", "t=1"});
+    auto empty = c.post({ "s=Test.echo", "token=", "t=1" });
     EXPECT_EQ(empty.msg(), qvs::kMsgNoToken);
     auto bogus = c.call("Test.echo", {}, std::string(64, 'a'));
     EXPECT_EQ(bogus.ret(), "401");
@@ -120,7 +121,7 @@ TEST_F(Dispatch, TokenIsRequiredForAllButTheSixPreLoginActions)
 
     std::string token = c.login("boss01", "secret123");
     ASSERT_FALSE(token.empty());
-    auto ok = c.call("Test.echo", {"n=42", "x=中文"}, token);
+    auto ok = c.call("Test.echo", { "n=42", "x=中文" }, token);
     ASSERT_EQ(ok.ret(), "200") << ok.text;
     EXPECT_EQ(ok.data()["user"], "boss01");
     EXPECT_EQ(ok.data()["ledger"], server->ledgerOf("boss01"));
@@ -138,17 +139,18 @@ TEST_F(Dispatch, TokenIsRequiredForAllButTheSixPreLoginActions)
 
 TEST_F(Dispatch, ContextCarriesRoleRightsAndParameters)
 {
-    server->createMember("boss01", "clerk02", "secret123", {"cg:add"});
-    server->createMember("boss01", "clerk03", "secret123", {"xs:view"});
+    server->createMember("boss01", "clerk02", "secret123", { "cg:add" });
+    server->createMember("boss01", "clerk03", "secret123", { "xs:view" });
     qvt::ApiClient c(server->url());
-    struct Case {
+    struct Case
+    {
         const char* user;
         bool admin, canCgAdd;
-    } cases[] = {{"boss01", true, true}, {"clerk02", false, true}, {"clerk03", false, false}};
+    } cases[] = { { "boss01", true, true }, { "clerk02", false, true }, { "clerk03", false, false } };
     for (const Case& k : cases) {
         std::string token = c.login(k.user, "secret123");
         ASSERT_FALSE(token.empty()) << k.user;
-        auto r = c.call("Test.echo", {"n=abc"}, token);
+        auto r = c.call("Test.echo", { "n=abc" }, token);
         EXPECT_EQ(r.data()["admin"], k.admin) << k.user;
         EXPECT_EQ(r.data()["can_cg_add"], k.canCgAdd) << k.user;
         EXPECT_EQ(r.data()["n"], -1) << "not a number gives the default";
@@ -179,7 +181,7 @@ TEST(DispatchPipeline, ChecksRunInOrderWithoutTransport)
     EXPECT_EQ(run("s=Nope&x=%G1").msg, qvs::kMsgBadEncoding);
     EXPECT_EQ(run("s=Nope").msg, qvs::kMsgUnknownAction);
     EXPECT_EQ(run("s=A.b").msg, qvs::kMsgNoSign);
-    EXPECT_EQ(run("s=A.b&sign=" + qv::SignLines({"s=A.b"})).msg, qvs::kMsgNoToken);
+    EXPECT_EQ(run("s=A.b&sign=" + qv::SignLines({ "s=A.b" })).msg, qvs::kMsgNoToken);
 }
 
 } // namespace

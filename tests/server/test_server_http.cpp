@@ -35,27 +35,28 @@ TEST(ServerHttp, HostileBodiesGetAnEnvelopeAndTheServerKeepsServing)
     server.createAdmin("boss01", "secret123");
     qvt::ApiClient c(server.url());
 
-    std::vector<std::string> hugeLogin{"s=Xkuser.login", "ver=7", "u=" + std::string(10u << 20, 'a'), "p=secret123",
-                                       "t=1"};
+    std::vector<std::string> hugeLogin { "s=Xkuser.login", "ver=7", "u=" + std::string(10u << 20, 'a'), "p=secret123",
+        "t=1" };
     std::string hugeSigned = qv::BuildFormBody(hugeLogin) + "&sign=" + qv::SignLines(hugeLogin);
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string body;
         std::string msg;
     } cases[] = {
-        {"empty body", "", qvs::kMsgEmptyBody},
-        {"10 MB signed login", hugeSigned, qvs::kMsgLoginWrong},
-        {"10 MB of one name", "x" + std::string(10u << 20, 'y'), qvs::kMsgUnknownAction},
-        {"bad hex digits", "s=Xkuser.login&u=%ZZabc", qvs::kMsgBadEncoding},
-        {"escape cut short", "s=Xkuser.login&u=%4", qvs::kMsgBadEncoding},
-        {"escape in a name", "s%G0=Xkuser.login", qvs::kMsgBadEncoding},
-        {"repeated name", "s=Xkuser.login&u=a&u=b", std::string(qvs::kMsgRepeatedParam) + "u"},
-        {"repeated action", "s=Xkuser.login&s=Xkuser.register", std::string(qvs::kMsgRepeatedParam) + "s"},
-        {"raw non-UTF-8 bytes", "s=Xkuser.login&u=\xff\xfe\xfd", qvs::kMsgBadUtf8},
-        {"encoded non-UTF-8 bytes", "s=Xkuser.login&u=%C0%AF", qvs::kMsgBadUtf8},
-        {"UTF-8 cut in half", "s=Xkuser.login&u=%E4%B8", qvs::kMsgBadUtf8},
-        {"only separators", "&&&", qvs::kMsgUnknownAction},
-        {"JSON instead of a form", "{\"s\":\"Xkuser.login\"}", qvs::kMsgUnknownAction},
+        { "empty body", "", qvs::kMsgEmptyBody },
+        { "10 MB signed login", hugeSigned, qvs::kMsgLoginWrong },
+        { "10 MB of one name", "x" + std::string(10u << 20, 'y'), qvs::kMsgUnknownAction },
+        { "bad hex digits", "s=Xkuser.login&u=%ZZabc", qvs::kMsgBadEncoding },
+        { "escape cut short", "s=Xkuser.login&u=%4", qvs::kMsgBadEncoding },
+        { "escape in a name", "s%G0=Xkuser.login", qvs::kMsgBadEncoding },
+        { "repeated name", "s=Xkuser.login&u=a&u=b", std::string(qvs::kMsgRepeatedParam) + "u" },
+        { "repeated action", "s=Xkuser.login&s=Xkuser.register", std::string(qvs::kMsgRepeatedParam) + "s" },
+        { "raw non-UTF-8 bytes", "s=Xkuser.login&u=\xff\xfe\xfd", qvs::kMsgBadUtf8 },
+        { "encoded non-UTF-8 bytes", "s=Xkuser.login&u=%C0%AF", qvs::kMsgBadUtf8 },
+        { "UTF-8 cut in half", "s=Xkuser.login&u=%E4%B8", qvs::kMsgBadUtf8 },
+        { "only separators", "&&&", qvs::kMsgUnknownAction },
+        { "JSON instead of a form", "{\"s\":\"Xkuser.login\"}", qvs::kMsgUnknownAction },
     };
     for (const Case& k : cases) {
         auto r = c.postBody(k.body);
@@ -64,8 +65,8 @@ TEST(ServerHttp, HostileBodiesGetAnEnvelopeAndTheServerKeepsServing)
         EXPECT_NE(r.ret(), "200") << k.what;
         EXPECT_EQ(r.msg(), k.msg) << k.what;
     }
-    auto multipart = c.postBody("--b\r\nContent-Disposition: form-data; name=\"s\"\r\n\r\nx\r\n--b--\r\n",
-                                "multipart/form-data; boundary=b");
+    auto multipart = c.postBody(
+        "--b\r\nContent-Disposition: form-data; name=\"s\"\r\n\r\nx\r\n--b--\r\n", "multipart/form-data; boundary=b");
     EXPECT_EQ(multipart.msg(), qvs::kMsgBadEncoding);
 
     EXPECT_FALSE(c.login("boss01", "secret123").empty()) << "still serving";
@@ -90,9 +91,9 @@ TEST(ServerHttp, ReplyTextIsCompactRawUtf8WithRetFirstAndNoTrailingNewline)
     qvt::TestServer server;
     server.createAdmin("用户一二", "secret123");
     httplib::Client cli(server.url());
-    std::vector<std::string> lines{"s=Xkuser.login", "ver=7", "u=用户一二", "p=secret123", "t=1"};
+    std::vector<std::string> lines { "s=Xkuser.login", "ver=7", "u=用户一二", "p=secret123", "t=1" };
     auto res = cli.Post("/", qv::BuildFormBody(lines) + "&sign=" + qv::SignLines(lines),
-                        "application/x-www-form-urlencoded; charset=UTF-8");
+        "application/x-www-form-urlencoded; charset=UTF-8");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
@@ -125,7 +126,7 @@ TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
     WriteFile(fs::path(root) / "www" / "pkg" / "v8.zip", std::string("PK\x03\x04", 4) + std::string(200000, 'z'));
     WriteFile(fs::path(root) / "www" / ".hidden", "h");
     fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "server" / "static" / "xiazai.png",
-                  fs::path(root) / "www" / "xiazai.png");
+        fs::path(root) / "www" / "xiazai.png");
     fs::create_symlink(fs::path(root) / "secret.txt", fs::path(root) / "www" / "out.txt");
 
     qvt::TestServerOptions o;
@@ -143,13 +144,13 @@ TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
         EXPECT_EQ(zip->status, 200);
         EXPECT_EQ(zip->body.size(), 200004u);
 
-        struct Case {
+        struct Case
+        {
             const char* path;
             int status;
-        } cases[] = {{"/../secret.txt", 403},     {"/%2e%2e/secret.txt", 403}, {"/pkg/../../secret.txt", 403},
-                     {"/pkg/..%2f..%2fsecret.txt", 403}, {"/.hidden", 403}, {"/out.txt", 403},
-                     {"/pkg//v8.zip", 403},       {"/pkg\\..\\..\\secret.txt", 403},
-                     {"/missing.png", 404},       {"/pkg", 404},    {"/", 404}};
+        } cases[] = { { "/../secret.txt", 403 }, { "/%2e%2e/secret.txt", 403 }, { "/pkg/../../secret.txt", 403 },
+            { "/pkg/..%2f..%2fsecret.txt", 403 }, { "/.hidden", 403 }, { "/out.txt", 403 }, { "/pkg//v8.zip", 403 },
+            { "/pkg\\..\\..\\secret.txt", 403 }, { "/missing.png", 404 }, { "/pkg", 404 }, { "/", 404 } };
         for (const Case& k : cases) {
             auto r = cli.Get(k.path);
             ASSERT_TRUE(r) << k.path;
@@ -166,7 +167,7 @@ TEST(ServerHttp, ShippedQrPicturesAreServedFromTheDefaultFolder)
 {
     qvt::TestServer server;
     qvt::ApiClient c(server.url());
-    for (const char* name : {"/xiazai.png", "/kefu.png"}) {
+    for (const char* name : { "/xiazai.png", "/kefu.png" }) {
         auto r = c.get(name);
         EXPECT_EQ(r.status, 200) << name;
         EXPECT_EQ(r.text.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
@@ -189,7 +190,7 @@ TEST(ServerHttp, StopLetsARequestInProgressFinish)
     std::mutex m;
     std::condition_variable cv;
     bool release = false;
-    std::atomic<bool> entered{false};
+    std::atomic<bool> entered { false };
     qvt::TestServerOptions o;
     o.addActions = [&](qvs::ActionTable& t) {
         t.add("Test.slow", [&](qvs::RequestContext& ctx) {
@@ -198,7 +199,7 @@ TEST(ServerHttp, StopLetsARequestInProgressFinish)
             cv.wait(lock, [&] { return release; });
             qvs::Database::Writer w = ctx.db.write();
             w->exec("INSERT INTO site_settings (key, value) VALUES ('slow', 'done')");
-            return qvs::Ok(qvs::Json{{"done", true}});
+            return qvs::Ok(qvs::Json { { "done", true } });
         });
     };
     qvt::TestServer server(o);

@@ -18,7 +18,7 @@ protected:
     {
         server = std::make_unique<qvt::TestServer>();
         server->createAdmin("boss01", "secret123");
-        server->createMember("boss01", "中文用户", "secret123", {"xs:view", "xs:add"}, "小王");
+        server->createMember("boss01", "中文用户", "secret123", { "xs:view", "xs:add" }, "小王");
         client = std::make_unique<qvt::ApiClient>(server->url());
     }
     std::unique_ptr<qvt::TestServer> server;
@@ -36,7 +36,8 @@ TEST_F(Login, AdministratorGetsEveryReplyMember)
     std::vector<std::string> keys;
     for (auto it = d.begin(); it != d.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"token", "role", "permissions", "user", "svermsg", "upurl", "upinfo"}));
+    EXPECT_EQ(
+        keys, (std::vector<std::string> { "token", "role", "permissions", "user", "svermsg", "upurl", "upinfo" }));
     EXPECT_EQ(token.size(), 64u);
     EXPECT_EQ(d["role"], "1");
     std::vector<std::string> perms = d["permissions"].get<std::vector<std::string>>();
@@ -61,7 +62,7 @@ TEST_F(Login, MemberGetsItsOwnRoleAndRightsAndBlanksAroundTheNameAreIgnored)
     // The client sends the name as typed, blanks included, and the password trimmed.
     ASSERT_FALSE(client->login("  中文用户 ", "secret123", &r).empty()) << r.text;
     EXPECT_EQ(r.data()["role"], "2");
-    EXPECT_EQ(r.data()["permissions"], (qv::Json{"xs:view", "xs:add"}));
+    EXPECT_EQ(r.data()["permissions"], (qv::Json { "xs:view", "xs:add" }));
     EXPECT_EQ(r.data()["user"]["nickname"], "小王");
     // Raw UTF-8 in the reply text, never \u escapes.
     EXPECT_NE(r.text.find("中文用户"), std::string::npos);
@@ -70,10 +71,11 @@ TEST_F(Login, MemberGetsItsOwnRoleAndRightsAndBlanksAroundTheNameAreIgnored)
 
 TEST_F(Login, WrongPasswordAndUnknownUserGetTheSameMessage)
 {
-    struct Case {
+    struct Case
+    {
         const char* user;
         const char* password;
-    } cases[] = {{"boss01", "secret124"}, {"nobody01", "secret123"}, {"BOSS01", "secret123"}};
+    } cases[] = { { "boss01", "secret124" }, { "nobody01", "secret123" }, { "BOSS01", "secret123" } };
     for (const Case& k : cases) {
         qvt::ApiClient::Result r;
         EXPECT_TRUE(client->login(k.user, k.password, &r).empty()) << k.user;
@@ -106,7 +108,7 @@ TEST_F(Login, FiveFailuresLockTheNameEvenForTheRightPassword)
 TEST_F(Login, ParallelWrongTriesCannotSlipPastTheLimitAndRightOnesAllGetIn)
 {
     std::vector<std::thread> threads;
-    std::atomic<int> wrongAnswers{0};
+    std::atomic<int> wrongAnswers { 0 };
     for (int i = 0; i < 12; ++i)
         threads.emplace_back([&, i] {
             qvt::ApiClient c(server->url());
@@ -120,7 +122,7 @@ TEST_F(Login, ParallelWrongTriesCannotSlipPastTheLimitAndRightOnesAllGetIn)
     EXPECT_EQ(wrongAnswers.load(), qvs::LoginThrottle::kMaxFailures);
 
     // Many right passwords at once for one name all get in.
-    std::atomic<int> tokens{0};
+    std::atomic<int> tokens { 0 };
     threads.clear();
     for (int i = 0; i < 12; ++i)
         threads.emplace_back([&] {
@@ -183,12 +185,13 @@ TEST_F(Login, UpdateOfferDependsOnTheClientVersion)
 {
     server->exec("INSERT INTO site_settings (key, value) VALUES ('client_ver', '8'), "
                  "('client_url', 'http://127.0.0.1/pkg/quorvane-8.zip'), ('client_msg', '修复了若干问题')");
-    struct Case {
+    struct Case
+    {
         const char* ver;
         const char* svermsg;
-    } cases[] = {{"7", "修复了若干问题"}, {"8", "0"}, {"9", "0"}};
+    } cases[] = { { "7", "修复了若干问题" }, { "8", "0" }, { "9", "0" } };
     for (const Case& k : cases) {
-        auto r = client->post({"s=Xkuser.login", std::string("ver=") + k.ver, "u=boss01", "p=secret123", "t=1"});
+        auto r = client->post({ "s=Xkuser.login", std::string("ver=") + k.ver, "u=boss01", "p=secret123", "t=1" });
         ASSERT_EQ(r.ret(), "200") << r.text;
         EXPECT_EQ(r.data()["svermsg"], k.svermsg) << k.ver;
         EXPECT_EQ(r.data()["upurl"], "http://127.0.0.1/pkg/quorvane-8.zip");
@@ -199,12 +202,13 @@ TEST_F(Login, UpdateOfferDependsOnTheClientVersion)
 
 TEST(CreateAccounts, NameAndPasswordRulesMatchTheClient)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool ok;
-    } names[] = {{"abcdef", true}, {"abcde", false}, {"中文", true}, {"ab\tcdef", false}, {"", false},
-                 {"\xff\xfe\xfd\xfc\xfb\xfa", false}, {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十", true},
-                 {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一", false}};
+    } names[] = { { "abcdef", true }, { "abcde", false }, { "中文", true }, { "ab\tcdef", false }, { "", false },
+        { "\xff\xfe\xfd\xfc\xfb\xfa", false }, { "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十", true },
+        { "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一", false } };
     for (const Case& k : names)
         EXPECT_EQ(qvs::CheckNewUserName(k.name).empty(), k.ok) << k.name;
     EXPECT_TRUE(qvs::CheckNewPassword("123456").empty());
@@ -212,9 +216,9 @@ TEST(CreateAccounts, NameAndPasswordRulesMatchTheClient)
 
     qvt::TestServer server;
     EXPECT_EQ(qvs::CreateAdministrator(server.database(), "owner01", "secret123", qvs::PasswordCost::Minimal),
-              qvs::CreateResult::Created);
+        qvs::CreateResult::Created);
     EXPECT_EQ(qvs::CreateAdministrator(server.database(), "owner01", "other123", qvs::PasswordCost::Minimal),
-              qvs::CreateResult::Exists);
+        qvs::CreateResult::Exists);
     EXPECT_EQ(server.queryValue("SELECT count(*) FROM ledgers"), "1");
     // Each administrator has a ledger of its own.
     server.createAdmin("owner02", "secret123");

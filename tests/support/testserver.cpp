@@ -47,8 +47,8 @@ void MakeSelfSignedCert(const std::string& certPath, const std::string& keyPath)
     X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                               -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     FILE* f = std::fopen(certPath.c_str(), "wb");
@@ -63,7 +63,9 @@ void MakeSelfSignedCert(const std::string& certPath, const std::string& keyPath)
 
 } // namespace
 
-TestServer::TestServer(TestServerOptions options) : m_dir(MakeTempDir()), m_cost(options.passwordCost)
+TestServer::TestServer(TestServerOptions options)
+    : m_dir(MakeTempDir())
+    , m_cost(options.passwordCost)
 {
     // A peer that closes early must not end the test program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -95,13 +97,25 @@ TestServer::~TestServer()
     fs::remove_all(m_dir, ec);
 }
 
-void TestServer::stop() { m_server->stop(); }
+void TestServer::stop()
+{
+    m_server->stop();
+}
 
-std::string TestServer::url() const { return m_server->baseUrl(); }
+std::string TestServer::url() const
+{
+    return m_server->baseUrl();
+}
 
-int TestServer::port() const { return m_server->port(); }
+int TestServer::port() const
+{
+    return m_server->port();
+}
 
-std::string TestServer::dbPath() const { return m_server->config().dbPath; }
+std::string TestServer::dbPath() const
+{
+    return m_server->config().dbPath;
+}
 
 std::int64_t TestServer::createAdmin(const std::string& user, const std::string& password)
 {
@@ -112,12 +126,11 @@ std::int64_t TestServer::createAdmin(const std::string& user, const std::string&
 }
 
 std::int64_t TestServer::createMember(const std::string& adminUser, const std::string& user,
-                                      const std::string& password, const std::vector<std::string>& permissions,
-                                      const std::string& nickname)
+    const std::string& password, const std::vector<std::string>& permissions, const std::string& nickname)
 {
     std::int64_t id = 0;
-    if (qvs::CreateMember(database(), ledgerOf(adminUser), user, password, nickname, permissions, m_cost, &id) !=
-        qvs::CreateResult::Created)
+    if (qvs::CreateMember(database(), ledgerOf(adminUser), user, password, nickname, permissions, m_cost, &id)
+        != qvs::CreateResult::Created)
         throw std::runtime_error("user exists: " + user);
     return id;
 }
@@ -160,7 +173,10 @@ std::string TestServer::queryValue(const std::string& sql)
 
 // ---- ApiClient
 
-ApiClient::ApiClient(std::string baseUrl) : m_url(std::move(baseUrl)) {}
+ApiClient::ApiClient(std::string baseUrl)
+    : m_url(std::move(baseUrl))
+{
+}
 
 const qv::Json& ApiClient::Result::data() const
 {
@@ -199,7 +215,7 @@ ApiClient::Result ApiClient::postBody(const std::string& body, const std::string
     cli.set_write_timeout(60, 0);
     auto res = cli.Post("/", body, contentType.c_str());
     if (!res)
-        return Result{};
+        return Result {};
     return finish(res->status, res->body);
 }
 
@@ -211,23 +227,23 @@ ApiClient::Result ApiClient::get(const std::string& path)
     cli.set_read_timeout(60, 0);
     auto res = cli.Get(path.c_str());
     if (!res)
-        return Result{};
+        return Result {};
     return finish(res->status, res->body);
 }
 
 std::string ApiClient::login(const std::string& user, const std::string& password, Result* reply)
 {
-    Result r = post({"s=Xkuser.login", "ver=7", "u=" + user, "p=" + password, "t=" + qv::ApiTimestamp()});
+    Result r = post({ "s=Xkuser.login", "ver=7", "u=" + user, "p=" + password, "t=" + qv::ApiTimestamp() });
     std::string token = r.ret() == "200" ? qv::JsonStr(r.data(), "token") : std::string();
     if (reply)
         *reply = std::move(r);
     return token;
 }
 
-ApiClient::Result ApiClient::call(const std::string& action, const std::vector<std::string>& lines,
-                                  const std::string& token)
+ApiClient::Result ApiClient::call(
+    const std::string& action, const std::vector<std::string>& lines, const std::string& token)
 {
-    std::vector<std::string> all{"s=" + action};
+    std::vector<std::string> all { "s=" + action };
     all.insert(all.end(), lines.begin(), lines.end());
     all.push_back("token=" + token);
     all.push_back("t=" + qv::ApiTimestamp());

@@ -12,7 +12,8 @@
 
 namespace qvt {
 
-struct TestServerOptions {
+struct TestServerOptions
+{
     // HTTPS with a self-signed certificate made for the run (clients must not verify it).
     bool tls = false;
     // Folder served by GET; empty serves the repository's server/static.
@@ -45,7 +46,7 @@ public:
     std::int64_t createAdmin(const std::string& user, const std::string& password);
     // A member of `adminUser`'s ledger holding `permissions`; gives the user id.
     std::int64_t createMember(const std::string& adminUser, const std::string& user, const std::string& password,
-                              const std::vector<std::string>& permissions, const std::string& nickname = {});
+        const std::vector<std::string>& permissions, const std::string& nickname = {});
     std::int64_t ledgerOf(const std::string& user);
 
     // SQL through the writer connection (fixtures, faults).
@@ -70,11 +71,12 @@ class ApiClient
 public:
     explicit ApiClient(std::string baseUrl);
 
-    struct Result {
-        int status = 0;     // HTTP status; 0 when the request failed
-        std::string text;   // the body as received
+    struct Result
+    {
+        int status = 0; // HTTP status; 0 when the request failed
+        std::string text; // the body as received
         bool isJson = false;
-        qv::Json json;      // parsed body when isJson
+        qv::Json json; // parsed body when isJson
         std::string ret() const { return qv::JsonStr(json, "ret"); }
         std::string msg() const { return qv::JsonStr(json, "msg"); }
         const qv::Json& data() const;
@@ -83,8 +85,8 @@ public:
     // Appends "sign=" (the shared signing routine) and posts the form body.
     Result post(const std::vector<std::string>& lines);
     Result postUnsigned(const std::vector<std::string>& lines);
-    Result postBody(const std::string& body,
-                    const std::string& contentType = "application/x-www-form-urlencoded; charset=UTF-8");
+    Result postBody(
+        const std::string& body, const std::string& contentType = "application/x-www-form-urlencoded; charset=UTF-8");
     Result get(const std::string& path);
 
     // "s=Xkuser.login" with the client's lines; gives the token, "" when refused.
