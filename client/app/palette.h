@@ -31,4 +31,9 @@ inline const QColor PopDisabledText("#A0A0A0");
 inline const QColor GridTitleBack("#FFFFE1");   // title row of the line grid (tooltip yellow)
 inline const QColor GridLine("#D7DCE4");        // cell borders of the line grid
 
+// List pages: panels, footer row of the list grid.
+inline const QColor PanelCream("#FFFBF0");     // toolbar, query and page panels (clCream)
+inline const QColor GridFooterBack("#FFFFE1"); // footer row of the list grids (clInfoBk)
+inline const QColor NoteGrey("#808080");       // grey notes under the fields of a dialog
+
 } // namespace qv::pal

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "modules/u_billlist.h"
 #include "shell/u_welcom.h"
 
 namespace qv::shell {
@@ -13,6 +14,7 @@ QHash<QString, PageFactory> BuiltInPages()
 {
     QHash<QString, PageFactory> pages;
     pages.insert("TF_welcom", [](QWidget* owner) -> QWidget* { return new TF_welcom(owner); });
+    pages.insert("Tf_billlist", [](QWidget* owner) -> QWidget* { return new Tf_billlist(owner); });
     return pages;
 }
 
