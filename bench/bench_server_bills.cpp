@@ -34,14 +34,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using qv::Json;
 
-struct LedgerSize {
+struct LedgerSize
+{
     int goods = 100000;
     int bills = 50000;
     int companies = 2000;
     double maxSeconds = 120; // the generator stops early rather than run on
 };
 
-struct Generated {
+struct Generated
+{
     int goods = 0, companies = 0, bills = 0;
     long lines = 0;
     double seconds = 0;
@@ -49,20 +51,11 @@ struct Generated {
 
 Json GoodsLine(std::int64_t id, int n, double qty, double price)
 {
-    return Json{{"goods_id", static_cast<double>(id)},
-                {"code", "G" + std::to_string(100000 + n)},
-                {"name", "商品" + std::to_string(n)},
-                {"spec", "规格" + std::to_string(n % 50)},
-                {"unit", n % 3 == 0 ? "箱" : "个"},
-                {"price", price},
-                {"qty", qty},
-                {"amount", qv::RoundDec(2, qty * price)},
-                {"remark", ""},
-                {"ext1", ""},
-                {"ext2", ""},
-                {"ext3", ""},
-                {"ext4", ""},
-                {"ext5", ""}};
+    return Json { { "goods_id", static_cast<double>(id) }, { "code", "G" + std::to_string(100000 + n) },
+        { "name", "商品" + std::to_string(n) }, { "spec", "规格" + std::to_string(n % 50) },
+        { "unit", n % 3 == 0 ? "箱" : "个" }, { "price", price }, { "qty", qty },
+        { "amount", qv::RoundDec(2, qty * price) }, { "remark", "" }, { "ext1", "" }, { "ext2", "" }, { "ext3", "" },
+        { "ext4", "" }, { "ext5", "" } };
 }
 
 // Goods, companies and bills of 1..9 lines (5 on average) over two years, written straight into the tables in
@@ -102,7 +95,7 @@ Generated GenerateLedger(qvs::Database& db, std::int64_t ledgerId, std::int64_t 
     for (int b = 0; b < size.bills && !goodsIds.empty() && !(b % 500 == 0 && late()); ++b) {
         const qv::BillTypeInfo& type = qv::BillTypes()[static_cast<size_t>(b % 4)];
         std::time_t day = firstDay + static_cast<std::time_t>(rng() % 730) * 86400;
-        std::tm tm{};
+        std::tm tm {};
         localtime_r(&day, &tm);
         char date[16], digits[16];
         std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
@@ -153,7 +146,8 @@ Generated GenerateLedger(qvs::Database& db, std::int64_t ledgerId, std::int64_t 
     return g;
 }
 
-struct Figures {
+struct Figures
+{
     std::string name;
     double rps = 0;
     double p50Ms = 0, p99Ms = 0;
@@ -177,14 +171,14 @@ double Percentile(std::vector<double>& v, double p)
 
 // `connections` clients post back to back until the time is up; body(c, i) is the i-th body of client c.
 Figures Load(const std::string& name, const std::string& url, int connections, double seconds,
-             const std::function<std::string(int, long)>& body)
+    const std::function<std::string(int, long)>& body)
 {
     std::vector<std::vector<double>> lat(static_cast<size_t>(connections));
-    std::atomic<long> failures{0};
+    std::atomic<long> failures { 0 };
     std::mutex failMutex;
     std::string firstFailure;
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
+    std::atomic<int> ready { 0 };
+    std::atomic<bool> go { false };
     std::vector<std::thread> threads;
     Clock::time_point end;
     for (int c = 0; c < connections; ++c) {
@@ -236,7 +230,7 @@ Figures Load(const std::string& name, const std::string& url, int connections, d
 void Print(const Figures& f, double baseRps)
 {
     std::printf("| %-40s | %8.0f | %8.4f | %7.2f ms | %7.2f ms | %ld (%ld failed)\n", f.name.c_str(), f.rps,
-                baseRps > 0 ? f.rps / baseRps : 1.0, f.p50Ms, f.p99Ms, f.requests, f.failures);
+        baseRps > 0 ? f.rps / baseRps : 1.0, f.p50Ms, f.p99Ms, f.requests, f.failures);
     if (!f.firstFailure.empty())
         std::printf("    first failure: %s\n", f.firstFailure.c_str());
 }
@@ -284,7 +278,7 @@ int main(int argc, char** argv)
     {
         qvs::ApiServer server(config);
         server.actions().add("Bench.ping", [](qvs::RequestContext& ctx) {
-            return qvs::Ok(Json{{"user", ctx.username}, {"ledger", ctx.ledgerId}});
+            return qvs::Ok(Json { { "user", ctx.username }, { "ledger", ctx.ledgerId } });
         });
         std::int64_t adminId = 0;
         qvs::CreateAdministrator(server.database(), "benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
@@ -302,7 +296,7 @@ int main(int argc, char** argv)
         }
         const std::string url = server.baseUrl();
         Json login;
-        qv::ParseJson(Call(url, {"s=Xkuser.login", "ver=7", "u=benchboss", "p=secret123", "t=1"}), login);
+        qv::ParseJson(Call(url, { "s=Xkuser.login", "ver=7", "u=benchboss", "p=secret123", "t=1" }), login);
         const std::string token = qv::JsonStr(login["data"], "token");
         if (token.empty()) {
             std::fprintf(stderr, "login failed\n");
@@ -325,10 +319,9 @@ int main(int argc, char** argv)
         }
         const std::string itemsText = qv::DumpJson(items);
         auto saveLines = [&](const std::string& uid, const std::string& billNo) {
-            return tail({"s=Xbill.save", "bill_uid=" + uid, "type=out", "bill_no=" + billNo, "bill_date=2024-03-05",
-                         "company_name=往来单位1", "receiver=张三", "tel=13800000000", "address=上海市",
-                         "salesman=李四", "remark=压测", "ext1=", "ext2=", "ext3=", "ext4=", "ext5=",
-                         "items=" + itemsText});
+            return tail({ "s=Xbill.save", "bill_uid=" + uid, "type=out", "bill_no=" + billNo, "bill_date=2024-03-05",
+                "company_name=往来单位1", "receiver=张三", "tel=13800000000", "address=上海市", "salesman=李四",
+                "remark=压测", "ext1=", "ext2=", "ext3=", "ext4=", "ext5=", "items=" + itemsText });
         };
         // One bill per connection to edit and to read.
         std::vector<std::string> uids;
@@ -341,39 +334,38 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        const std::string pingBody = Signed(tail({"s=Bench.ping"}));
+        const std::string pingBody = Signed(tail({ "s=Bench.ping" }));
         std::vector<std::string> editBodies, detailBodies;
         for (int c = 0; c < connections; ++c) {
             editBodies.push_back(Signed(saveLines(uids[static_cast<size_t>(c)], "EDIT-" + std::to_string(c))));
-            detailBodies.push_back(Signed(tail({"s=Xbill.detail", "bill_uid=" + uids[static_cast<size_t>(c)]})));
+            detailBodies.push_back(Signed(tail({ "s=Xbill.detail", "bill_uid=" + uids[static_cast<size_t>(c)] })));
         }
-        const std::string pickBody = Signed(tail({"s=Xgoods.pick", "keyword=商品1234", "limit=50"}));
+        const std::string pickBody = Signed(tail({ "s=Xgoods.pick", "keyword=商品1234", "limit=50" }));
 
         std::printf("ledger: %d goods, %d companies, %d bills with %ld lines, generated in %.1f s\n", gen.goods,
-                    gen.companies, gen.bills, gen.lines, gen.seconds);
+            gen.companies, gen.bills, gen.lines, gen.seconds);
         std::printf("%d keep-alive connections, %.1f s per scenario, %d-line bill (%zu bytes of items), %u hardware "
                     "threads\n\n",
-                    connections, seconds, lineCount, itemsText.size(), std::thread::hardware_concurrency());
+            connections, seconds, lineCount, itemsText.size(), std::thread::hardware_concurrency());
         std::printf("| %-40s | %8s | %8s | %10s | %10s | requests\n", "scenario", "req/s", "vs base", "p50", "p99");
 
-        Figures base = Load("baseline: signed-in no-op action", url, connections, seconds,
-                            [&](int, long) { return pingBody; });
+        Figures base
+            = Load("baseline: signed-in no-op action", url, connections, seconds, [&](int, long) { return pingBody; });
         // The editor sends the number Xbill.newNo gave it; each request here a fresh one.
-        Figures saveNew = Load("save: new bill", url, connections, seconds, [&](int c, long i) {
-            return Signed(saveLines("", "N" + std::to_string(c) + "-" + std::to_string(i)));
-        });
+        Figures saveNew = Load("save: new bill", url, connections, seconds,
+            [&](int c, long i) { return Signed(saveLines("", "N" + std::to_string(c) + "-" + std::to_string(i))); });
         Figures saveEdit = Load("save: edit of a stored bill", url, connections, seconds,
-                                [&](int c, long) { return editBodies[static_cast<size_t>(c)]; });
-        Figures detail = Load("detail", url, connections, seconds,
-                              [&](int c, long) { return detailBodies[static_cast<size_t>(c)]; });
-        Figures pick = Load("goods pick: keyword, limit 50", url, connections, seconds,
-                            [&](int, long) { return pickBody; });
+            [&](int c, long) { return editBodies[static_cast<size_t>(c)]; });
+        Figures detail = Load(
+            "detail", url, connections, seconds, [&](int c, long) { return detailBodies[static_cast<size_t>(c)]; });
+        Figures pick
+            = Load("goods pick: keyword, limit 50", url, connections, seconds, [&](int, long) { return pickBody; });
         Print(base, base.rps);
         Print(saveNew, base.rps);
         Print(saveEdit, base.rps);
         Print(detail, base.rps);
         Print(pick, base.rps);
-        for (const Figures* f : {&base, &saveNew, &saveEdit, &detail, &pick})
+        for (const Figures* f : { &base, &saveNew, &saveEdit, &detail, &pick })
             if (f->failures)
                 code = 1;
         server.stop();

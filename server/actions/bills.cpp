@@ -23,7 +23,8 @@ void RegisterBillActions(ActionTable& t)
 
 namespace {
 
-struct HeaderField {
+struct HeaderField
+{
     const char* param;
     const char* caption;
     size_t maxChars;
@@ -31,10 +32,13 @@ struct HeaderField {
 };
 
 const HeaderField kHeaderFields[] = {
-    {"bill_no", "单据编号", 50, &BillHeader::billNo},   {"company_name", "往来单位", 100, &BillHeader::companyName},
-    {"receiver", "联系人", 50, &BillHeader::receiver},  {"tel", "电话", 50, &BillHeader::tel},
-    {"address", "地址", 200, &BillHeader::address},     {"salesman", "业务员", 50, &BillHeader::salesman},
-    {"remark", "备注", 500, &BillHeader::remark},
+    { "bill_no", "单据编号", 50, &BillHeader::billNo },
+    { "company_name", "往来单位", 100, &BillHeader::companyName },
+    { "receiver", "联系人", 50, &BillHeader::receiver },
+    { "tel", "电话", 50, &BillHeader::tel },
+    { "address", "地址", 200, &BillHeader::address },
+    { "salesman", "业务员", 50, &BillHeader::salesman },
+    { "remark", "备注", 500, &BillHeader::remark },
 };
 constexpr size_t kHeaderExtMax = 200;
 
@@ -43,7 +47,10 @@ std::string TooLong(const std::string& what, size_t maxChars)
     return what + "不能超过" + std::to_string(maxChars) + "个字";
 }
 
-std::string LineMsg(size_t n, const std::string& text) { return "第 " + std::to_string(n) + " 行" + text; }
+std::string LineMsg(size_t n, const std::string& text)
+{
+    return "第 " + std::to_string(n) + " 行" + text;
+}
 
 enum class Num { Missing, Ok, Bad };
 
@@ -104,11 +111,14 @@ size_t NestingDepth(std::string_view text)
     return deepest;
 }
 
-std::string Member(const qv::Json& line, const char* key) { return qv::TrimCtl(qv::JsonStr(line, key)); }
+std::string Member(const qv::Json& line, const char* key)
+{
+    return qv::TrimCtl(qv::JsonStr(line, key));
+}
 
 std::string LocalDate(std::time_t t, const char* format)
 {
-    std::tm tm{};
+    std::tm tm {};
     localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, format, &tm);
@@ -120,7 +130,10 @@ std::string DigitsOfDate(const std::string& yyyy_mm_dd)
     return yyyy_mm_dd.substr(0, 4) + yyyy_mm_dd.substr(5, 2) + yyyy_mm_dd.substr(8, 2);
 }
 
-std::string GroupRight(const qv::BillTypeInfo& t, const char* action) { return std::string(t.group) + ":" + action; }
+std::string GroupRight(const qv::BillTypeInfo& t, const char* action)
+{
+    return std::string(t.group) + ":" + action;
+}
 
 // Links lines to the ledger's goods: a goods id of another ledger (or of a deleted record) is dropped; with
 // `autoGoods` an unlinked line finds its goods by code, else by name, spec and unit, and a missing one is
@@ -132,8 +145,8 @@ void LinkGoods(Db& w, std::int64_t ledgerId, std::vector<BillLine>& lines, bool 
             l.goodsId = 0;
         if (l.goodsId == 0 && autoGoods) {
             std::optional<std::int64_t> found = !l.code.empty()
-                                                    ? FindGoodsByCode(w, ledgerId, l.code)
-                                                    : FindGoodsByNameSpecUnit(w, ledgerId, l.name, l.spec, l.unit);
+                ? FindGoodsByCode(w, ledgerId, l.code)
+                : FindGoodsByNameSpecUnit(w, ledgerId, l.name, l.spec, l.unit);
             if (found) {
                 l.goodsId = *found;
             } else {
@@ -157,7 +170,7 @@ bool IsBillDate(std::string_view s)
 {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-')
         return false;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    for (size_t i : { 0, 1, 2, 3, 5, 6, 8, 9 })
         if (s[i] < '0' || s[i] > '9')
             return false;
     auto num = [&](size_t at, size_t len) {
@@ -169,7 +182,7 @@ bool IsBillDate(std::string_view s)
     int y = num(0, 4), m = num(5, 2), d = num(8, 2);
     if (y < 1900 || m < 1 || m > 12 || d < 1)
         return false;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
@@ -184,16 +197,19 @@ std::string CheckBillItems(std::string_view itemsText, std::vector<BillLine>& li
         return kMsgNoItems;
     if (items.size() > kMaxBillLines)
         return kMsgTooManyItems;
-    struct TextMember {
+    struct TextMember
+    {
         const char* key;
         const char* caption;
         size_t maxChars;
         std::string BillLine::*member;
     };
     static const TextMember kText[] = {
-        {"code", "编码", kGoodsCodeMax, &BillLine::code},     {"name", "名称", kGoodsNameMax, &BillLine::name},
-        {"spec", "规格", kGoodsSpecMax, &BillLine::spec},     {"unit", "单位", kGoodsUnitMax, &BillLine::unit},
-        {"remark", "备注", kGoodsRemarkMax, &BillLine::remark},
+        { "code", "编码", kGoodsCodeMax, &BillLine::code },
+        { "name", "名称", kGoodsNameMax, &BillLine::name },
+        { "spec", "规格", kGoodsSpecMax, &BillLine::spec },
+        { "unit", "单位", kGoodsUnitMax, &BillLine::unit },
+        { "remark", "备注", kGoodsRemarkMax, &BillLine::remark },
     };
     lines.reserve(items.size());
     size_t n = 0;
@@ -269,7 +285,7 @@ Reply ActBillNewNo(RequestContext& ctx)
         return NoRight();
     std::string today = LocalDate(std::time(nullptr), "%Y%m%d");
     Database::Reader r = ctx.db.read();
-    return Ok(Json{{"bill_no", NextBillNo(*r, ctx.ledgerId, type->numberPrefix, today)}});
+    return Ok(Json { { "bill_no", NextBillNo(*r, ctx.ledgerId, type->numberPrefix, today) } });
 }
 
 Reply ActBillDetail(RequestContext& ctx)
@@ -395,7 +411,7 @@ Reply ActBillSave(RequestContext& ctx)
         UpdateBill(*w, h);
     ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
     tx.commit();
-    return Ok(Json{{"bill_uid", h.uid}, {"bill_no", h.billNo}}, kMsgBillSaved);
+    return Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
 }
 
 } // namespace qvs

@@ -9,7 +9,10 @@
 
 namespace qvs {
 
-void RegisterCompanyActions(ActionTable& t) { t.add("Xjcom.pick", ActCompanyPick); }
+void RegisterCompanyActions(ActionTable& t)
+{
+    t.add("Xjcom.pick", ActCompanyPick);
+}
 
 Reply ActCompanyPick(RequestContext& ctx)
 {

@@ -8,7 +8,10 @@
 
 namespace qvs {
 
-void RegisterGoodsActions(ActionTable& t) { t.add("Xgoods.pick", ActGoodsPick); }
+void RegisterGoodsActions(ActionTable& t)
+{
+    t.add("Xgoods.pick", ActGoodsPick);
+}
 
 Reply ActGoodsPick(RequestContext& ctx)
 {

@@ -11,9 +11,9 @@ namespace qvs {
 
 namespace {
 
-constexpr const char* kBillColumns =
-    "id, uid, type, bill_no, bill_date, company_name, receiver, tel, address, salesman, remark, ext1, ext2, ext3, "
-    "ext4, ext5, qty, total, maker_id, maker_name, created_at, updated_at, updated_by";
+constexpr const char* kBillColumns
+    = "id, uid, type, bill_no, bill_date, company_name, receiver, tel, address, salesman, remark, ext1, ext2, ext3, "
+      "ext4, ext5, qty, total, maker_id, maker_name, created_at, updated_at, updated_by";
 
 BillHeader ReadBill(const Stmt& st)
 {
@@ -103,8 +103,8 @@ void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h)
                  "salesman, remark, ext1, ext2, ext3, ext4, ext5, qty, total, maker_id, maker_name, created_at, "
                  "updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(ledgerId, h.uid, h.type, h.billNo, h.billDate, h.companyName, h.receiver, h.tel, h.address, h.salesman,
-              h.remark, h.ext[0], h.ext[1], h.ext[2], h.ext[3], h.ext[4], h.qty, h.total, h.makerId, h.makerName,
-              h.createdAt, h.updatedAt, h.updatedBy)
+            h.remark, h.ext[0], h.ext[1], h.ext[2], h.ext[3], h.ext[4], h.qty, h.total, h.makerId, h.makerName,
+            h.createdAt, h.updatedAt, h.updatedBy)
         .run();
     h.id = writer.lastInsertId();
 }
@@ -117,7 +117,7 @@ void UpdateBill(Db& writer, const BillHeader& h)
                  "address = ?, salesman = ?, remark = ?, ext1 = ?, ext2 = ?, ext3 = ?, ext4 = ?, ext5 = ?, qty = ?, "
                  "total = ?, updated_at = ?, updated_by = ? WHERE id = ?")
         .bind(h.billNo, h.billDate, h.companyName, h.receiver, h.tel, h.address, h.salesman, h.remark, h.ext[0],
-              h.ext[1], h.ext[2], h.ext[3], h.ext[4], h.qty, h.total, h.updatedAt, h.updatedBy, h.id)
+            h.ext[1], h.ext[2], h.ext[3], h.ext[4], h.qty, h.total, h.updatedAt, h.updatedBy, h.id)
         .run();
 }
 
@@ -130,7 +130,7 @@ void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, co
     int n = 0;
     for (const BillLine& l : lines) {
         st.bind(billId, ledgerId, ++n, l.goodsId, l.code, l.name, l.spec, l.unit, l.qty, l.price, l.amount, l.remark,
-                l.ext[0], l.ext[1], l.ext[2], l.ext[3], l.ext[4], qv::DumpJson(l.data));
+            l.ext[0], l.ext[1], l.ext[2], l.ext[3], l.ext[4], qv::DumpJson(l.data));
         st.run();
         st.reset();
     }

@@ -13,7 +13,8 @@ namespace qvs {
 
 class Db;
 
-struct BillHeader {
+struct BillHeader
+{
     std::int64_t id = 0;
     std::string uid;
     std::string type;
@@ -37,7 +38,8 @@ struct BillHeader {
 
 // A checked line: the columns stock and lookups query, and the whole object as the client sent it (with the
 // amounts recomputed and the goods link set).
-struct BillLine {
+struct BillLine
+{
     std::int64_t goodsId = 0;
     std::string code;
     std::string name;

@@ -33,18 +33,18 @@ qv::Json PickCompanies(Db& db, std::int64_t ledgerId, std::string_view keyword, 
     if (Utf8Chars(keyword) > kCompanyNameMax)
         return items;
     if (keyword.empty()) {
-        Stmt st = db.prepare(std::string("SELECT ") + kCompanyColumns +
-                             " FROM companies WHERE ledger_id = ? ORDER BY name, id LIMIT ?");
+        Stmt st = db.prepare(
+            std::string("SELECT ") + kCompanyColumns + " FROM companies WHERE ledger_id = ? ORDER BY name, id LIMIT ?");
         st.bind(ledgerId, limit);
         while (st.step())
             items.push_back(CompanyJson(st));
         return items;
     }
-    Stmt st = db.prepare(std::string("SELECT ") + kCompanyColumns +
-                         " FROM companies WHERE ledger_id = ?1 AND (name LIKE ?2 ESCAPE '\\'"
-                         " OR contact LIKE ?2 ESCAPE '\\' OR phone LIKE ?2 ESCAPE '\\')"
-                         " ORDER BY CASE WHEN name = ?3 COLLATE NOCASE THEN 0 WHEN name LIKE ?4 ESCAPE '\\' THEN 1"
-                         " ELSE 2 END, name, id LIMIT ?5");
+    Stmt st = db.prepare(std::string("SELECT ") + kCompanyColumns
+        + " FROM companies WHERE ledger_id = ?1 AND (name LIKE ?2 ESCAPE '\\'"
+          " OR contact LIKE ?2 ESCAPE '\\' OR phone LIKE ?2 ESCAPE '\\')"
+          " ORDER BY CASE WHEN name = ?3 COLLATE NOCASE THEN 0 WHEN name LIKE ?4 ESCAPE '\\' THEN 1"
+          " ELSE 2 END, name, id LIMIT ?5");
     st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
     while (st.step())
         items.push_back(CompanyJson(st));

@@ -12,7 +12,8 @@ class Db;
 
 inline constexpr size_t kCompanyNameMax = 100;
 
-struct NewCompany {
+struct NewCompany
+{
     std::string name;
     std::string contact;
     std::string phone;

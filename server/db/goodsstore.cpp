@@ -62,8 +62,14 @@ size_t Utf8Chars(std::string_view s)
     return n;
 }
 
-std::string LikeContains(std::string_view keyword) { return "%" + EscapeLike(keyword) + "%"; }
-std::string LikePrefix(std::string_view keyword) { return EscapeLike(keyword) + "%"; }
+std::string LikeContains(std::string_view keyword)
+{
+    return "%" + EscapeLike(keyword) + "%";
+}
+std::string LikePrefix(std::string_view keyword)
+{
+    return EscapeLike(keyword) + "%";
+}
 
 qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
@@ -73,8 +79,8 @@ qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int 
     if (Utf8Chars(keyword) > kGoodsNameMax)
         return items;
     if (keyword.empty()) {
-        Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns +
-                             " FROM goods WHERE ledger_id = ? ORDER BY code, id LIMIT ?");
+        Stmt st = db.prepare(
+            std::string("SELECT ") + kGoodsColumns + " FROM goods WHERE ledger_id = ? ORDER BY code, id LIMIT ?");
         st.bind(ledgerId, limit);
         while (st.step())
             items.push_back(GoodsJson(st));
@@ -82,12 +88,12 @@ qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int 
     }
     // The type-ahead lookup takes an exact code (or name) from the first rows, so those come first even when
     // many other codes hold the keyword.
-    Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns +
-                         " FROM goods WHERE ledger_id = ?1 AND (code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\'"
-                         " OR spec LIKE ?2 ESCAPE '\\')"
-                         " ORDER BY CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1"
-                         " WHEN code LIKE ?4 ESCAPE '\\' THEN 2 WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END,"
-                         " code, id LIMIT ?5");
+    Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns
+        + " FROM goods WHERE ledger_id = ?1 AND (code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\'"
+          " OR spec LIKE ?2 ESCAPE '\\')"
+          " ORDER BY CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1"
+          " WHEN code LIKE ?4 ESCAPE '\\' THEN 2 WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END,"
+          " code, id LIMIT ?5");
     st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
     while (st.step())
         items.push_back(GoodsJson(st));
@@ -103,8 +109,8 @@ std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::
     return st.i64(0);
 }
 
-std::optional<std::int64_t> FindGoodsByNameSpecUnit(Db& db, std::int64_t ledgerId, std::string_view name,
-                                                    std::string_view spec, std::string_view unit)
+std::optional<std::int64_t> FindGoodsByNameSpecUnit(
+    Db& db, std::int64_t ledgerId, std::string_view name, std::string_view spec, std::string_view unit)
 {
     Stmt st = db.prepare("SELECT id FROM goods WHERE ledger_id = ? AND name = ? AND spec = ? AND unit = ? "
                          "ORDER BY id LIMIT 1");
@@ -148,8 +154,7 @@ std::int64_t InsertGoods(Db& writer, std::int64_t ledgerId, const NewGoods& g, s
                              "sale_price, remark, ext1, ext2, ext3, ext4, ext5, status, created_at, updated_at) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     st.bind(ledgerId, code, g.name, g.spec, g.unit, g.category, g.barcode, qv::RoundDec(4, g.costPrice),
-            qv::RoundDec(4, g.salePrice), g.remark, g.ext[0], g.ext[1], g.ext[2], g.ext[3], g.ext[4], g.status, now,
-            now);
+        qv::RoundDec(4, g.salePrice), g.remark, g.ext[0], g.ext[1], g.ext[2], g.ext[3], g.ext[4], g.status, now, now);
     st.run();
     return writer.lastInsertId();
 }

@@ -24,7 +24,8 @@ inline constexpr size_t kGoodsRemarkMax = 255;
 inline constexpr int kPickLimitMax = 200;
 inline constexpr int kPickLimitDefault = 50;
 
-struct NewGoods {
+struct NewGoods
+{
     std::string code; // empty: the server makes one
     std::string name;
     std::string spec;
@@ -45,8 +46,8 @@ qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int 
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code);
 // The first goods (lowest id) with exactly this name, spec and unit.
-std::optional<std::int64_t> FindGoodsByNameSpecUnit(Db& db, std::int64_t ledgerId, std::string_view name,
-                                                    std::string_view spec, std::string_view unit);
+std::optional<std::int64_t> FindGoodsByNameSpecUnit(
+    Db& db, std::int64_t ledgerId, std::string_view name, std::string_view spec, std::string_view unit);
 bool GoodsInLedger(Db& db, std::int64_t ledgerId, std::int64_t goodsId);
 
 // Inserts a record (call inside the writer's transaction); an empty code gets the next free "SP" number.

@@ -18,7 +18,7 @@ namespace billsrv {
 inline std::string Today()
 {
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
+    std::tm tm {};
     localtime_r(&t, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
@@ -27,13 +27,14 @@ inline std::string Today()
 
 inline qv::Json Line(const std::string& code, const std::string& name, double qty, double price)
 {
-    return qv::Json{{"goods_id", 0.0}, {"code", code},  {"name", name},  {"spec", ""},   {"unit", ""},
-                    {"price", price},  {"qty", qty},    {"amount", 0.0}, {"remark", ""}, {"ext1", ""},
-                    {"ext2", ""},      {"ext3", ""},    {"ext4", ""},    {"ext5", ""}};
+    return qv::Json { { "goods_id", 0.0 }, { "code", code }, { "name", name }, { "spec", "" }, { "unit", "" },
+        { "price", price }, { "qty", qty }, { "amount", 0.0 }, { "remark", "" }, { "ext1", "" }, { "ext2", "" },
+        { "ext3", "" }, { "ext4", "" }, { "ext5", "" } };
 }
 
 // The header of a bill as the editor sends it; tests change what they need.
-struct BillForm {
+struct BillForm
+{
     std::string uid;
     std::string type = "out";
     std::string billNo;
@@ -44,16 +45,15 @@ struct BillForm {
     std::string address = "上海市";
     std::string salesman = "李四";
     std::string remark = "备注";
-    std::string ext[5] = {"", "", "", "", ""};
+    std::string ext[5] = { "", "", "", "", "" };
     std::string items = "[]";
     bool autoGoods = false;
 
     std::vector<std::string> lines() const
     {
-        std::vector<std::string> l = {"bill_uid=" + uid,         "type=" + type,   "bill_no=" + billNo,
-                                      "bill_date=" + date,       "company_name=" + company,
-                                      "receiver=" + receiver,    "tel=" + tel,     "address=" + address,
-                                      "salesman=" + salesman,    "remark=" + remark};
+        std::vector<std::string> l = { "bill_uid=" + uid, "type=" + type, "bill_no=" + billNo, "bill_date=" + date,
+            "company_name=" + company, "receiver=" + receiver, "tel=" + tel, "address=" + address,
+            "salesman=" + salesman, "remark=" + remark };
         for (int i = 0; i < 5; ++i)
             l.push_back("ext" + std::to_string(i + 1) + "=" + ext[i]);
         l.push_back("items=" + items);
@@ -70,8 +70,8 @@ protected:
     {
         server = std::make_unique<qvt::TestServer>();
         server->createAdmin("boss01", "secret123");
-        server->createMember("boss01", "clerk01", "secret123", {"xs:view", "xs:add", "xs:edit"}, "小王");
-        server->createMember("boss01", "adder01", "secret123", {"xs:add"});
+        server->createMember("boss01", "clerk01", "secret123", { "xs:view", "xs:add", "xs:edit" }, "小王");
+        server->createMember("boss01", "adder01", "secret123", { "xs:add" });
         server->createMember("boss01", "nobody01", "secret123", {});
         server->createAdmin("other01", "secret123");
         client = std::make_unique<qvt::ApiClient>(server->url());
@@ -91,11 +91,11 @@ protected:
     }
     qvt::ApiClient::Result detail(const std::string& uid, const std::string& token)
     {
-        return client->call("Xbill.detail", {"bill_uid=" + uid}, token);
+        return client->call("Xbill.detail", { "bill_uid=" + uid }, token);
     }
     qvt::ApiClient::Result newNo(const std::string& type, const std::string& token)
     {
-        return client->call("Xbill.newNo", {"type=" + type}, token);
+        return client->call("Xbill.newNo", { "type=" + type }, token);
     }
     // Saves and expects success; gives the new bill's uid.
     std::string saveOk(const BillForm& f, const std::string& token)
@@ -106,22 +106,21 @@ protected:
     }
 
     std::int64_t addGoods(std::int64_t ledger, const std::string& code, const std::string& name,
-                          const std::string& spec = "", const std::string& unit = "", double cost = 0,
-                          double sale = 0)
+        const std::string& spec = "", const std::string& unit = "", double cost = 0, double sale = 0)
     {
         server->exec("INSERT INTO goods (ledger_id, code, name, spec, unit, cost_price, sale_price, created_at, "
-                     "updated_at) VALUES (" +
-                     std::to_string(ledger) + ", '" + code + "', '" + name + "', '" + spec + "', '" + unit + "', " +
-                     std::to_string(cost) + ", " + std::to_string(sale) + ", 0, 0)");
+                     "updated_at) VALUES ("
+            + std::to_string(ledger) + ", '" + code + "', '" + name + "', '" + spec + "', '" + unit + "', "
+            + std::to_string(cost) + ", " + std::to_string(sale) + ", 0, 0)");
         return std::stoll(server->queryValue("SELECT max(id) FROM goods"));
     }
-    void addCompany(std::int64_t ledger, const std::string& name, const std::string& contact,
-                    const std::string& phone, const std::string& address)
+    void addCompany(std::int64_t ledger, const std::string& name, const std::string& contact, const std::string& phone,
+        const std::string& address)
     {
         server->exec("INSERT INTO companies (ledger_id, name, contact, phone, address, created_at, updated_at) "
-                     "VALUES (" +
-                     std::to_string(ledger) + ", '" + name + "', '" + contact + "', '" + phone + "', '" + address +
-                     "', 0, 0)");
+                     "VALUES ("
+            + std::to_string(ledger) + ", '" + name + "', '" + contact + "', '" + phone + "', '" + address
+            + "', 0, 0)");
     }
     std::string count(const std::string& table) { return server->queryValue("SELECT count(*) FROM " + table); }
 

@@ -17,14 +17,14 @@ TEST_F(BillServer, SaveThenDetailGivesBackEveryMemberWithAmountsWorkedOutAgain)
     l1["price"] = 4;
     l1["amount"] = 999; // never trusted
     l1["goods_name"] = "旧名称";
-    l1["batch"] = Json{{"lot", "L1"}, {"expiry", "2025-01-01"}};
+    l1["batch"] = Json { { "lot", "L1" }, { "expiry", "2025-01-01" } };
     l1["ext3"] = "红色";
     Json l2 = Line("", "垫片", 1, 1.005);
     l2["remark"] = "  行备注 ";
     BillForm f;
     f.company = "  华东商贸 ";
     f.ext[1] = "抬头2";
-    f.items = qv::DumpJson(Json::array({l1, l2}));
+    f.items = qv::DumpJson(Json::array({ l1, l2 }));
     qvt::ApiClient::Result r = save(f, boss);
     ASSERT_EQ(r.ret(), "200") << r.text;
     EXPECT_EQ(r.msg(), qvs::kMsgBillSaved);
@@ -74,10 +74,11 @@ TEST_F(BillServer, SaveThenDetailGivesBackEveryMemberWithAmountsWorkedOutAgain)
 TEST_F(BillServer, NewNumbersFollowTypeDateAndTheHighestNumberOfTheDay)
 {
     const std::string today = Today();
-    struct Case {
+    struct Case
+    {
         const char* type;
         const char* prefix;
-    } cases[] = {{"in", "CGRK"}, {"pr", "CGTH"}, {"out", "XSCK"}, {"sr", "XSTH"}};
+    } cases[] = { { "in", "CGRK" }, { "pr", "CGTH" }, { "out", "XSCK" }, { "sr", "XSTH" } };
     for (const Case& c : cases) {
         qvt::ApiClient::Result r = newNo(c.type, boss);
         ASSERT_EQ(r.ret(), "200") << r.text;
@@ -88,7 +89,7 @@ TEST_F(BillServer, NewNumbersFollowTypeDateAndTheHighestNumberOfTheDay)
 
     BillForm f;
     f.date = today.substr(0, 4) + "-" + today.substr(4, 2) + "-" + today.substr(6, 2);
-    f.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1)}));
+    f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
     saveOk(f, boss);
     EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), "XSCK" + today + "0002");
     // A number typed by the user moves the sequence on; other types and ledgers keep their own.
@@ -108,14 +109,14 @@ TEST_F(BillServer, ANumberHeldByAnotherBillIsRefusedAndNothingIsStored)
 {
     BillForm f;
     f.billNo = "NO-1";
-    f.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1)}));
+    f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
     std::string first = saveOk(f, boss);
 
     // auto_goods would add a goods record: the refusal must take it back too.
     BillForm g = f;
     g.type = "in";
     g.autoGoods = true;
-    g.items = qv::DumpJson(Json::array({Line("NEW-1", "新商品", 1, 1)}));
+    g.items = qv::DumpJson(Json::array({ Line("NEW-1", "新商品", 1, 1) }));
     qvt::ApiClient::Result r = save(g, boss);
     EXPECT_EQ(r.ret(), "500");
     EXPECT_EQ(r.msg(), qvs::kMsgBillNoTaken);
@@ -141,14 +142,14 @@ TEST_F(BillServer, ANumberHeldByAnotherBillIsRefusedAndNothingIsStored)
 TEST_F(BillServer, AnEditKeepsTypeMakerAndCreationTimeAndReplacesTheLines)
 {
     BillForm f;
-    f.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1), Line("A2", "垫片", 2, 2)}));
+    f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1), Line("A2", "垫片", 2, 2) }));
     std::string uid = saveOk(f, boss);
     server->exec("UPDATE bills SET created_at = 1000 WHERE uid = '" + uid + "'");
 
     f.uid = uid;
     f.type = "sr"; // the stored type rules
     f.company = "新单位";
-    f.items = qv::DumpJson(Json::array({Line("B1", "螺母", 3, 1.5)}));
+    f.items = qv::DumpJson(Json::array({ Line("B1", "螺母", 3, 1.5) }));
     qvt::ApiClient::Result r = save(f, clerk);
     ASSERT_EQ(r.ret(), "200") << r.text;
     EXPECT_EQ(qv::JsonStr(r.data(), "bill_uid"), uid);
@@ -163,8 +164,8 @@ TEST_F(BillServer, AnEditKeepsTypeMakerAndCreationTimeAndReplacesTheLines)
     EXPECT_EQ(d.data()["items"][0]["code"], "B1");
     EXPECT_EQ(server->queryValue("SELECT created_at FROM bills WHERE uid = '" + uid + "'"), "1000");
     EXPECT_EQ(server->queryValue("SELECT count(*) FROM bill_lines"), "1");
-    EXPECT_EQ(server->queryValue("SELECT updated_by = (SELECT id FROM users WHERE username = 'clerk01') FROM bills"),
-              "1");
+    EXPECT_EQ(
+        server->queryValue("SELECT updated_by = (SELECT id FROM users WHERE username = 'clerk01') FROM bills"), "1");
     // The maker's display name is the nickname when there is one.
     f.uid = "";
     f.type = "out";
@@ -175,42 +176,49 @@ TEST_F(BillServer, AnEditKeepsTypeMakerAndCreationTimeAndReplacesTheLines)
 TEST_F(BillServer, RightsFollowTheGroupOfTheTypeAndAddOrEdit)
 {
     BillForm sale;
-    sale.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1)}));
+    sale.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
     BillForm purchase = sale;
     purchase.type = "in";
     std::string saleUid = saveOk(sale, boss);
     std::string purchaseUid = saveOk(purchase, boss);
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<qvt::ApiClient::Result()> call;
         bool allowed;
     } cases[] = {
-        {"no rights: new sale", [&] { return save(sale, nobody); }, false},
-        {"no rights: detail", [&] { return detail(saleUid, nobody); }, false},
-        {"no rights: new number", [&] { return newNo("out", nobody); }, false},
-        {"add only: new sale", [&] { return save(sale, adder); }, true},
-        {"add only: new number", [&] { return newNo("out", adder); }, true},
-        {"add only: edit", [&] {
-             BillForm e = sale;
-             e.uid = saleUid;
-             return save(e, adder);
-         }, false},
-        {"add only: detail", [&] { return detail(saleUid, adder); }, false},
-        {"sales clerk: new purchase", [&] { return save(purchase, clerk); }, false},
-        {"sales clerk: purchase detail", [&] { return detail(purchaseUid, clerk); }, false},
-        {"sales clerk: purchase number", [&] { return newNo("in", clerk); }, false},
-        {"sales clerk: purchase edited as a sale", [&] {
-             BillForm e = purchase;
-             e.uid = purchaseUid;
-             e.type = "out";
-             return save(e, clerk);
-         }, false},
-        {"sales clerk: edit sale", [&] {
-             BillForm e = sale;
-             e.uid = saleUid;
-             return save(e, clerk);
-         }, true},
+        { "no rights: new sale", [&] { return save(sale, nobody); }, false },
+        { "no rights: detail", [&] { return detail(saleUid, nobody); }, false },
+        { "no rights: new number", [&] { return newNo("out", nobody); }, false },
+        { "add only: new sale", [&] { return save(sale, adder); }, true },
+        { "add only: new number", [&] { return newNo("out", adder); }, true },
+        { "add only: edit",
+            [&] {
+                BillForm e = sale;
+                e.uid = saleUid;
+                return save(e, adder);
+            },
+            false },
+        { "add only: detail", [&] { return detail(saleUid, adder); }, false },
+        { "sales clerk: new purchase", [&] { return save(purchase, clerk); }, false },
+        { "sales clerk: purchase detail", [&] { return detail(purchaseUid, clerk); }, false },
+        { "sales clerk: purchase number", [&] { return newNo("in", clerk); }, false },
+        { "sales clerk: purchase edited as a sale",
+            [&] {
+                BillForm e = purchase;
+                e.uid = purchaseUid;
+                e.type = "out";
+                return save(e, clerk);
+            },
+            false },
+        { "sales clerk: edit sale",
+            [&] {
+                BillForm e = sale;
+                e.uid = saleUid;
+                return save(e, clerk);
+            },
+            true },
     };
     for (const Case& c : cases) {
         qvt::ApiClient::Result r = c.call();
@@ -229,7 +237,7 @@ TEST_F(BillServer, BadInputIsRefusedWithItsMessageAndStoresNothing)
     std::string foreignUid;
     {
         BillForm f;
-        f.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1)}));
+        f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
         foreignUid = saveOk(f, other);
     }
     Json many = Json::array();
@@ -238,67 +246,76 @@ TEST_F(BillServer, BadInputIsRefusedWithItsMessageAndStoresNothing)
     auto withLine = [](const std::function<void(Json&)>& change) {
         Json l = Line("A1", "螺丝", 1, 1);
         change(l);
-        return qv::DumpJson(Json::array({l}));
+        return qv::DumpJson(Json::array({ l }));
     };
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(BillForm&)> change;
         std::string msg;
     } cases[] = {
-        {"items not JSON", [](BillForm& f) { f.items = "[{\"name\":"; }, qvs::kMsgBadItems},
-        {"items an object", [](BillForm& f) { f.items = "{\"name\":\"螺丝\",\"qty\":1}"; }, qvs::kMsgBadItems},
-        {"no items", [](BillForm& f) { f.items = "[]"; }, qvs::kMsgNoItems},
-        {"1001 lines", [&](BillForm& f) { f.items = qv::DumpJson(many); }, qvs::kMsgTooManyItems},
-        {"line not an object", [](BillForm& f) { f.items = "[\"螺丝\"]"; }, "第 1 行格式错误"},
-        {"member nested 100000 deep", [](BillForm& f) {
-             f.items = R"([{"name":"螺丝","qty":1,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
-         }, qvs::kMsgBadItems},
-        {"qty abc", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = "abc"; }); }, "第 1 行数量无效"},
-        {"qty -1", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = -1; }); }, "第 1 行数量必须大于 0"},
-        {"qty 0", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = 0; }); }, "第 1 行数量必须大于 0"},
-        {"qty rounds to 0", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = 0.00001; }); },
-         "第 1 行数量必须大于 0"},
-        {"qty missing", [&](BillForm& f) { f.items = withLine([](Json& l) { l.erase("qty"); }); },
-         "第 1 行数量必须大于 0"},
-        {"qty true", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = true; }); }, "第 1 行数量无效"},
-        {"qty hex text", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = "0x10"; }); },
-         "第 1 行数量无效"},
-        {"qty inf text", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = "inf"; }); },
-         "第 1 行数量无效"},
-        {"qty huge", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = 1e300; }); }, "第 1 行数量过大"},
-        {"price -1", [&](BillForm& f) { f.items = withLine([](Json& l) { l["price"] = -1; }); },
-         "第 1 行单价不能小于 0"},
-        {"price text", [&](BillForm& f) { f.items = withLine([](Json& l) { l["price"] = "12元"; }); },
-         "第 1 行单价无效"},
-        {"amount beyond the cap", [&](BillForm& f) {
-             f.items = withLine([](Json& l) {
-                 l["qty"] = 1e6;
-                 l["price"] = 1e6;
-             });
-         }, "第 1 行金额过大"},
-        {"no name or code on line 2", [&](BillForm& f) {
-             f.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1), Line(" ", "", 1, 1)}));
-         }, "第 2 行请填写商品名称或编码"},
-        {"name of 101 characters", [&](BillForm& f) {
-             std::string name;
-             for (int i = 0; i < 101; ++i)
-                 name += "名";
-             f.items = withLine([&](Json& l) { l["name"] = name; });
-         }, "第 1 行名称不能超过100个字"},
-        {"line of 10 kB", [&](BillForm& f) {
-             f.items = withLine([](Json& l) { l["x"] = std::string(10000, 'x'); });
-         }, "第 1 行内容过长"},
-        {"remark of 100 kB", [](BillForm& f) { f.remark = std::string(100 * 1024, 'r'); }, "备注不能超过500个字"},
-        {"type unknown", [](BillForm& f) { f.type = "OUT"; }, qvs::kMsgBadBillType},
-        {"date not a day", [](BillForm& f) { f.date = "2023-02-29"; }, qvs::kMsgBadBillDate},
-        {"date with time", [](BillForm& f) { f.date = "2024-03-05 10:00:00"; }, qvs::kMsgBadBillDate},
-        {"no company", [](BillForm& f) { f.company = "   "; }, qvs::kMsgNoCompany},
-        {"another ledger's uid", [&](BillForm& f) { f.uid = foreignUid; }, qvs::kMsgBillNotFound},
-        {"unknown uid", [](BillForm& f) { f.uid = "0123456789abcdef0123456789abcdef"; }, qvs::kMsgBillNotFound},
+        { "items not JSON", [](BillForm& f) { f.items = "[{\"name\":"; }, qvs::kMsgBadItems },
+        { "items an object", [](BillForm& f) { f.items = "{\"name\":\"螺丝\",\"qty\":1}"; }, qvs::kMsgBadItems },
+        { "no items", [](BillForm& f) { f.items = "[]"; }, qvs::kMsgNoItems },
+        { "1001 lines", [&](BillForm& f) { f.items = qv::DumpJson(many); }, qvs::kMsgTooManyItems },
+        { "line not an object", [](BillForm& f) { f.items = "[\"螺丝\"]"; }, "第 1 行格式错误" },
+        { "member nested 100000 deep",
+            [](BillForm& f) {
+                f.items
+                    = R"([{"name":"螺丝","qty":1,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}]";
+            },
+            qvs::kMsgBadItems },
+        { "qty abc", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = "abc"; }); }, "第 1 行数量无效" },
+        { "qty -1", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = -1; }); }, "第 1 行数量必须大于 0" },
+        { "qty 0", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = 0; }); }, "第 1 行数量必须大于 0" },
+        { "qty rounds to 0", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = 0.00001; }); },
+            "第 1 行数量必须大于 0" },
+        { "qty missing", [&](BillForm& f) { f.items = withLine([](Json& l) { l.erase("qty"); }); },
+            "第 1 行数量必须大于 0" },
+        { "qty true", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = true; }); }, "第 1 行数量无效" },
+        { "qty hex text", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = "0x10"; }); },
+            "第 1 行数量无效" },
+        { "qty inf text", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = "inf"; }); },
+            "第 1 行数量无效" },
+        { "qty huge", [&](BillForm& f) { f.items = withLine([](Json& l) { l["qty"] = 1e300; }); }, "第 1 行数量过大" },
+        { "price -1", [&](BillForm& f) { f.items = withLine([](Json& l) { l["price"] = -1; }); },
+            "第 1 行单价不能小于 0" },
+        { "price text", [&](BillForm& f) { f.items = withLine([](Json& l) { l["price"] = "12元"; }); },
+            "第 1 行单价无效" },
+        { "amount beyond the cap",
+            [&](BillForm& f) {
+                f.items = withLine([](Json& l) {
+                    l["qty"] = 1e6;
+                    l["price"] = 1e6;
+                });
+            },
+            "第 1 行金额过大" },
+        { "no name or code on line 2",
+            [&](BillForm& f) {
+                f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1), Line(" ", "", 1, 1) }));
+            },
+            "第 2 行请填写商品名称或编码" },
+        { "name of 101 characters",
+            [&](BillForm& f) {
+                std::string name;
+                for (int i = 0; i < 101; ++i)
+                    name += "名";
+                f.items = withLine([&](Json& l) { l["name"] = name; });
+            },
+            "第 1 行名称不能超过100个字" },
+        { "line of 10 kB", [&](BillForm& f) { f.items = withLine([](Json& l) { l["x"] = std::string(10000, 'x'); }); },
+            "第 1 行内容过长" },
+        { "remark of 100 kB", [](BillForm& f) { f.remark = std::string(100 * 1024, 'r'); }, "备注不能超过500个字" },
+        { "type unknown", [](BillForm& f) { f.type = "OUT"; }, qvs::kMsgBadBillType },
+        { "date not a day", [](BillForm& f) { f.date = "2023-02-29"; }, qvs::kMsgBadBillDate },
+        { "date with time", [](BillForm& f) { f.date = "2024-03-05 10:00:00"; }, qvs::kMsgBadBillDate },
+        { "no company", [](BillForm& f) { f.company = "   "; }, qvs::kMsgNoCompany },
+        { "another ledger's uid", [&](BillForm& f) { f.uid = foreignUid; }, qvs::kMsgBillNotFound },
+        { "unknown uid", [](BillForm& f) { f.uid = "0123456789abcdef0123456789abcdef"; }, qvs::kMsgBillNotFound },
     };
     for (const Case& c : cases) {
         BillForm f;
-        f.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1)}));
+        f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
         c.change(f);
         qvt::ApiClient::Result r = save(f, boss);
         EXPECT_NE(r.ret(), "200") << c.what;
@@ -312,14 +329,14 @@ TEST_F(BillServer, BadInputIsRefusedWithItsMessageAndStoresNothing)
     // A leap day and a price of 0 pass.
     BillForm ok;
     ok.date = "2024-02-29";
-    ok.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 0)}));
+    ok.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 0) }));
     EXPECT_EQ(save(ok, boss).ret(), "200");
 }
 
 TEST_F(BillServer, AnotherLedgersBillAndGoodsAreInvisible)
 {
     BillForm f;
-    f.items = qv::DumpJson(Json::array({Line("A1", "螺丝", 1, 1)}));
+    f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
     std::string uidA = saveOk(f, boss);
     qvt::ApiClient::Result d = detail(uidA, other);
     EXPECT_EQ(d.ret(), "500");
@@ -333,14 +350,15 @@ TEST_F(BillServer, AnotherLedgersBillAndGoodsAreInvisible)
     l1["goods_id"] = static_cast<double>(goodsB);
     Json l2 = Line("A1", "螺丝", 1, 1);
     l2["goods_id"] = std::to_string(goodsA);
-    f.items = qv::DumpJson(Json::array({l1, l2}));
+    f.items = qv::DumpJson(Json::array({ l1, l2 }));
     std::string uid = saveOk(f, boss);
     const Json items = detail(uid, boss).data()["items"];
     EXPECT_EQ(items[0]["goods_id"], 0);
     EXPECT_EQ(items[1]["goods_id"], goodsA);
     EXPECT_EQ(server->queryValue("SELECT group_concat(goods_id) FROM bill_lines WHERE bill_id = "
-                                 "(SELECT id FROM bills WHERE uid = '" + uid + "')"),
-              "0," + std::to_string(goodsA));
+                                 "(SELECT id FROM bills WHERE uid = '"
+                  + uid + "')"),
+        "0," + std::to_string(goodsA));
 }
 
 TEST_F(BillServer, AutoGoodsAddsMissingGoodsOnceOnPurchaseInOnly)
@@ -363,11 +381,10 @@ TEST_F(BillServer, AutoGoodsAddsMissingGoodsOnceOnPurchaseInOnly)
     BillForm f;
     f.type = "in";
     f.autoGoods = true;
-    f.items = qv::DumpJson(Json::array({byCode, sameCodeOtherCase, byName, sameName, otherUnit, existing}));
+    f.items = qv::DumpJson(Json::array({ byCode, sameCodeOtherCase, byName, sameName, otherUnit, existing }));
     std::string uid = saveOk(f, boss);
-    auto ledgerGoods = [&] {
-        return server->queryValue("SELECT count(*) FROM goods WHERE ledger_id = " + std::to_string(ledgerA));
-    };
+    auto ledgerGoods
+        = [&] { return server->queryValue("SELECT count(*) FROM goods WHERE ledger_id = " + std::to_string(ledgerA)); };
     EXPECT_EQ(ledgerGoods(), "4"); // K001, N001, 螺丝 M3 个, 螺丝 M3 盒
 
     Json items = detail(uid, boss).data()["items"];
@@ -381,7 +398,7 @@ TEST_F(BillServer, AutoGoodsAddsMissingGoodsOnceOnPurchaseInOnly)
     EXPECT_EQ(items[5]["goods_id"], known);
     auto row = server->query("SELECT code, name, unit, cost_price, ext2 FROM goods WHERE id = " + std::to_string(n001));
     ASSERT_EQ(row.size(), 1u);
-    EXPECT_EQ(row[0], (std::vector<std::string>{"N001", "新商品", "箱", "3.5", "蓝色"}));
+    EXPECT_EQ(row[0], (std::vector<std::string> { "N001", "新商品", "箱", "3.5", "蓝色" }));
     // A goods added without a code gets one of the server's.
     EXPECT_EQ(server->queryValue("SELECT code FROM goods WHERE name = '螺丝' AND unit = '个'"), "SP000001");
     EXPECT_EQ(server->queryValue("SELECT code FROM goods WHERE name = '螺丝' AND unit = '盒'"), "SP000002");
@@ -396,7 +413,7 @@ TEST_F(BillServer, AutoGoodsAddsMissingGoodsOnceOnPurchaseInOnly)
     // Without the flag, or on another type, nothing is added and new lines stay unlinked.
     BillForm plain;
     plain.type = "in";
-    plain.items = qv::DumpJson(Json::array({Line("Z1", "别的", 1, 1)}));
+    plain.items = qv::DumpJson(Json::array({ Line("Z1", "别的", 1, 1) }));
     std::string plainUid = saveOk(plain, boss);
     plain.type = "pr";
     plain.autoGoods = true;
@@ -407,12 +424,13 @@ TEST_F(BillServer, AutoGoodsAddsMissingGoodsOnceOnPurchaseInOnly)
 
 TEST(BillChecks, DatesAndLineNumbers)
 {
-    struct DateCase {
+    struct DateCase
+    {
         const char* text;
         bool ok;
-    } dates[] = {{"2024-03-05", true},  {"2024-02-29", true},  {"2100-02-29", false}, {"2000-02-29", true},
-                 {"2024-13-01", false}, {"2024-04-31", false}, {"2024-3-5", false},   {"20240305", false},
-                 {"1899-12-31", false}, {"2024-03-0a", false}, {"", false}};
+    } dates[] = { { "2024-03-05", true }, { "2024-02-29", true }, { "2100-02-29", false }, { "2000-02-29", true },
+        { "2024-13-01", false }, { "2024-04-31", false }, { "2024-3-5", false }, { "20240305", false },
+        { "1899-12-31", false }, { "2024-03-0a", false }, { "", false } };
     for (const DateCase& c : dates)
         EXPECT_EQ(qvs::IsBillDate(c.text), c.ok) << c.text;
 
@@ -420,8 +438,8 @@ TEST(BillChecks, DatesAndLineNumbers)
     std::vector<qvs::BillLine> lines;
     ASSERT_EQ(qvs::CheckBillItems(R"([{"name":"a","qty":"1.00005","price":0.33335,"goods_id":"7"},
                                       {"code":"b","qty":3,"price":"0.1","goods_id":2.5}])",
-                                  lines),
-              "");
+                  lines),
+        "");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].qty, 1.0001);
     EXPECT_EQ(lines[0].price, 0.3334);

@@ -29,7 +29,7 @@ TEST_F(BillServer, GoodsPickMatchesCodeNameAndSpecWithTheExactCodeFirst)
     addGoods(ledgerA, "D5", "百分比%", "", "");
     addGoods(ledgerB, "A1", "别的账本的螺丝");
 
-    qvt::ApiClient::Result r = client->call("Xgoods.pick", {"keyword=a1", "limit=50"}, boss);
+    qvt::ApiClient::Result r = client->call("Xgoods.pick", { "keyword=a1", "limit=50" }, boss);
     ASSERT_EQ(r.ret(), "200") << r.text;
     std::vector<std::string> codes = Codes(r);
     ASSERT_EQ(codes.size(), 50u);
@@ -38,32 +38,33 @@ TEST_F(BillServer, GoodsPickMatchesCodeNameAndSpecWithTheExactCodeFirst)
     std::vector<std::string> keys;
     for (auto it = g.begin(); it != g.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "code", "name", "spec", "unit", "category", "barcode",
-                                              "cost_price", "sale_price", "remark", "ext1", "ext2", "ext3", "ext4",
-                                              "ext5", "status"}));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "id", "code", "name", "spec", "unit", "category", "barcode", "cost_price",
+            "sale_price", "remark", "ext1", "ext2", "ext3", "ext4", "ext5", "status" }));
     EXPECT_EQ(g["id"], a1);
     EXPECT_EQ(g["name"], "螺丝");
     EXPECT_EQ(qv::JsonStr(g, "cost_price"), "1.2346");
     EXPECT_EQ(qv::JsonStr(g, "sale_price"), "2.5");
 
-    r = client->call("Xgoods.pick", {"keyword=A1", "limit=200"}, boss);
+    r = client->call("Xgoods.pick", { "keyword=A1", "limit=200" }, boss);
     codes = Codes(r);
     EXPECT_EQ(codes.size(), 63u); // 60 fillers, A1, B7 by its spec, C9 by its name; never ledger B's A1
     EXPECT_EQ(codes[0], "A1");
 
-    struct Case {
+    struct Case
+    {
         const char* keyword;
         std::vector<std::string> codes;
     } cases[] = {
-        {"螺", {"A1", "B7"}}, // two names that begin with it: by code
-        {"螺母", {"B7"}},
-        {"%", {"D5"}}, // LIKE wildcards match themselves
-        {"_", {}},
-        {"不存在", {}},
+        { "螺", { "A1", "B7" } }, // two names that begin with it: by code
+        { "螺母", { "B7" } },
+        { "%", { "D5" } }, // LIKE wildcards match themselves
+        { "_", {} },
+        { "不存在", {} },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Codes(client->call("Xgoods.pick", {std::string("keyword=") + c.keyword, "limit=50"}, boss)),
-                  c.codes)
+        EXPECT_EQ(
+            Codes(client->call("Xgoods.pick", { std::string("keyword=") + c.keyword, "limit=50" }, boss)), c.codes)
             << c.keyword;
 }
 
@@ -74,13 +75,14 @@ TEST_F(BillServer, GoodsPickLimitsAndEmptyKeyword)
         std::snprintf(code, sizeof code, "G%03d", 229 - i);
         addGoods(ledgerA, code, "商品");
     }
-    struct Case {
+    struct Case
+    {
         std::string limit;
         size_t count;
-    } cases[] = {{"limit=50", 50}, {"limit=200", 200}, {"limit=500", 200}, {"limit=0", 50},
-                 {"limit=-3", 50}, {"limit=x", 50},    {"limit=-99999999999999", 50}};
+    } cases[] = { { "limit=50", 50 }, { "limit=200", 200 }, { "limit=500", 200 }, { "limit=0", 50 }, { "limit=-3", 50 },
+        { "limit=x", 50 }, { "limit=-99999999999999", 50 } };
     for (const Case& c : cases) {
-        qvt::ApiClient::Result r = client->call("Xgoods.pick", {"keyword=", c.limit}, boss);
+        qvt::ApiClient::Result r = client->call("Xgoods.pick", { "keyword=", c.limit }, boss);
         ASSERT_EQ(r.ret(), "200") << r.text;
         std::vector<std::string> codes = Codes(r);
         EXPECT_EQ(codes.size(), c.count) << c.limit;
@@ -88,26 +90,25 @@ TEST_F(BillServer, GoodsPickLimitsAndEmptyKeyword)
         EXPECT_EQ(codes.front(), "G000") << c.limit; // an empty keyword lists by code
     }
     // A keyword longer than any field matches nothing and does no harm.
-    EXPECT_EQ(Codes(client->call("Xgoods.pick", {"keyword=" + std::string(5000, '%'), "limit=50"}, boss)).size(),
-              0u);
+    EXPECT_EQ(Codes(client->call("Xgoods.pick", { "keyword=" + std::string(5000, '%'), "limit=50" }, boss)).size(), 0u);
     // Another ledger sees none of these.
-    EXPECT_TRUE(Codes(client->call("Xgoods.pick", {"keyword=", "limit=200"}, other)).empty());
+    EXPECT_TRUE(Codes(client->call("Xgoods.pick", { "keyword=", "limit=200" }, other)).empty());
 }
 
 TEST_F(BillServer, PickersNeedNoBaseDataRight)
 {
     addGoods(ledgerA, "A1", "螺丝");
     addCompany(ledgerA, "华东商贸", "王经理", "021-1234", "上海市");
-    for (const std::string* token : {&clerk, &nobody}) {
-        qvt::ApiClient::Result g = client->call("Xgoods.pick", {"keyword=", "limit=200"}, *token);
+    for (const std::string* token : { &clerk, &nobody }) {
+        qvt::ApiClient::Result g = client->call("Xgoods.pick", { "keyword=", "limit=200" }, *token);
         EXPECT_EQ(g.ret(), "200") << g.text;
-        EXPECT_EQ(Codes(g), std::vector<std::string>{"A1"});
-        qvt::ApiClient::Result c = client->call("Xjcom.pick", {"keyword=", "limit=200"}, *token);
+        EXPECT_EQ(Codes(g), std::vector<std::string> { "A1" });
+        qvt::ApiClient::Result c = client->call("Xjcom.pick", { "keyword=", "limit=200" }, *token);
         EXPECT_EQ(c.ret(), "200") << c.text;
-        EXPECT_EQ(Codes(c, "name"), std::vector<std::string>{"华东商贸"});
+        EXPECT_EQ(Codes(c, "name"), std::vector<std::string> { "华东商贸" });
     }
     // Without a session there is nothing.
-    EXPECT_EQ(client->call("Xgoods.pick", {"keyword="}, "").ret(), "401");
+    EXPECT_EQ(client->call("Xgoods.pick", { "keyword=" }, "").ret(), "401");
 }
 
 TEST_F(BillServer, CompanyPickMatchesNameContactAndPhoneAndCarriesTheAddress)
@@ -118,30 +119,34 @@ TEST_F(BillServer, CompanyPickMatchesNameContactAndPhoneAndCarriesTheAddress)
     addCompany(ledgerA, "Acme Trading", "Tom", "555", "");
     addCompany(ledgerB, "东方别账", "某人", "000", "");
 
-    qvt::ApiClient::Result r = client->call("Xjcom.pick", {"keyword=东方", "limit=200"}, boss);
+    qvt::ApiClient::Result r = client->call("Xjcom.pick", { "keyword=东方", "limit=200" }, boss);
     ASSERT_EQ(r.ret(), "200") << r.text;
-    EXPECT_EQ(Codes(r, "name"), (std::vector<std::string>{"东方", "东方五金"})); // the exact name first
+    EXPECT_EQ(Codes(r, "name"), (std::vector<std::string> { "东方", "东方五金" })); // the exact name first
     const Json& c = r.data()["items"][1];
     std::vector<std::string> keys;
     for (auto it = c.begin(); it != c.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "contact", "phone", "address", "remark", "status"}));
+    EXPECT_EQ(keys, (std::vector<std::string> { "id", "name", "contact", "phone", "address", "remark", "status" }));
     EXPECT_EQ(c["contact"], "李四");
     EXPECT_EQ(c["phone"], "139-0000");
     EXPECT_EQ(c["address"], "杭州市");
 
-    struct Case {
+    struct Case
+    {
         const char* keyword;
         std::vector<std::string> names;
     } cases[] = {
-        {"王经理", {"华东商贸"}}, {"8888", {"东方"}}, {"acme", {"Acme Trading"}}, {"tom", {"Acme Trading"}},
-        {"", {"Acme Trading", "东方", "东方五金", "华东商贸"}},
+        { "王经理", { "华东商贸" } },
+        { "8888", { "东方" } },
+        { "acme", { "Acme Trading" } },
+        { "tom", { "Acme Trading" } },
+        { "", { "Acme Trading", "东方", "东方五金", "华东商贸" } },
     };
     for (const Case& k : cases)
-        EXPECT_EQ(Codes(client->call("Xjcom.pick", {std::string("keyword=") + k.keyword, "limit=200"}, boss), "name"),
-                  k.names)
+        EXPECT_EQ(Codes(client->call("Xjcom.pick", { std::string("keyword=") + k.keyword, "limit=200" }, boss), "name"),
+            k.names)
             << k.keyword;
-    EXPECT_EQ(Codes(client->call("Xjcom.pick", {"keyword=", "limit=1"}, boss), "name").size(), 1u);
+    EXPECT_EQ(Codes(client->call("Xjcom.pick", { "keyword=", "limit=1" }, boss), "name").size(), 1u);
 }
 
 } // namespace
