@@ -1,5 +1,6 @@
 #include "server/http/pipeline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 
@@ -12,6 +13,9 @@ namespace qvs {
 
 namespace {
 
+// The largest legitimate request carries a few dozen pairs; lists travel as one JSON value.
+constexpr size_t kMaxParams = 1000;
+
 // Parses the form body; a failure gives the reply to send.
 bool ParseParams(std::string_view body, std::vector<qv::FormParam>& params, Reply& failure)
 {
@@ -22,6 +26,10 @@ bool ParseParams(std::string_view body, std::vector<qv::FormParam>& params, Repl
     std::vector<qv::FormParam> raw;
     if (!qv::ParseFormBody(body, raw)) {
         failure = Fail(kMsgBadEncoding, kRetBadRequest);
+        return false;
+    }
+    if (raw.size() > kMaxParams) {
+        failure = Fail(kMsgTooManyParams, kRetBadRequest);
         return false;
     }
     std::unordered_set<std::string_view> seen;
@@ -50,19 +58,30 @@ bool ParseParams(std::string_view body, std::vector<qv::FormParam>& params, Repl
 bool CheckSignature(const std::vector<qv::FormParam>& params, Reply& failure)
 {
     const qv::FormParam* sign = nullptr;
-    std::vector<qv::FormParam> signedPart;
+    std::vector<const qv::FormParam*> signedPart;
     signedPart.reserve(params.size());
     for (const auto& p : params) {
         if (p.name == "sign")
             sign = &p;
         else
-            signedPart.push_back(p);
+            signedPart.push_back(&p);
     }
     if (!sign || sign->value.empty()) {
         failure = Fail(kMsgNoSign, kRetForbidden);
         return false;
     }
-    if (!qv::EqualsNoCase(sign->value, qv::SignParams(signedPart))) {
+    // Names are unique here, so any sort gives the order of the client's selection sort (qv::SignParams)
+    // without its quadratic time on a body of many pairs.
+    std::sort(signedPart.begin(), signedPart.end(),
+        [](const qv::FormParam* a, const qv::FormParam* b) { return a->name < b->name; });
+    size_t total = 0;
+    for (const auto* p : signedPart)
+        total += p->value.size();
+    std::string joined;
+    joined.reserve(total);
+    for (const auto* p : signedPart)
+        joined += p->value;
+    if (!qv::EqualsNoCase(sign->value, qv::Md5Hex(joined))) {
         failure = Fail(kMsgBadSign, kRetForbidden);
         return false;
     }

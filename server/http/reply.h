@@ -23,6 +23,7 @@ inline constexpr const char* kMsgEmptyBody = "请求内容为空";
 inline constexpr const char* kMsgBadEncoding = "请求格式错误，参数编码无效";
 inline constexpr const char* kMsgBadUtf8 = "请求内容含有无效字符，须为UTF-8编码";
 inline constexpr const char* kMsgRepeatedParam = "请求参数重复：";
+inline constexpr const char* kMsgTooManyParams = "请求参数过多";
 inline constexpr const char* kMsgTooLarge = "请求内容过大，无法处理";
 inline constexpr const char* kMsgUnknownAction = "未知的接口";
 inline constexpr const char* kMsgNoSign = "请求缺少签名，请升级到最新版本";

@@ -96,6 +96,14 @@ TEST_F(Dispatch, SignatureIsCheckedOnEveryAction)
         EXPECT_EQ(r.ret(), k.ret) << k.what << ": " << r.text;
         EXPECT_EQ(r.msg(), k.msg) << k.what;
     }
+    // Many pairs in no particular order sign the same as the client's routine computes.
+    std::vector<std::string> many = lines;
+    for (int i = 0; i < 500; ++i)
+        many.push_back("k" + std::to_string((i * 7919) % 500) + "=值" + std::to_string(i));
+    many.push_back("Zz=upper before lower");
+    many.push_back("sign=" + qv::SignLines(many));
+    EXPECT_EQ(c.postUnsigned(many).ret(), "200");
+
     // A value changed after signing.
     std::vector<std::string> tampered = with({}, "sign=" + sign);
     tampered[3] = "p=secret124";

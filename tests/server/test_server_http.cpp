@@ -38,6 +38,10 @@ TEST(ServerHttp, HostileBodiesGetAnEnvelopeAndTheServerKeepsServing)
     std::vector<std::string> hugeLogin { "s=Xkuser.login", "ver=7", "u=" + std::string(10u << 20, 'a'), "p=secret123",
         "t=1" };
     std::string hugeSigned = qv::BuildFormBody(hugeLogin) + "&sign=" + qv::SignLines(hugeLogin);
+    // Many distinct pairs: refused before any per-pair work that grows faster than the body.
+    std::string manyPairs = "s=Xkuser.login";
+    for (int i = 0; i < 300000; ++i)
+        manyPairs += "&a" + std::to_string(i) + "=";
     struct Case
     {
         const char* what;
@@ -56,6 +60,7 @@ TEST(ServerHttp, HostileBodiesGetAnEnvelopeAndTheServerKeepsServing)
         { "encoded non-UTF-8 bytes", "s=Xkuser.login&u=%C0%AF", qvs::kMsgBadUtf8 },
         { "UTF-8 cut in half", "s=Xkuser.login&u=%E4%B8", qvs::kMsgBadUtf8 },
         { "only separators", "&&&", qvs::kMsgUnknownAction },
+        { "300000 pairs", manyPairs, qvs::kMsgTooManyParams },
         { "JSON instead of a form", "{\"s\":\"Xkuser.login\"}", qvs::kMsgUnknownAction },
     };
     for (const Case& k : cases) {
