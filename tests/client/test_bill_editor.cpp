@@ -416,6 +416,30 @@ TEST_F(BillEditor, OnlyTheLatestLookupIsAnswered)
     EXPECT_EQ(ed->CurrentColumnId(), ColQty);
 }
 
+TEST_F(BillEditor, OfTwoEnterLookupsOnlyTheLatestFillsARow)
+{
+    api.hold("Xgoods.pick");
+    api.on("Xgoods.pick", [](const Request& r) {
+        return GoodsReply({r.value("keyword") == "A1" ? Goods(1, "A1", "甲") : Goods(2, "B1", "乙")});
+    });
+    Open();
+    Type("A1");
+    Key(Qt::Key_Return);
+    WaitRequests("Xgoods.pick", 1);
+    ed->GoToCell(ColCode, 3);
+    Type("B1");
+    Key(Qt::Key_Return);
+    WaitRequests("Xgoods.pick", 2);
+    const int before = api.responded();
+    api.release(0); // the first Enter's answer comes first, but it is no longer wanted
+    ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() > before; }));
+    qvt::WaitFor([] { return false; }, 200);
+    api.release(1);
+    ASSERT_TRUE(qvt::WaitFor([&] { return ed->Lines().size() >= 3 && LineNumber(ed->Lines()[2], "goods_id") == 2; }));
+    EXPECT_DOUBLE_EQ(LineNumber(ed->Lines()[0], "goods_id"), 0);
+    EXPECT_EQ(ed->CurrentRow(), 4);
+}
+
 TEST_F(BillEditor, AFailedEnterLookupLeavesNoModeBehind)
 {
     api.on("Xgoods.pick", [](const Request& r) {
