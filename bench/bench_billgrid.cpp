@@ -16,25 +16,15 @@ QString DetailReply(int lines)
 {
     qv::Json items = qv::Json::array();
     for (int i = 0; i < lines; ++i) {
-        items.push_back(qv::Json{{"line_id", i + 1},
-                                 {"goods_id", 1000.0 + i},
-                                 {"code", "G" + std::to_string(100000 + i)},
-                                 {"name", "商品名称" + std::to_string(i)},
-                                 {"spec", "规格A"},
-                                 {"unit", "个"},
-                                 {"price", 12.5 + i % 7},
-                                 {"qty", 1.0 + i % 13},
-                                 {"amount", (12.5 + i % 7) * (1.0 + i % 13)},
-                                 {"remark", i % 5 ? "" : "备注"},
-                                 {"ext1", ""},
-                                 {"ext2", "红"},
-                                 {"ext3", ""},
-                                 {"ext4", ""},
-                                 {"ext5", ""}});
+        items.push_back(qv::Json { { "line_id", i + 1 }, { "goods_id", 1000.0 + i },
+            { "code", "G" + std::to_string(100000 + i) }, { "name", "商品名称" + std::to_string(i) },
+            { "spec", "规格A" }, { "unit", "个" }, { "price", 12.5 + i % 7 }, { "qty", 1.0 + i % 13 },
+            { "amount", (12.5 + i % 7) * (1.0 + i % 13) }, { "remark", i % 5 ? "" : "备注" }, { "ext1", "" },
+            { "ext2", "红" }, { "ext3", "" }, { "ext4", "" }, { "ext5", "" } });
     }
-    qv::Json bill = {{"bill_uid", "U1"}, {"company_name", "甲公司"}, {"bill_no", "XS1"},
-                     {"bill_date", "2024-03-05 10:00:00"}, {"display_name", "老板"}};
-    qv::Json reply = {{"ret", 200}, {"data", {{"bill", bill}, {"items", items}}}, {"msg", ""}};
+    qv::Json bill = { { "bill_uid", "U1" }, { "company_name", "甲公司" }, { "bill_no", "XS1" },
+        { "bill_date", "2024-03-05 10:00:00" }, { "display_name", "老板" } };
+    qv::Json reply = { { "ret", 200 }, { "data", { { "bill", bill }, { "items", items } } }, { "msg", "" } };
     return QString::fromStdString(qv::DumpJson(reply));
 }
 

@@ -4,16 +4,19 @@ namespace qv {
 
 namespace {
 
-const std::array<BillTypeInfo, 4> kBillTypes = {{
-    {"in", "采购入库单", false, true, "本单付款", "付款", 2, "采购支出", "cost_price", "进价", "cg", true, "CGRK"},
-    {"pr", "采购退货单", true, true, "本单收款", "收款", 1, "采购退货", "cost_price", "进价", "cg", false, "CGTH"},
-    {"out", "销售出库单", true, false, "本单收款", "收款", 1, "销售收入", "sale_price", "售价", "xs", false, "XSCK"},
-    {"sr", "销售退货单", false, false, "本单付款", "付款", 2, "销售退货", "sale_price", "售价", "xs", false, "XSTH"},
-}};
+const std::array<BillTypeInfo, 4> kBillTypes = { {
+    { "in", "采购入库单", false, true, "本单付款", "付款", 2, "采购支出", "cost_price", "进价", "cg", true, "CGRK" },
+    { "pr", "采购退货单", true, true, "本单收款", "收款", 1, "采购退货", "cost_price", "进价", "cg", false, "CGTH" },
+    { "out", "销售出库单", true, false, "本单收款", "收款", 1, "销售收入", "sale_price", "售价", "xs", false, "XSCK" },
+    { "sr", "销售退货单", false, false, "本单付款", "付款", 2, "销售退货", "sale_price", "售价", "xs", false, "XSTH" },
+} };
 
 } // namespace
 
-const std::array<BillTypeInfo, 4>& BillTypes() { return kBillTypes; }
+const std::array<BillTypeInfo, 4>& BillTypes()
+{
+    return kBillTypes;
+}
 
 const BillTypeInfo* FindBillType(std::string_view key)
 {
@@ -23,7 +26,10 @@ const BillTypeInfo* FindBillType(std::string_view key)
     return nullptr;
 }
 
-bool IsBillTypeKey(std::string_view key) { return FindBillType(key) != nullptr; }
+bool IsBillTypeKey(std::string_view key)
+{
+    return FindBillType(key) != nullptr;
+}
 
 const BillTypeInfo& BillTypeOrDefault(std::string_view key)
 {

@@ -7,20 +7,21 @@
 
 namespace qv {
 
-struct BillTypeInfo {
-    const char* key;             // "in", "pr", "out", "sr": sent as "type=" and "tpl_key="
-    const char* title;           // BillTitle: "采购入库单" ...
-    bool receipt;                // money is received for the bill ("out", "pr")
-    bool purchase;               // priced at cost, rights group "cg" ("in", "pr")
-    const char* paidCaption;     // "本单收款" / "本单付款"
-    const char* moneyButton;     // "收款" / "付款"
-    int journalIo;               // 1 income, 2 expense
+struct BillTypeInfo
+{
+    const char* key; // "in", "pr", "out", "sr": sent as "type=" and "tpl_key="
+    const char* title; // BillTitle: "采购入库单" ...
+    bool receipt; // money is received for the bill ("out", "pr")
+    bool purchase; // priced at cost, rights group "cg" ("in", "pr")
+    const char* paidCaption; // "本单收款" / "本单付款"
+    const char* moneyButton; // "收款" / "付款"
+    int journalIo; // 1 income, 2 expense
     const char* journalCategory; // "采购支出" ...
-    const char* priceKey;        // "cost_price" / "sale_price" of a goods record
-    const char* priceCaption;    // "进价" / "售价"
-    const char* group;           // rights group "cg" / "xs"
-    bool autoGoods;              // "auto_goods=1" may be sent (purchase in only)
-    const char* numberPrefix;    // first letters of a bill number the server makes
+    const char* priceKey; // "cost_price" / "sale_price" of a goods record
+    const char* priceCaption; // "进价" / "售价"
+    const char* group; // rights group "cg" / "xs"
+    bool autoGoods; // "auto_goods=1" may be sent (purchase in only)
+    const char* numberPrefix; // first letters of a bill number the server makes
 };
 
 inline constexpr const char* kDefaultBillType = "out";
@@ -35,7 +36,13 @@ bool IsBillTypeKey(std::string_view key);
 // The entry of `key`, or of the default type "out" when `key` is not one of the four.
 const BillTypeInfo& BillTypeOrDefault(std::string_view key);
 
-inline bool IsReceiptBill(std::string_view key) { return BillTypeOrDefault(key).receipt; }
-inline bool IsPurchaseBill(std::string_view key) { return BillTypeOrDefault(key).purchase; }
+inline bool IsReceiptBill(std::string_view key)
+{
+    return BillTypeOrDefault(key).receipt;
+}
+inline bool IsPurchaseBill(std::string_view key)
+{
+    return BillTypeOrDefault(key).purchase;
+}
 
 } // namespace qv

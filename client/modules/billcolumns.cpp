@@ -6,7 +6,8 @@ namespace qv::bill {
 
 namespace {
 
-struct ColumnDef {
+struct ColumnDef
+{
     const char* title;
     int width;
     bool readOnly;
@@ -14,14 +15,26 @@ struct ColumnDef {
 };
 
 const ColumnDef kColumns[kColumnCount] = {
-    {"序号", 48, true, ""},        {"商品编码", 110, false, "code"}, {"商品名称", 210, false, "name"},
-    {"规格", 110, false, "spec"},  {"单位", 70, false, "unit"},      {"数量", 100, false, "qty"},
-    {"单价", 105, false, "price"}, {"金额", 100, true, "amount"},    {"备注", 150, false, "remark"},
-    {"自定义1", 110, false, "ext1"}, {"自定义2", 110, false, "ext2"}, {"自定义3", 110, false, "ext3"},
-    {"自定义4", 110, false, "ext4"}, {"自定义5", 110, false, "ext5"},
+    { "序号", 48, true, "" },
+    { "商品编码", 110, false, "code" },
+    { "商品名称", 210, false, "name" },
+    { "规格", 110, false, "spec" },
+    { "单位", 70, false, "unit" },
+    { "数量", 100, false, "qty" },
+    { "单价", 105, false, "price" },
+    { "金额", 100, true, "amount" },
+    { "备注", 150, false, "remark" },
+    { "自定义1", 110, false, "ext1" },
+    { "自定义2", 110, false, "ext2" },
+    { "自定义3", 110, false, "ext3" },
+    { "自定义4", 110, false, "ext4" },
+    { "自定义5", 110, false, "ext5" },
 };
 
-bool ValidId(int id) { return id >= 0 && id < kColumnCount; }
+bool ValidId(int id)
+{
+    return id >= 0 && id < kColumnCount;
+}
 
 void ReadExtArray(const qv::Json& data, const char* member, TExtFieldCfgArr& out)
 {
@@ -32,8 +45,8 @@ void ReadExtArray(const qv::Json& data, const char* member, TExtFieldCfgArr& out
         const qv::Json& el = (*it)[i];
         // A JSON false is what the editor itself writes for a hidden field: it reads back as hidden.
         const auto vis = el.is_object() ? el.find("visible") : el.end();
-        out[i].Visible = !(vis != el.end() && vis->is_boolean() && !vis->get<bool>()) &&
-                         qv::JsonStr(el, "visible", "1") != "0";
+        out[i].Visible
+            = !(vis != el.end() && vis->is_boolean() && !vis->get<bool>()) && qv::JsonStr(el, "visible", "1") != "0";
         const QString title = QString::fromStdString(qv::JsonStr(el, "title")).trimmed();
         if (!title.isEmpty())
             out[i].Title = title;
@@ -63,10 +76,22 @@ bool ReadInt(const qv::Json& v, int& out)
 
 } // namespace
 
-QString DefaultColumnTitle(int id) { return ValidId(id) ? QString::fromUtf8(kColumns[id].title) : QString(); }
-int DefaultColumnWidth(int id) { return ValidId(id) ? kColumns[id].width : 100; }
-bool ColumnReadOnly(int id) { return id == ColSeq || id == ColAmount; }
-const char* ColumnLineKey(int id) { return ValidId(id) ? kColumns[id].key : ""; }
+QString DefaultColumnTitle(int id)
+{
+    return ValidId(id) ? QString::fromUtf8(kColumns[id].title) : QString();
+}
+int DefaultColumnWidth(int id)
+{
+    return ValidId(id) ? kColumns[id].width : 100;
+}
+bool ColumnReadOnly(int id)
+{
+    return id == ColSeq || id == ColAmount;
+}
+const char* ColumnLineKey(int id)
+{
+    return ValidId(id) ? kColumns[id].key : "";
+}
 
 FieldSettings::FieldSettings()
 {
@@ -118,7 +143,7 @@ FieldSettings ReadFieldSettings(const qv::Json& data, bool* orderChanged)
 
     auto ord = data.find("item_order");
     if (ord != data.end() && ord->is_array() && ord->size() == kColumnCount) {
-        std::array<int, kColumnCount> o{};
+        std::array<int, kColumnCount> o {};
         std::set<int> seen;
         bool ok = true;
         for (int p = 0; p < kColumnCount && ok; ++p) {

@@ -7,7 +7,8 @@
 
 #include "core/json.h"
 
-struct TExtFieldCfg {
+struct TExtFieldCfg
+{
     bool Visible = true;
     QString Title;
 };
@@ -31,19 +32,20 @@ enum ColumnId : int {
 };
 
 QString DefaultColumnTitle(int id); // empty outside 0..13
-int DefaultColumnWidth(int id);     // 100 outside 0..13
-bool ColumnReadOnly(int id);        // the sequence and amount columns
+int DefaultColumnWidth(int id); // 100 outside 0..13
+bool ColumnReadOnly(int id); // the sequence and amount columns
 // Member of a bill line shown in the column; empty for the sequence column and outside 0..13.
 const char* ColumnLineKey(int id);
 
 // The field-settings record as the editor holds it.
-struct FieldSettings {
+struct FieldSettings
+{
     TExtFieldCfgArr header;
     TExtFieldCfgArr item;
     bool codeVisible = true;
-    std::array<int, kColumnCount> order{}; // column id at each grid position, a permutation of 0..13
-    std::array<int, kColumnCount> width{}; // stored width per column id, 0 = default
-    bool loaded = false;                   // a reply has been applied
+    std::array<int, kColumnCount> order {}; // column id at each grid position, a permutation of 0..13
+    std::array<int, kColumnCount> width {}; // stored width per column id, 0 = default
+    bool loaded = false; // a reply has been applied
 
     FieldSettings(); // the defaults: every field visible as "自定义1".."自定义5", code shown, 0..13, widths 0
 

@@ -10,8 +10,8 @@ TBillCellDelegate::TBillCellDelegate(TBillGridView* view)
 {
 }
 
-QWidget* TBillCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                         const QModelIndex& index) const
+QWidget* TBillCellDelegate::createEditor(
+    QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     auto* ed = new QLineEdit(parent);
     ed->setFrame(false);
@@ -21,7 +21,7 @@ QWidget* TBillCellDelegate::createEditor(QWidget* parent, const QStyleOptionView
     const int col = index.column();
     TBillGridView* view = m_view;
     connect(ed, &QLineEdit::textEdited, view,
-            [view, row, col](const QString& text) { emit view->cellTextEdited(row, col, text); });
+        [view, row, col](const QString& text) { emit view->cellTextEdited(row, col, text); });
     m_view->editorCreated(ed, index);
     return ed;
 }
@@ -48,8 +48,8 @@ TBillGridView::TBillGridView(QWidget* parent)
     : QTableWidget(parent)
 {
     setItemDelegate(new TBillCellDelegate(this));
-    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked
+        | QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setTabKeyNavigation(true);

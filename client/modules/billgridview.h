@@ -19,8 +19,7 @@ class TBillCellDelegate : public QStyledItemDelegate
 public:
     explicit TBillCellDelegate(TBillGridView* view);
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
 protected:

@@ -12,8 +12,8 @@ namespace qv::bill {
 
 namespace {
 
-const char* const kTextKeys[] = {"code", "name", "spec", "unit"};
-const char* const kExtKeys[] = {"ext1", "ext2", "ext3", "ext4", "ext5"};
+const char* const kTextKeys[] = { "code", "name", "spec", "unit" };
+const char* const kExtKeys[] = { "ext1", "ext2", "ext3", "ext4", "ext5" };
 
 // A typed or received number; anything unreadable or not finite is 0.
 double ReadNumber(const QString& text)
@@ -59,7 +59,10 @@ double LineNumber(const qv::Json& line, const char* key)
     return it == line.end() ? 0.0 : ReadJsonNumber(*it);
 }
 
-QString LineText(const qv::Json& line, const char* key) { return QString::fromStdString(qv::JsonStr(line, key)); }
+QString LineText(const qv::Json& line, const char* key)
+{
+    return QString::fromStdString(qv::JsonStr(line, key));
+}
 
 void SetMember(qv::Json& line, const char* key, qv::Json value)
 {
@@ -187,10 +190,10 @@ LinesCheck CheckLines(const qv::Json& lines)
 QStringList SaveParams(const BillHeader& h, const qv::Json& items, bool autoGoods)
 {
     QStringList p;
-    p << "s=Xbill.save" << "bill_uid=" + h.uid << "type=" + h.type << "bill_no=" + h.billNo
-      << "bill_date=" + h.billDate.toString("yyyy-MM-dd") << "company_name=" + h.company
-      << "receiver=" + h.receiver << "tel=" + h.tel << "address=" + h.address << "salesman=" + h.salesman
-      << "remark=" + h.remark;
+    p << "s=Xbill.save"
+      << "bill_uid=" + h.uid << "type=" + h.type << "bill_no=" + h.billNo
+      << "bill_date=" + h.billDate.toString("yyyy-MM-dd") << "company_name=" + h.company << "receiver=" + h.receiver
+      << "tel=" + h.tel << "address=" + h.address << "salesman=" + h.salesman << "remark=" + h.remark;
     for (int i = 0; i < 5; ++i)
         p << QString("ext%1=").arg(i + 1) + h.ext[i];
     p << "items=" + QString::fromStdString(qv::DumpJson(items));
@@ -222,9 +225,9 @@ QString MakerName(const Tsysmain* s)
 QString SummaryText(const QString& billType, double total, double debt, double paid)
 {
     const auto& t = qv::BillTypeOrDefault(billType.toStdString());
-    return QString::fromUtf8("本单合计 ") + qv::FormatMoneyQ(total) + QString::fromUtf8("    历史欠款 ") +
-           qv::FormatMoneyQ(debt) + "    " + QString::fromUtf8(t.paidCaption) + " " + qv::FormatMoneyQ(paid) +
-           QString::fromUtf8("    累计欠款 ") + qv::FormatMoneyQ(total + debt - paid);
+    return QString::fromUtf8("本单合计 ") + qv::FormatMoneyQ(total) + QString::fromUtf8("    历史欠款 ")
+        + qv::FormatMoneyQ(debt) + "    " + QString::fromUtf8(t.paidCaption) + " " + qv::FormatMoneyQ(paid)
+        + QString::fromUtf8("    累计欠款 ") + qv::FormatMoneyQ(total + debt - paid);
 }
 
 } // namespace qv::bill

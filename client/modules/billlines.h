@@ -46,7 +46,8 @@ double BillTotal(const qv::Json& lines);
 
 // The line check before a save. On success `items` holds copies of the lines to send and `message` is
 // empty; otherwise `message` is the first failure and `row` the 1-based grid row it names (0 for none).
-struct LinesCheck {
+struct LinesCheck
+{
     qv::Json items = qv::Json::array();
     QString message;
     int row = 0;
@@ -54,7 +55,8 @@ struct LinesCheck {
 LinesCheck CheckLines(const qv::Json& lines);
 
 // The header of a bill as the save sends it (texts already trimmed by the caller).
-struct BillHeader {
+struct BillHeader
+{
     QString uid;
     QString type;
     QString billNo;

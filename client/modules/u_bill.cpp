@@ -17,6 +17,7 @@
 #include "app/msgbox.h"
 #include "app/palette.h"
 #include "app/u_data.h"
+#include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "core/billtypes.h"
@@ -39,7 +40,10 @@ QFont FormFont(int pixelSize, bool bold = false)
     return f;
 }
 
-bool IsOk(const Json& j) { return qv::JsonStr(j, "ret") == "200"; }
+bool IsOk(const Json& j)
+{
+    return qv::JsonStr(j, "ret") == "200";
+}
 
 QString Msg(const Json& j, const char* def)
 {
@@ -290,7 +294,20 @@ QWidget* Tf_bill::BuildActionsPanel()
     connect(btn_delrow, &QAbstractButton::clicked, this, &Tf_bill::btn_delrowClick);
     connect(btn_save_top, &QAbstractButton::clicked, this, [this] { SaveBill(false); });
     connect(btn_print1, &QAbstractButton::clicked, this, [this] { SaveBill(true); });
-    // Recording a payment and the settings menu come with the journal and custom-field work.
+    pop_set = new TMybtnPoP(this);
+    pop_set->setObjectName("pop_set");
+    pop_set->ItemHeight = 36;
+    pop_set->BasePpi = 120;
+    pop_set->HoverColor = qv::pal::PopHover;
+    pop_set->HoverTextColor = qv::pal::PopHoverText;
+    pop_set->BorderColor = qv::pal::PopBorder;
+    pop_set->RoundRadius = 4;
+    QFont popFont(QString::fromUtf8("微软雅黑"));
+    popFont.setPixelSize(18);
+    pop_set->setFont(popFont);
+    pop_set->attach(btn_set);
+    // Recording a payment comes with the journal; the menu's items (custom fields, print templates) with
+    // their own work: until then neither button offers anything.
     btn_money->setEnabled(false);
     btn_set->setEnabled(false);
     return p;
@@ -391,8 +408,8 @@ void Tf_bill::FormShow()
 
 void Tf_bill::LoadFieldSettings()
 {
-    PostApi(this, {"s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam()},
-            [this](const QString& reply) { OnFieldSettingsReply(reply); });
+    PostApi(this, { "s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this](const QString& reply) { OnFieldSettingsReply(reply); });
 }
 
 void Tf_bill::OnFieldSettingsReply(const QString& reply)
@@ -414,12 +431,13 @@ void Tf_bill::LoadBillDetail(const QString& uid)
     FPendingUid = uid;
     FDetailInFlight = true;
     UpdateSaveButtons();
-    PostTracked({"s=Xbill.detail", "bill_uid=" + uid, ApiTokenParam(), ApiTimeParam(), ApiTickParam()},
-                [this](const QString& reply) { OnBillDetailReply(reply); },
-                [this] {
-                    FDetailInFlight = false;
-                    UpdateSaveButtons();
-                });
+    PostTracked(
+        { "s=Xbill.detail", "bill_uid=" + uid, ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this](const QString& reply) { OnBillDetailReply(reply); },
+        [this] {
+            FDetailInFlight = false;
+            UpdateSaveButtons();
+        });
 }
 
 void Tf_bill::OnBillDetailReply(const QString& reply)
@@ -466,7 +484,7 @@ void Tf_bill::OnBillDetailReply(const QString& reply)
 
 void Tf_bill::ClearHeader()
 {
-    for (QLineEdit* e : {edt_company, edt_receiver, edt_tel, edt_address, edt_salesman, edt_remark, edt_billno})
+    for (QLineEdit* e : { edt_company, edt_receiver, edt_tel, edt_address, edt_salesman, edt_remark, edt_billno })
         e->clear();
     for (QLineEdit* e : edt_ext)
         e->clear();
@@ -498,8 +516,8 @@ void Tf_bill::NewBill()
 void Tf_bill::RequestNewBillNo()
 {
     const int seq = ++FNewNoSeq;
-    PostApi(this, {"s=Xbill.newNo", "type=" + FBillType, ApiTokenParam(), ApiTimeParam(), ApiTickParam()},
-            [this, seq](const QString& reply) { OnNewBillNoReply(reply, seq); });
+    PostApi(this, { "s=Xbill.newNo", "type=" + FBillType, ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this, seq](const QString& reply) { OnNewBillNoReply(reply, seq); });
 }
 
 void Tf_bill::OnNewBillNoReply(const QString& reply, int seq)
@@ -661,11 +679,12 @@ void Tf_bill::SaveBill(bool print)
     FSaveInFlight = true;
     UpdateSaveButtons();
     // Whether to print travels with this request: a request that never answers leaves nothing behind.
-    PostTracked(params, [this, print](const QString& reply) { OnSaveReply(reply, print); },
-                [this] {
-                    FSaveInFlight = false;
-                    UpdateSaveButtons();
-                });
+    PostTracked(
+        params, [this, print](const QString& reply) { OnSaveReply(reply, print); },
+        [this] {
+            FSaveInFlight = false;
+            UpdateSaveButtons();
+        });
 }
 
 void Tf_bill::OnSaveReply(const QString& reply, bool print)
@@ -710,13 +729,13 @@ void Tf_bill::PostTracked(const QStringList& params, TReplyEvent onReply, std::f
     QPointer<Tf_bill> self(this);
     auto started = std::make_shared<bool>(false);
     const QString url = sysmain() ? sysmain()->ApiUrl : QString();
-    SignAndPostRequest(url, nullptr, params, this, std::move(onReply),
-                       [self, started, onDropped](const QString& status) {
-                           if (f_data)
-                               f_data->RequestStatus(status);
-                           if (status == "star")
-                               *started = true;
-                           else if (status == "end" && !*started && self && onDropped)
-                               onDropped();
-                       });
+    SignAndPostRequest(
+        url, nullptr, params, this, std::move(onReply), [self, started, onDropped](const QString& status) {
+            if (f_data)
+                f_data->RequestStatus(status);
+            if (status == "star")
+                *started = true;
+            else if (status == "end" && !*started && self && onDropped)
+                onDropped();
+        });
 }

@@ -20,6 +20,7 @@ class QTimer;
 class QTreeWidget;
 class QWidget;
 class TBillGridView;
+class TMybtnPoP;
 class TMyspButton;
 class TMyxTitle;
 
@@ -131,8 +132,7 @@ private:
     void ScheduleLookup(const QString& text);
     void LookupTimerTick();
     void LookupGoods(const QString& keyword, bool enterMode, int columnId);
-    void OnLookupReply(const QString& reply, int seq, const QString& keyword, int row, bool enterMode,
-                       int columnId);
+    void OnLookupReply(const QString& reply, int seq, const QString& keyword, int row, bool enterMode, int columnId);
     void ShowLookupPopup();
     void HideLookupPopup();
     void AcceptLookupItem();
@@ -167,7 +167,7 @@ private:
     QString FSentKeyword;
     int FLookupSeq = 0;
     bool FEnterLookup = false; // an Enter lookup is waiting for its answer
-    int FLookupRow = 0;        // row the shown list belongs to
+    int FLookupRow = 0; // row the shown list belongs to
     qv::Json FLookupItems = qv::Json::array();
     std::vector<int> FLookupExtIds;
 
@@ -196,6 +196,7 @@ private:
     TMyspButton* btn_copyrow = nullptr;
     TMyspButton* btn_delrow = nullptr;
     TMyspButton* btn_set = nullptr;
+    TMybtnPoP* pop_set = nullptr; // the settings menu of btn_set
     TMyspButton* btn_money = nullptr;
     TMyspButton* btn_print1 = nullptr;
     TMyspButton* btn_save_top = nullptr;

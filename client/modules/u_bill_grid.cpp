@@ -34,19 +34,28 @@ void Tf_bill::SetupGrid()
         StringGrid1->setHorizontalHeaderItem(id, new QTableWidgetItem(DefaultColumnTitle(id)));
 
     connect(StringGrid1, &TBillGridView::cellTextEdited, this,
-            [this](int row, int col, const QString& text) { StringGrid1SetEditText(row, col, text); });
+        [this](int row, int col, const QString& text) { StringGrid1SetEditText(row, col, text); });
     connect(StringGrid1, &TBillGridView::cellEditingDone, this,
-            [this](int row, int col) { StringGrid1EditingDone(row, col); });
+        [this](int row, int col) { StringGrid1EditingDone(row, col); });
     connect(StringGrid1, &QTableWidget::currentCellChanged, this, [this] { StringGrid1SelectCell(); });
     StringGrid1->keyHook = [this](QKeyEvent* ev) { return StringGrid1KeyDown(ev); };
     StringGrid1->doubleClickHook = [this] { StringGrid1DblClick(); };
 }
 
-int Tf_bill::CurrentRow() const { return StringGrid1->currentRow() + 1; }
+int Tf_bill::CurrentRow() const
+{
+    return StringGrid1->currentRow() + 1;
+}
 
-int Tf_bill::CurrentColumnId() const { return StringGrid1->currentColumn(); }
+int Tf_bill::CurrentColumnId() const
+{
+    return StringGrid1->currentColumn();
+}
 
-int Tf_bill::DataRowCount() const { return StringGrid1->rowCount(); }
+int Tf_bill::DataRowCount() const
+{
+    return StringGrid1->rowCount();
+}
 
 QString Tf_bill::CellText(int id, int row) const
 {
@@ -213,7 +222,10 @@ void Tf_bill::SyncLinesFromGrid()
     }
 }
 
-void Tf_bill::FinishEditing() { StringGrid1->finishOpenEditor(); }
+void Tf_bill::FinishEditing()
+{
+    StringGrid1->finishOpenEditor();
+}
 
 void Tf_bill::StringGrid1SetEditText(int qtRow, int id, const QString& text)
 {
@@ -318,8 +330,8 @@ bool Tf_bill::StringGrid1KeyDown(QKeyEvent* ev)
     const int id = CurrentColumnId();
     const int row = CurrentRow();
     if (id == ColCode || id == ColName) {
-        const bool editing = StringGrid1->cellEditor() && StringGrid1->editorColumn() == id &&
-                             StringGrid1->editorRow() == row - 1;
+        const bool editing
+            = StringGrid1->cellEditor() && StringGrid1->editorColumn() == id && StringGrid1->editorRow() == row - 1;
         const QString text = (editing ? StringGrid1->cellEditor()->text() : CellText(id, row)).trimmed();
         if (!text.isEmpty()) {
             LookupGoods(text, true, id);
@@ -340,7 +352,10 @@ std::unique_ptr<Json> Tf_bill::PickGoods()
     return dlg.Execute(this, qv::IsPurchaseBill(FBillType.toStdString()), FFields.item);
 }
 
-void Tf_bill::StringGrid1DblClick() { PickGoodsForRow(); }
+void Tf_bill::StringGrid1DblClick()
+{
+    PickGoodsForRow();
+}
 
 void Tf_bill::PickGoodsForRow()
 {

@@ -44,9 +44,15 @@ QString Tf_bill::PriceCaption() const
     return QString::fromUtf8(qv::BillTypeOrDefault(FBillType.toStdString()).priceCaption);
 }
 
-const char* Tf_bill::PriceKey() const { return qv::BillTypeOrDefault(FBillType.toStdString()).priceKey; }
+const char* Tf_bill::PriceKey() const
+{
+    return qv::BillTypeOrDefault(FBillType.toStdString()).priceKey;
+}
 
-bool Tf_bill::LookupPopupVisible() const { return FLookupPanel && FLookupPanel->isVisible(); }
+bool Tf_bill::LookupPopupVisible() const
+{
+    return FLookupPanel && FLookupPanel->isVisible();
+}
 
 void Tf_bill::CreateLookupPopup()
 {
@@ -98,9 +104,9 @@ void Tf_bill::SetupLookupColumns()
 {
     if (!FLookupList)
         return;
-    QStringList titles = {QString::fromUtf8("编码"), QString::fromUtf8("名称"), QString::fromUtf8("规格"),
-                          QString::fromUtf8("单位"), PriceCaption()};
-    QList<int> widths = {110, 200, 90, 60, 80};
+    QStringList titles = { QString::fromUtf8("编码"), QString::fromUtf8("名称"), QString::fromUtf8("规格"),
+        QString::fromUtf8("单位"), PriceCaption() };
+    QList<int> widths = { 110, 200, 90, 60, 80 };
     FLookupExtIds.clear();
     for (int id = ColExt1; id < kColumnCount; ++id) {
         if (!FFields.ColumnVisible(id))
@@ -145,15 +151,13 @@ void Tf_bill::LookupGoods(const QString& keyword, bool enterMode, int columnId)
     const int row = CurrentRow();
     const int seq = ++FLookupSeq;
     PostApiQuiet(this,
-                 {"s=Xgoods.pick", "keyword=" + keyword, "limit=50", ApiTokenParam(), ApiTimeParam(),
-                  ApiTickParam()},
-                 [this, seq, keyword, row, enterMode, columnId](const QString& reply) {
-                     OnLookupReply(reply, seq, keyword, row, enterMode, columnId);
-                 });
+        { "s=Xgoods.pick", "keyword=" + keyword, "limit=50", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this, seq, keyword, row, enterMode, columnId](
+            const QString& reply) { OnLookupReply(reply, seq, keyword, row, enterMode, columnId); });
 }
 
-void Tf_bill::OnLookupReply(const QString& reply, int seq, const QString& keyword, int row, bool enterMode,
-                            int columnId)
+void Tf_bill::OnLookupReply(
+    const QString& reply, int seq, const QString& keyword, int row, bool enterMode, int columnId)
 {
     if (seq != FLookupSeq)
         return; // a later lookup has been asked for since
@@ -216,7 +220,7 @@ void Tf_bill::OnLookupReply(const QString& reply, int seq, const QString& keywor
     rows.reserve(static_cast<int>(FLookupItems.size()));
     for (const auto& g : FLookupItems) {
         QStringList cols;
-        for (const char* k : {"code", "name", "spec", "unit"})
+        for (const char* k : { "code", "name", "spec", "unit" })
             cols << QString::fromStdString(qv::JsonStr(g, k));
         cols << qv::FormatPrice(GoodsPrice(g, priceKey));
         for (int id : FLookupExtIds)
@@ -237,8 +241,8 @@ void Tf_bill::ShowLookupPopup()
 {
     if (auto* hi = FLookupList->headerItem())
         hi->setText(4, PriceCaption());
-    const int id = FFields.ColumnVisible(ColCode) && !StringGrid1->isColumnHidden(ColCode) ? ColCode
-                                                                                          : CurrentColumnId();
+    const int id
+        = FFields.ColumnVisible(ColCode) && !StringGrid1->isColumnHidden(ColCode) ? ColCode : CurrentColumnId();
     const QModelIndex idx = StringGrid1->model()->index(FLookupRow - 1, id);
     const QRect cell = StringGrid1->visualRect(idx);
     if (cell.width() <= 0 || !StringGrid1->viewport()->rect().intersects(cell))

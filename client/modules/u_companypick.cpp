@@ -56,7 +56,7 @@ Tf_companypick::Tf_companypick(QWidget* parent)
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setAllColumnsShowFocus(true);
-    ListView1->setHeaderLabels({QString::fromUtf8("名称"), QString::fromUtf8("联系人"), QString::fromUtf8("电话")});
+    ListView1->setHeaderLabels({ QString::fromUtf8("名称"), QString::fromUtf8("联系人"), QString::fromUtf8("电话") });
     ListView1->setColumnWidth(0, 260);
     ListView1->setColumnWidth(1, 140);
     ListView1->setColumnWidth(2, 196);
@@ -74,8 +74,7 @@ Tf_companypick::Tf_companypick(QWidget* parent)
     bottom->addWidget(btn_ok);
     v->addLayout(bottom);
 
-    connect(btn_search, &QAbstractButton::clicked, this,
-            [this] { SearchCompanies(edt_keyword->text().trimmed()); });
+    connect(btn_search, &QAbstractButton::clicked, this, [this] { SearchCompanies(edt_keyword->text().trimmed()); });
     connect(btn_ok, &QAbstractButton::clicked, this, &Tf_companypick::AcceptCompany);
     connect(btn_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { AcceptCompany(); });
@@ -98,9 +97,9 @@ std::unique_ptr<Json> Tf_companypick::Execute(QWidget* owner)
 void Tf_companypick::SearchCompanies(const QString& keyword)
 {
     const int seq = ++FSearchSeq;
-    PostApi(this, {"s=Xjcom.pick", "keyword=" + keyword, "limit=200", ApiTokenParam(), ApiTimeParam(),
-                   ApiTickParam()},
-            [this, seq](const QString& reply) { OnCompanySearchReply(reply, seq); });
+    PostApi(this,
+        { "s=Xjcom.pick", "keyword=" + keyword, "limit=200", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this, seq](const QString& reply) { OnCompanySearchReply(reply, seq); });
 }
 
 void Tf_companypick::OnCompanySearchReply(const QString& reply, int seq)
@@ -125,7 +124,7 @@ void Tf_companypick::OnCompanySearchReply(const QString& reply, int seq)
     QList<QTreeWidgetItem*> rows;
     for (const auto& c : FItems) {
         QStringList cols;
-        for (const char* k : {"name", "contact", "phone"})
+        for (const char* k : { "name", "contact", "phone" })
             cols << QString::fromStdString(qv::JsonStr(c, k));
         rows << new QTreeWidgetItem(cols);
     }
@@ -135,8 +134,8 @@ void Tf_companypick::OnCompanySearchReply(const QString& reply, int seq)
 void Tf_companypick::AcceptCompany()
 {
     const int i = ListView1->currentItem() && ListView1->currentItem()->isSelected()
-                      ? ListView1->indexOfTopLevelItem(ListView1->currentItem())
-                      : -1;
+        ? ListView1->indexOfTopLevelItem(ListView1->currentItem())
+        : -1;
     if (i < 0 || !FItems.is_array() || i >= static_cast<int>(FItems.size())) {
         qv::ShowInfo(this, QString::fromUtf8("请先选择往来单位"));
         return;

@@ -96,9 +96,9 @@ std::unique_ptr<Json> Tf_goodspick::Execute(QWidget* owner, bool purchase, const
 
 void Tf_goodspick::SetupGoodsPickColumns(const TExtFieldCfgArr& fields)
 {
-    QStringList titles = {QString::fromUtf8("编码"), QString::fromUtf8("名称"), QString::fromUtf8("规格"),
-                          QString::fromUtf8(FPurchase ? "进价" : "售价")};
-    QList<int> widths = {110, 200, 90, 80};
+    QStringList titles = { QString::fromUtf8("编码"), QString::fromUtf8("名称"), QString::fromUtf8("规格"),
+        QString::fromUtf8(FPurchase ? "进价" : "售价") };
+    QList<int> widths = { 110, 200, 90, 80 };
     FExtKeys.clear();
     for (int i = 0; i < 5; ++i) {
         if (!fields[i].Visible)
@@ -118,9 +118,9 @@ void Tf_goodspick::SetupGoodsPickColumns(const TExtFieldCfgArr& fields)
 void Tf_goodspick::SearchGoods(const QString& keyword)
 {
     const int seq = ++FSearchSeq;
-    PostApi(this, {"s=Xgoods.pick", "keyword=" + keyword, "limit=200", ApiTokenParam(), ApiTimeParam(),
-                   ApiTickParam()},
-            [this, seq](const QString& reply) { OnGoodsSearchReply(reply, seq); });
+    PostApi(this,
+        { "s=Xgoods.pick", "keyword=" + keyword, "limit=200", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this, seq](const QString& reply) { OnGoodsSearchReply(reply, seq); });
 }
 
 void Tf_goodspick::OnGoodsSearchReply(const QString& reply, int seq)
@@ -146,7 +146,7 @@ void Tf_goodspick::OnGoodsSearchReply(const QString& reply, int seq)
     QList<QTreeWidgetItem*> rows;
     for (const auto& g : FItems) {
         QStringList cols;
-        for (const char* k : {"code", "name", "spec"})
+        for (const char* k : { "code", "name", "spec" })
             cols << QString::fromStdString(qv::JsonStr(g, k));
         cols << qv::FormatPrice(qv::bill::LineNumber(g, priceKey));
         for (const auto& k : FExtKeys)
@@ -159,8 +159,8 @@ void Tf_goodspick::OnGoodsSearchReply(const QString& reply, int seq)
 void Tf_goodspick::AcceptGoods()
 {
     const int i = ListView1->currentItem() && ListView1->currentItem()->isSelected()
-                      ? ListView1->indexOfTopLevelItem(ListView1->currentItem())
-                      : -1;
+        ? ListView1->indexOfTopLevelItem(ListView1->currentItem())
+        : -1;
     if (i < 0 || !FItems.is_array() || i >= static_cast<int>(FItems.size())) {
         qv::ShowInfo(this, QString::fromUtf8("请先选择商品"));
         return;

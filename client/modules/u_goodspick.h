@@ -37,7 +37,7 @@ private:
 
     bool FPurchase = false;
     std::vector<std::string> FExtKeys;
-    qv::Json FItems;                  // null until a search succeeded
+    qv::Json FItems; // null until a search succeeded
     std::unique_ptr<qv::Json> FResult;
     int FSearchSeq = 0;
 

@@ -27,7 +27,7 @@ namespace {
 class TestBill : public Tf_bill
 {
 public:
-    std::deque<Json> goods;     // answers of the goods picker, in turn; empty: cancelled
+    std::deque<Json> goods; // answers of the goods picker, in turn; empty: cancelled
     std::deque<Json> companies; // answers of the company picker
     int goodsPicks = 0;
 
@@ -49,11 +49,7 @@ public:
         return c;
     }
 
-    template <class T = QLineEdit>
-    T* get(const char* name) const
-    {
-        return findChild<T*>(name);
-    }
+    template <class T = QLineEdit> T* get(const char* name) const { return findChild<T*>(name); }
 };
 
 class BillEditor : public ::testing::Test
@@ -62,9 +58,9 @@ protected:
     void SetUp() override
     {
         api.reply("Xbill.fieldGet", Fail("未知的接口", 404));
-        api.reply("Xbill.newNo", Ok(Json{{"bill_no", "XS001"}}));
+        api.reply("Xbill.newNo", Ok(Json { { "bill_no", "XS001" } }));
         api.reply("Xgoods.pick", GoodsReply({}));
-        api.reply("Xbill.save", Ok(Json{{"bill_uid", "NEWUID"}, {"bill_no", "XS001"}}));
+        api.reply("Xbill.save", Ok(Json { { "bill_uid", "NEWUID" }, { "bill_no", "XS001" } }));
         StartSession();
     }
     void TearDown() override
@@ -72,7 +68,7 @@ protected:
         ed.reset();
         session.reset();
     }
-    void StartSession(std::vector<std::string> roles = {"99"}, std::vector<std::string> perms = {"*"})
+    void StartSession(std::vector<std::string> roles = { "99" }, std::vector<std::string> perms = { "*" })
     {
         ed.reset();
         session.reset();
@@ -95,19 +91,16 @@ protected:
     }
 
     TBillGridView* grid() const { return ed->Grid(); }
-    QWidget* keyTarget() const
-    {
-        return grid()->cellEditor() ? static_cast<QWidget*>(grid()->cellEditor()) : grid();
-    }
+    QWidget* keyTarget() const { return grid()->cellEditor() ? static_cast<QWidget*>(grid()->cellEditor()) : grid(); }
     // Key presses carrying text, one per character (QTest's own helper takes only Latin-1).
     void Type(const QString& text)
     {
         for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0,
-                            Qt::NoModifier, QString(c));
+            QKeyEvent press(
+                QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(keyTarget(), &press);
-            QKeyEvent release(QEvent::KeyRelease, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0,
-                              Qt::NoModifier, QString(c));
+            QKeyEvent release(
+                QEvent::KeyRelease, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(keyTarget(), &release);
         }
     }
@@ -131,7 +124,7 @@ protected:
     std::unique_ptr<TestBill> ed;
 };
 
-const std::vector<std::string> kTail = {"token", "t", "r", "sign"};
+const std::vector<std::string> kTail = { "token", "t", "r", "sign" };
 
 std::vector<std::string> Names(std::vector<std::string> head)
 {
@@ -145,9 +138,9 @@ TEST_F(BillEditor, ShowingANewBillAsksFieldSettingsAndANumber)
     // Posted in that order; they may reach the server in either.
     auto actions = api.actions();
     std::sort(actions.begin(), actions.end());
-    EXPECT_EQ(actions, (std::vector<std::string>{"Xbill.fieldGet", "Xbill.newNo"}));
-    EXPECT_EQ(api.requests("Xbill.fieldGet")[0].names(), Names({"s"}));
-    EXPECT_EQ(api.requests("Xbill.newNo")[0].names(), Names({"s", "type"}));
+    EXPECT_EQ(actions, (std::vector<std::string> { "Xbill.fieldGet", "Xbill.newNo" }));
+    EXPECT_EQ(api.requests("Xbill.fieldGet")[0].names(), Names({ "s" }));
+    EXPECT_EQ(api.requests("Xbill.newNo")[0].names(), Names({ "s", "type" }));
     EXPECT_EQ(api.requests("Xbill.newNo")[0].value("type"), "in");
     EXPECT_EQ(api.requests("Xbill.newNo")[0].value("token"), "tok");
     EXPECT_EQ(ed->get<QLabel>("lab_billtype")->text(), QString::fromUtf8("采购入库单"));
@@ -164,7 +157,7 @@ TEST_F(BillEditor, SetBillTypeTakesOnlyTheFourKeys)
 {
     Tf_bill e;
     EXPECT_EQ(e.BillType(), "out");
-    for (const char* bad : {"IN", "", "xs", "purchase"}) {
+    for (const char* bad : { "IN", "", "xs", "purchase" }) {
         e.SetBillType(bad);
         EXPECT_EQ(e.BillType(), "out") << bad;
     }
@@ -211,9 +204,9 @@ TEST_F(BillEditor, KeyboardOnlyBillIsSavedWithWhatWasTypedWithoutLeavingTheCell)
 
     WaitRequests("Xbill.save", 1);
     const Request save = api.requests("Xbill.save")[0];
-    EXPECT_EQ(save.names(), Names({"s", "bill_uid", "type", "bill_no", "bill_date", "company_name", "receiver",
-                                   "tel", "address", "salesman", "remark", "ext1", "ext2", "ext3", "ext4", "ext5",
-                                   "items"}));
+    EXPECT_EQ(save.names(),
+        Names({ "s", "bill_uid", "type", "bill_no", "bill_date", "company_name", "receiver", "tel", "address",
+            "salesman", "remark", "ext1", "ext2", "ext3", "ext4", "ext5", "items" }));
     EXPECT_EQ(save.value("bill_uid"), "");
     EXPECT_EQ(save.value("type"), "out");
     EXPECT_EQ(save.value("bill_no"), "XS001");
@@ -304,7 +297,7 @@ TEST_F(BillEditor, LeavingACellReformatsItsNumbers)
 TEST_F(BillEditor, EnterOnAKnownCodeTakesTheGoodsAndTheCellShowsItsCode)
 {
     api.on("Xgoods.pick", [](const Request& r) {
-        return r.value("keyword") == "a001" ? GoodsReply({Goods(1, "A001", "甲", 2, 3)}) : GoodsReply({});
+        return r.value("keyword") == "a001" ? GoodsReply({ Goods(1, "A001", "甲", 2, 3) }) : GoodsReply({});
     });
     Open("out");
     Type("a001");
@@ -325,7 +318,7 @@ TEST_F(BillEditor, EnterOnAKnownCodeTakesTheGoodsAndTheCellShowsItsCode)
 
 TEST_F(BillEditor, EnterOnANameWithOneInexactMatchOpensTheList)
 {
-    api.reply("Xgoods.pick", GoodsReply({Goods(1, "A001", "甲乙")}));
+    api.reply("Xgoods.pick", GoodsReply({ Goods(1, "A001", "甲乙") }));
     Open();
     ed->GoToCell(ColName, 1);
     Type(QString::fromUtf8("甲"));
@@ -343,7 +336,7 @@ TEST_F(BillEditor, EnterOnANameWithOneInexactMatchOpensTheList)
 
 TEST_F(BillEditor, TypingSendsOneLookupAfterThePauseAndEscHidesTheList)
 {
-    api.reply("Xgoods.pick", GoodsReply({Goods(1, "A10", "甲"), Goods(2, "A100", "乙")}));
+    api.reply("Xgoods.pick", GoodsReply({ Goods(1, "A10", "甲"), Goods(2, "A100", "乙") }));
     Open();
     Type("A");
     Type("1");
@@ -371,7 +364,7 @@ TEST_F(BillEditor, TypingSendsOneLookupAfterThePauseAndEscHidesTheList)
 TEST_F(BillEditor, AnEnterLookupFillsTheRowItWasAskedForWhereverTheCursorIs)
 {
     api.hold("Xgoods.pick");
-    api.reply("Xgoods.pick", GoodsReply({Goods(4, "K1", "钾")}));
+    api.reply("Xgoods.pick", GoodsReply({ Goods(4, "K1", "钾") }));
     Open();
     Type("K1");
     Key(Qt::Key_Return);
@@ -389,8 +382,8 @@ TEST_F(BillEditor, OnlyTheLatestLookupIsAnswered)
     api.hold("Xgoods.pick");
     api.on("Xgoods.pick", [](const Request& r) {
         if (r.value("keyword") == "A1")
-            return GoodsReply({Goods(1, "A1", "甲")});
-        return GoodsReply({Goods(2, "B1", "乙"), Goods(3, "B2", "丙")});
+            return GoodsReply({ Goods(1, "A1", "甲") });
+        return GoodsReply({ Goods(2, "B1", "乙"), Goods(3, "B2", "丙") });
     });
     Open();
     Type("A1");
@@ -420,7 +413,7 @@ TEST_F(BillEditor, OfTwoEnterLookupsOnlyTheLatestFillsARow)
 {
     api.hold("Xgoods.pick");
     api.on("Xgoods.pick", [](const Request& r) {
-        return GoodsReply({r.value("keyword") == "A1" ? Goods(1, "A1", "甲") : Goods(2, "B1", "乙")});
+        return GoodsReply({ r.value("keyword") == "A1" ? Goods(1, "A1", "甲") : Goods(2, "B1", "乙") });
     });
     Open();
     Type("A1");
@@ -443,7 +436,7 @@ TEST_F(BillEditor, OfTwoEnterLookupsOnlyTheLatestFillsARow)
 TEST_F(BillEditor, AFailedEnterLookupLeavesNoModeBehind)
 {
     api.on("Xgoods.pick", [](const Request& r) {
-        return r.value("keyword") == "A1" ? Fail("busy") : GoodsReply({Goods(2, "B1", "乙")});
+        return r.value("keyword") == "A1" ? Fail("busy") : GoodsReply({ Goods(2, "B1", "乙") });
     });
     Open();
     Type("A1");
@@ -464,7 +457,7 @@ TEST_F(BillEditor, PickerKeysAndButtonsAddReplaceCopyAndDeleteLines)
     Open("in");
     const Json a = Goods(1, "A", "甲", 2, 3);
     const Json b = Goods(2, "B", "乙", 5, 6);
-    ed->goods = {a};
+    ed->goods = { a };
     Click("btn_add");
     EXPECT_EQ(ed->Lines().size(), 1u);
     EXPECT_EQ(ed->CellText(ColPrice, 1), "2") << "purchase bills take the cost price";
@@ -472,7 +465,7 @@ TEST_F(BillEditor, PickerKeysAndButtonsAddReplaceCopyAndDeleteLines)
 
     // The quantity typed in its editor is not lost when the same goods are picked again (F2): 5 + 1.
     Type("5");
-    ed->goods = {a};
+    ed->goods = { a };
     Key(Qt::Key_F2);
     EXPECT_EQ(ed->CellText(ColQty, 1), "6");
     Key(Qt::Key_Return);
@@ -480,7 +473,7 @@ TEST_F(BillEditor, PickerKeysAndButtonsAddReplaceCopyAndDeleteLines)
     EXPECT_EQ(ed->CellText(ColQty, 1), "6");
 
     // Double click far below the last line appends.
-    ed->goods = {b};
+    ed->goods = { b };
     ed->GoToCell(ColName, 20);
     QTest::mouseDClick(grid()->cellEditor(), Qt::LeftButton);
     ASSERT_EQ(ed->Lines().size(), 2u);
@@ -503,13 +496,13 @@ TEST_F(BillEditor, PickerKeysAndButtonsAddReplaceCopyAndDeleteLines)
     EXPECT_EQ(ed->Lines().size(), 2u);
     EXPECT_EQ(ed->goodsPicks, 4);
     EXPECT_EQ(ed->findChild<QLabel*>("lab_summary")->text(),
-              QString::fromUtf8("本单合计 24.00    历史欠款 0.00    本单付款 0.00    累计欠款 24.00"));
+        QString::fromUtf8("本单合计 24.00    历史欠款 0.00    本单付款 0.00    累计欠款 24.00"));
 }
 
 TEST_F(BillEditor, ChoosingACompanyFillsContactPhoneAndAddress)
 {
     Open();
-    ed->companies = {Json{{"name", "甲公司"}, {"contact", "张三"}, {"phone", "123"}, {"address", "北京"}}};
+    ed->companies = { Json { { "name", "甲公司" }, { "contact", "张三" }, { "phone", "123" }, { "address", "北京" } } };
     Click("btn_pickcom");
     EXPECT_EQ(ed->get("edt_company")->text(), QString::fromUtf8("甲公司"));
     EXPECT_EQ(ed->get("edt_receiver")->text(), QString::fromUtf8("张三"));
@@ -539,7 +532,7 @@ TEST_F(BillEditor, SaveChecksComeInOrderAndSendNothing)
 TEST_F(BillEditor, AutoGoodsGoesOnlyWithPurchaseInWhenTheSettingIsOn)
 {
     SettingsIni()->WriteBool("myset", "rkgoodset", true);
-    for (const char* type : {"in", "pr"}) {
+    for (const char* type : { "in", "pr" }) {
         SCOPED_TRACE(type);
         Open(type);
         ed->get("edt_company")->setText("C");
@@ -618,14 +611,12 @@ TEST_F(BillEditor, EscAndEnterNeitherCloseNorSave)
 
 Json DetailData()
 {
-    Json bill = {{"bill_uid", "U9"},        {"company_name", "乙公司"}, {"receiver", "李四"},
-                 {"tel", "555"},            {"address", "上海"},       {"salesman", "王五"},
-                 {"remark", "r"},           {"ext1", "e1"},            {"bill_no", "XS9"},
-                 {"bill_date", "2024-03-05 10:20:30"}, {"display_name", "老板"}};
-    Json line = {{"line_id", 31},  {"goods_id", 4.0}, {"code", "K1"},    {"name", ""}, {"goods_name", "钾"},
-                 {"spec", ""},     {"unit", "kg"},    {"price", "2.5"},  {"qty", 4},   {"amount", 10},
-                 {"remark", "rm"}};
-    return Json{{"bill", bill}, {"items", Json::array({line})}};
+    Json bill = { { "bill_uid", "U9" }, { "company_name", "乙公司" }, { "receiver", "李四" }, { "tel", "555" },
+        { "address", "上海" }, { "salesman", "王五" }, { "remark", "r" }, { "ext1", "e1" }, { "bill_no", "XS9" },
+        { "bill_date", "2024-03-05 10:20:30" }, { "display_name", "老板" } };
+    Json line = { { "line_id", 31 }, { "goods_id", 4.0 }, { "code", "K1" }, { "name", "" }, { "goods_name", "钾" },
+        { "spec", "" }, { "unit", "kg" }, { "price", "2.5" }, { "qty", 4 }, { "amount", 10 }, { "remark", "rm" } };
+    return Json { { "bill", bill }, { "items", Json::array({ line }) } };
 }
 
 TEST_F(BillEditor, AnOpenedBillShowsItsDetailAndSavesOverItself)
@@ -635,7 +626,7 @@ TEST_F(BillEditor, AnOpenedBillShowsItsDetailAndSavesOverItself)
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->BillUid() == "U9"; }));
     EXPECT_EQ(api.count("Xbill.fieldGet"), 1u);
     EXPECT_EQ(api.count("Xbill.newNo"), 0u) << "an opened bill asks no new number";
-    EXPECT_EQ(api.requests("Xbill.detail")[0].names(), Names({"s", "bill_uid"}));
+    EXPECT_EQ(api.requests("Xbill.detail")[0].names(), Names({ "s", "bill_uid" }));
     EXPECT_EQ(api.requests("Xbill.detail")[0].value("bill_uid"), "U9");
     EXPECT_EQ(ed->get("edt_company")->text(), QString::fromUtf8("乙公司"));
     EXPECT_EQ(ed->get("edt_billno")->text(), "XS9");
@@ -659,7 +650,7 @@ TEST_F(BillEditor, AnOpenedBillShowsItsDetailAndSavesOverItself)
 
 TEST_F(BillEditor, EditingAnOpenedBillNeedsTheEditRight)
 {
-    StartSession({"0"}, {"xs:add"});
+    StartSession({ "0" }, { "xs:add" });
     api.reply("Xbill.detail", Ok(DetailData()));
     Open("out", "U9");
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->BillUid() == "U9"; }));
@@ -679,7 +670,7 @@ TEST_F(BillEditor, ADetailReplyWithoutUidKeepsTheRequestedOne)
 
 TEST_F(BillEditor, AFailedLoadNeverLetsASaveOverwriteTheStoredBill)
 {
-    StartSession({"0"}, {"xs:add"}); // only "add": a save of this editor must be a new bill
+    StartSession({ "0" }, { "xs:add" }); // only "add": a save of this editor must be a new bill
     api.reply("Xbill.detail", Fail("单据不存在"));
     Open("out", "U9");
     ASSERT_TRUE(qvt::WaitFor([&] { return !session->messages.isEmpty(); }));
@@ -728,13 +719,12 @@ TEST_F(BillEditor, ARepliesAfterTheEditorIsGoneAreDropped)
 TEST_F(BillEditor, FieldSettingsReplyLaysOutTheGrid)
 {
     api.reply("Xbill.fieldGet",
-              Ok(Json{{"header", Json::array({Json{{"visible", "1"}, {"title", "车号"}}, Json{{"visible", "0"}},
-                                              Json{{"visible", "0"}}, Json{{"visible", "0"}},
-                                              Json{{"visible", "0"}}})},
-                      {"item", Json::array({Json{{"visible", "0"}}, Json{{"visible", "1"}, {"title", "颜色"}}})},
-                      {"item_order", Json::array({1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})},
-                      {"item_width", Json::array({0, 150})},
-                      {"code_visible", "1"}}));
+        Ok(Json { { "header",
+                      Json::array({ Json { { "visible", "1" }, { "title", "车号" } }, Json { { "visible", "0" } },
+                          Json { { "visible", "0" } }, Json { { "visible", "0" } }, Json { { "visible", "0" } } }) },
+            { "item", Json::array({ Json { { "visible", "0" } }, Json { { "visible", "1" }, { "title", "颜色" } } }) },
+            { "item_order", Json::array({ 1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }) },
+            { "item_width", Json::array({ 0, 150 }) }, { "code_visible", "1" } }));
     Open();
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->FieldSettings().loaded; }));
     EXPECT_EQ(grid()->columnIdAt(0), ColCode);

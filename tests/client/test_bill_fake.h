@@ -24,7 +24,8 @@
 
 namespace billtest {
 
-struct Request {
+struct Request
+{
     std::vector<qv::FormParam> params; // in the order sent, "sign" last
     std::string action() const { return value("s"); }
     std::string value(const std::string& name) const
@@ -74,8 +75,7 @@ public:
                 std::unique_lock<std::mutex> lk(m_mu);
                 m_cv.wait(lk, [&] { return m_held[heldIndex] || m_stopping; });
             }
-            const std::string body =
-                h ? h(r) : std::string("{\"ret\":404,\"data\":{},\"msg\":\"未知的接口\"}");
+            const std::string body = h ? h(r) : std::string("{\"ret\":404,\"data\":{},\"msg\":\"未知的接口\"}");
             res.set_content(body, "application/json; charset=utf-8");
             ++m_responded;
         });
@@ -110,7 +110,7 @@ public:
     void hold(const std::string& action)
     {
         std::lock_guard<std::mutex> lk(m_mu);
-        m_hold.insert({action, true});
+        m_hold.insert({ action, true });
     }
     // Releases the n-th held request (0-based, in arrival order).
     void release(size_t n)
@@ -175,15 +175,15 @@ private:
     std::vector<bool> m_held;
     std::vector<Request> m_heldRequests;
     std::vector<Request> m_requests;
-    std::atomic<int> m_responded{0};
+    std::atomic<int> m_responded { 0 };
 };
 
 // The signed-in state and a message catcher around each test.
 class Session
 {
 public:
-    explicit Session(const QString& apiUrl, std::vector<std::string> roles = {"99"},
-                     std::vector<std::string> permissions = {"*"})
+    explicit Session(const QString& apiUrl, std::vector<std::string> roles = { "99" },
+        std::vector<std::string> permissions = { "*" })
         : m_data(std::make_unique<Tf_data>(m_dir.path()))
     {
         xhttp::ResetDuplicateGuard();
@@ -223,8 +223,7 @@ inline std::string Fail(const std::string& msg, int ret = 500)
     j["msg"] = msg;
     return qv::DumpJson(j);
 }
-inline qv::Json Goods(long long id, const std::string& code, const std::string& name, double cost = 2,
-                      double sale = 3)
+inline qv::Json Goods(long long id, const std::string& code, const std::string& name, double cost = 2, double sale = 3)
 {
     qv::Json g = qv::Json::object();
     g["id"] = id;
@@ -241,7 +240,7 @@ inline std::string GoodsReply(const std::vector<qv::Json>& goods)
     qv::Json items = qv::Json::array();
     for (const auto& g : goods)
         items.push_back(g);
-    return Ok(qv::Json{{"items", items}});
+    return Ok(qv::Json { { "items", items } });
 }
 
 } // namespace billtest

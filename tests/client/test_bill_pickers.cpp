@@ -56,20 +56,20 @@ TEST_F(BillPickers, GoodsPickerOpensOnEveryGoodsAndHandsBackTheWholeRecord)
     Json g1 = Goods(1, "A1", "甲", 2.5, 3.456);
     g1["barcode"] = "690";
     g1["ext2"] = "红";
-    api.reply("Xgoods.pick", GoodsReply({g1, Goods(2, "B1", "乙")}));
+    api.reply("Xgoods.pick", GoodsReply({ g1, Goods(2, "B1", "乙") }));
     TExtFieldCfgArr fields;
     for (int i = 0; i < 5; ++i)
         fields[i].Visible = false;
-    fields[1] = {true, "  "};
-    fields[3] = {true, QString::fromUtf8("批号")};
+    fields[1] = { true, "  " };
+    fields[3] = { true, QString::fromUtf8("批号") };
 
-    for (bool purchase : {true, false}) {
+    for (bool purchase : { true, false }) {
         SCOPED_TRACE(purchase);
         Tf_goodspick dlg;
         InModal([&](QDialog*) {
             ASSERT_TRUE(qvt::WaitFor([&] { return dlg.List()->topLevelItemCount() == 2; }));
             EXPECT_EQ(Headers(dlg.List()),
-                      (QStringList{"编码", "名称", "规格", purchase ? "进价" : "售价", "自定义2", "批号"}));
+                (QStringList { "编码", "名称", "规格", purchase ? "进价" : "售价", "自定义2", "批号" }));
             QTreeWidgetItem* row = dlg.List()->topLevelItem(0);
             EXPECT_EQ(row->text(3), purchase ? "2.5" : "3.46");
             EXPECT_EQ(row->text(4), QString::fromUtf8("红"));
@@ -86,7 +86,7 @@ TEST_F(BillPickers, GoodsPickerOpensOnEveryGoodsAndHandsBackTheWholeRecord)
         EXPECT_EQ(*r, g1);
     }
     const Request first = api.requests("Xgoods.pick")[0];
-    EXPECT_EQ(first.names(), (std::vector<std::string>{"s", "keyword", "limit", "token", "t", "r", "sign"}));
+    EXPECT_EQ(first.names(), (std::vector<std::string> { "s", "keyword", "limit", "token", "t", "r", "sign" }));
     EXPECT_EQ(first.value("keyword"), "");
     EXPECT_EQ(first.value("limit"), "200");
 }
@@ -96,7 +96,7 @@ TEST_F(BillPickers, GoodsPickerShowsOnlyItsLatestSearchAndCancelGivesNothing)
     api.hold("Xgoods.pick");
     api.on("Xgoods.pick", [](const Request& r) {
         const std::string kw = r.value("keyword");
-        return GoodsReply({Goods(kw.empty() ? 9 : kw[0], "K" + kw, "n"), Goods(8, "X", "x")});
+        return GoodsReply({ Goods(kw.empty() ? 9 : kw[0], "K" + kw, "n"), Goods(8, "X", "x") });
     });
     Tf_goodspick dlg;
     InModal([&](QDialog*) {
@@ -136,12 +136,13 @@ TEST_F(BillPickers, AFailedSearchSaysSoAndEmptiesTheList)
 
 TEST_F(BillPickers, CompanyPickerHandsBackKeysTheListDoesNotShow)
 {
-    const Json c1 = {{"id", 3}, {"name", "甲公司"}, {"contact", "张三"}, {"phone", "123"}, {"address", "北京"}};
-    api.reply("Xjcom.pick", Ok(Json{{"items", Json::array({c1, Json{{"name", "乙"}}})}}));
+    const Json c1
+        = { { "id", 3 }, { "name", "甲公司" }, { "contact", "张三" }, { "phone", "123" }, { "address", "北京" } };
+    api.reply("Xjcom.pick", Ok(Json { { "items", Json::array({ c1, Json { { "name", "乙" } } }) } }));
     Tf_companypick dlg;
     InModal([&](QDialog*) {
         ASSERT_TRUE(qvt::WaitFor([&] { return dlg.List()->topLevelItemCount() == 2; }));
-        EXPECT_EQ(Headers(dlg.List()), (QStringList{"名称", "联系人", "电话"}));
+        EXPECT_EQ(Headers(dlg.List()), (QStringList { "名称", "联系人", "电话" }));
         EXPECT_EQ(dlg.List()->topLevelItem(0)->text(2), "123");
         Click(&dlg, "btn_ok");
         EXPECT_EQ(session->messages.value(0), QString::fromUtf8("请先选择往来单位"));
@@ -153,7 +154,7 @@ TEST_F(BillPickers, CompanyPickerHandsBackKeysTheListDoesNotShow)
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, c1);
     const Request first = api.requests("Xjcom.pick")[0];
-    EXPECT_EQ(first.names(), (std::vector<std::string>{"s", "keyword", "limit", "token", "t", "r", "sign"}));
+    EXPECT_EQ(first.names(), (std::vector<std::string> { "s", "keyword", "limit", "token", "t", "r", "sign" }));
     EXPECT_EQ(first.value("limit"), "200");
 }
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-struct TypeCase {
+struct TypeCase
+{
     const char* key;
     const char* title;
     bool receipt;
@@ -23,10 +24,10 @@ struct TypeCase {
 };
 
 const TypeCase kCases[] = {
-    {"in", "采购入库单", false, true, "本单付款", "付款", 2, "采购支出", "cost_price", "进价", "cg", true},
-    {"pr", "采购退货单", true, true, "本单收款", "收款", 1, "采购退货", "cost_price", "进价", "cg", false},
-    {"out", "销售出库单", true, false, "本单收款", "收款", 1, "销售收入", "sale_price", "售价", "xs", false},
-    {"sr", "销售退货单", false, false, "本单付款", "付款", 2, "销售退货", "sale_price", "售价", "xs", false},
+    { "in", "采购入库单", false, true, "本单付款", "付款", 2, "采购支出", "cost_price", "进价", "cg", true },
+    { "pr", "采购退货单", true, true, "本单收款", "收款", 1, "采购退货", "cost_price", "进价", "cg", false },
+    { "out", "销售出库单", true, false, "本单收款", "收款", 1, "销售收入", "sale_price", "售价", "xs", false },
+    { "sr", "销售退货单", false, false, "本单付款", "付款", 2, "销售退货", "sale_price", "售价", "xs", false },
 };
 
 TEST(BillTypes, TableHoldsEveryTypeDependentValue)
@@ -57,7 +58,7 @@ TEST(BillTypes, TableHoldsEveryTypeDependentValue)
 
 TEST(BillTypes, OnlyTheFourExactKeysAreTypes)
 {
-    for (const char* bad : {"", "IN", "Out", " out", "in ", "xs", "cg", "outx"}) {
+    for (const char* bad : { "", "IN", "Out", " out", "in ", "xs", "cg", "outx" }) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(qv::IsBillTypeKey(bad));
         EXPECT_EQ(qv::FindBillType(bad), nullptr);

@@ -26,7 +26,10 @@ using qv::Json;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 class E2EBill : public ::testing::Test
 {
@@ -38,10 +41,12 @@ protected:
         ledger = server.ledgerOf("boss");
         const std::string l = std::to_string(ledger);
         server.exec("INSERT INTO goods (ledger_id, code, name, spec, unit, cost_price, sale_price, ext2, "
-                    "created_at, updated_at) VALUES (" + l + ", 'A001', '螺栓', 'M6', '盒', 18.5, 26, '红', 0, 0)");
+                    "created_at, updated_at) VALUES ("
+            + l + ", 'A001', '螺栓', 'M6', '盒', 18.5, 26, '红', 0, 0)");
         server.exec("INSERT INTO companies (ledger_id, name, contact, phone, address, created_at, updated_at) "
-                    "VALUES (" + l + ", '华东五金', '张经理', '021-555', '上海浦东', 0, 0)");
-        SignIn("boss", "secret123", {"99"}, {"*"});
+                    "VALUES ("
+            + l + ", '华东五金', '张经理', '021-555', '上海浦东', 0, 0)");
+        SignIn("boss", "secret123", { "99" }, { "*" });
     }
     void TearDown() override
     {
@@ -49,16 +54,16 @@ protected:
         session.reset();
     }
 
-    void SignIn(const std::string& user, const std::string& pwd, std::vector<std::string> roles,
-                std::vector<std::string> perms)
+    void SignIn(
+        const std::string& user, const std::string& pwd, std::vector<std::string> roles, std::vector<std::string> perms)
     {
         ed.reset();
         session.reset();
         qvt::ApiClient client(server.url());
         const std::string token = client.login(user, pwd);
         ASSERT_FALSE(token.empty()) << user;
-        session = std::make_unique<billtest::Session>(QString::fromStdString(server.url()), std::move(roles),
-                                                      std::move(perms));
+        session = std::make_unique<billtest::Session>(
+            QString::fromStdString(server.url()), std::move(roles), std::move(perms));
         sysmain()->Token = QString::fromStdString(token);
     }
 
@@ -103,7 +108,7 @@ protected:
 
 TEST_F(E2EBill, EachTypeIsTypedSavedReopenedAndSavedAgain)
 {
-    for (const char* type : {"in", "pr", "out", "sr"}) {
+    for (const char* type : { "in", "pr", "out", "sr" }) {
         SCOPED_TRACE(type);
         const bool purchase = qv::IsPurchaseBill(type);
         session->messages.clear();
@@ -133,9 +138,9 @@ TEST_F(E2EBill, EachTypeIsTypedSavedReopenedAndSavedAgain)
         ASSERT_FALSE(uid.empty()) << "the number the server gave is the bill's";
         EXPECT_EQ(Value("SELECT type FROM bills WHERE uid = '" + uid + "'"), type);
         EXPECT_EQ(Value("SELECT total FROM bills WHERE uid = '" + uid + "'"), purchase ? "70.5" : "93.0");
-        EXPECT_EQ(Value("SELECT COUNT(*) FROM bill_lines b JOIN bills h ON h.id = b.bill_id WHERE h.uid = '" +
-                        uid + "'"),
-                  "2");
+        EXPECT_EQ(
+            Value("SELECT COUNT(*) FROM bill_lines b JOIN bills h ON h.id = b.bill_id WHERE h.uid = '" + uid + "'"),
+            "2");
 
         // Reopened: the same lines; saved again: the same bill, updated.
         Open(type, QString::fromStdString(uid));
@@ -186,8 +191,8 @@ TEST_F(E2EBill, EditingKeepsTheMakerAndATakenNumberIsRefused)
     EXPECT_TRUE(ed->findChild<TMyspButton*>("btn_save_top")->isEnabled());
 
     // A member with the edit right changes the bill: the maker stays the administrator.
-    server.createMember("boss", "clerk", "secret456", {"xs:view", "xs:edit"}, "小李");
-    SignIn("clerk", "secret456", {"0"}, {"xs:view", "xs:edit"});
+    server.createMember("boss", "clerk", "secret456", { "xs:view", "xs:edit" }, "小李");
+    SignIn("clerk", "secret456", { "0" }, { "xs:view", "xs:edit" });
     Open("out", QString::fromStdString(uid));
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->Lines().size() == 1; }));
     EXPECT_EQ(ed->findChild<QLabel*>("lab_maker")->text(), U("老板"));
@@ -224,9 +229,9 @@ TEST_F(E2EBill, PurchaseInAddsItsNewGoodsOnce)
 
 TEST_F(E2EBill, TheServerRefusesASaveWithoutTheRight)
 {
-    server.createMember("boss", "viewer", "secret789", {"xs:view"});
+    server.createMember("boss", "viewer", "secret789", { "xs:view" });
     // The client's copy of the rights claims more than the server grants.
-    SignIn("viewer", "secret789", {"0"}, {"*"});
+    SignIn("viewer", "secret789", { "0" }, { "*" });
     Open("out");
     ASSERT_TRUE(qvt::WaitFor([&] { return !Edit("edt_billno")->text().isEmpty(); }));
     Edit("edt_company")->setText(U("华东五金"));
@@ -246,7 +251,7 @@ TEST_F(E2EBill, ABillThatCannotBeLoadedIsNeverOverwritten)
 {
     // Another ledger's bill: not found for this one.
     server.createAdmin("other", "secret000");
-    SignIn("other", "secret000", {"99"}, {"*"});
+    SignIn("other", "secret000", { "99" }, { "*" });
     Open("out");
     ASSERT_TRUE(qvt::WaitFor([&] { return !Edit("edt_billno")->text().isEmpty(); }));
     Edit("edt_company")->setText("C");
@@ -258,7 +263,7 @@ TEST_F(E2EBill, ABillThatCannotBeLoadedIsNeverOverwritten)
     ASSERT_TRUE(WaitMessage(U("保存成功")));
     const std::string theirs = Value("SELECT uid FROM bills");
 
-    SignIn("boss", "secret123", {"99"}, {"*"});
+    SignIn("boss", "secret123", { "99" }, { "*" });
     Open("out", QString::fromStdString(theirs));
     ASSERT_TRUE(qvt::WaitFor([&] { return !session->messages.isEmpty(); }));
     EXPECT_EQ(session->messages[0], U("单据不存在"));
@@ -282,8 +287,8 @@ TEST_F(E2EBill, CompanyPickerFillsTheHeaderFromTheServer)
     ASSERT_TRUE(qvt::WaitFor([&] { return !Edit("edt_billno")->text().isEmpty(); }));
     QTimer::singleShot(0, [&] {
         Tf_companypick* dlg = nullptr;
-        ASSERT_TRUE(qvt::WaitFor(
-            [&] { return (dlg = qobject_cast<Tf_companypick*>(QApplication::activeModalWidget())); }));
+        ASSERT_TRUE(
+            qvt::WaitFor([&] { return (dlg = qobject_cast<Tf_companypick*>(QApplication::activeModalWidget())); }));
         ASSERT_TRUE(qvt::WaitFor([&] { return dlg->List()->topLevelItemCount() == 1; }));
         dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
         QTest::mouseClick(dlg->findChild<TMyspButton*>("btn_ok"), Qt::LeftButton);

@@ -36,10 +36,10 @@ void FillSample(Tf_bill& ed)
     ed.findChild<QLineEdit*>("edt_address")->setText(QString::fromUtf8("上海市浦东新区张江路 88 号"));
     ed.findChild<QLineEdit*>("edt_remark")->setText(QString::fromUtf8("月底前送货，开增值税发票"));
     const Json goods[] = {
-        {{"id", 11}, {"code", "LS-M6-20"}, {"name", "不锈钢六角螺栓"}, {"spec", "M6×20"}, {"unit", "盒"},
-         {"cost_price", 18.5}, {"sale_price", 26}},
-        {{"id", 12}, {"code", "DZ-12"}, {"name", "尼龙膨胀管"}, {"spec", "Φ12"}, {"unit", "包"},
-         {"cost_price", 4.2}, {"sale_price", 6.8}},
+        { { "id", 11 }, { "code", "LS-M6-20" }, { "name", "不锈钢六角螺栓" }, { "spec", "M6×20" }, { "unit", "盒" },
+            { "cost_price", 18.5 }, { "sale_price", 26 } },
+        { { "id", 12 }, { "code", "DZ-12" }, { "name", "尼龙膨胀管" }, { "spec", "Φ12" }, { "unit", "包" },
+            { "cost_price", 4.2 }, { "sale_price", 6.8 } },
     };
     ed.ApplyGoodsToRow(goods[0], 1);
     ed.ApplyGoodsToRow(goods[1], 2);
@@ -74,9 +74,9 @@ int main(int argc, char** argv)
     Tf_data data(dir.path());
     sysmain()->ApiUrl = "http://127.0.0.1:9/"; // nothing listens: the editor's requests fail quietly
     sysmain()->Nickname = QString::fromUtf8("王小二");
-    sysmain()->Roles = {"99"};
+    sysmain()->Roles = { "99" };
 
-    const QStringList types = type.isEmpty() ? QStringList{"in", "pr", "out", "sr"} : QStringList{type};
+    const QStringList types = type.isEmpty() ? QStringList { "in", "pr", "out", "sr" } : QStringList { type };
     if (shot.isEmpty()) {
         Tf_bill ed;
         ed.SetBillType(types.first());
