@@ -82,12 +82,20 @@ TestServer::TestServer(TestServerOptions options)
         config.tlsKey = (fs::path(m_dir) / "key.pem").string();
         MakeSelfSignedCert(config.tlsCert, config.tlsKey);
     }
-    m_server = std::make_unique<qvs::ApiServer>(config);
-    if (options.addActions)
-        options.addActions(m_server->actions());
-    std::string error;
-    if (!m_server->start(error))
-        throw std::runtime_error("test server did not start: " + error);
+    try {
+        m_server = std::make_unique<qvs::ApiServer>(config);
+        if (options.addActions)
+            options.addActions(m_server->actions());
+        std::string error;
+        if (!m_server->start(error))
+            throw std::runtime_error("test server did not start: " + error);
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        m_server.reset();
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+        throw;
+    }
 }
 
 TestServer::~TestServer()
