@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableView>
@@ -32,20 +33,21 @@ public:
     }
 
 protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
+    // Drawn over the finished header: what paintSection draws does not reach the screen here.
+    void paintEvent(QPaintEvent* e) override
     {
-        QHeaderView::paintSection(painter, rect, logicalIndex);
+        QHeaderView::paintEvent(e);
         const auto* v = qobject_cast<const QTableView*>(parentWidget());
-        if (!v || v->currentIndex().row() != logicalIndex)
+        const int row = v ? v->currentIndex().row() : -1;
+        if (row < 0 || row >= count() || isSectionHidden(row))
             return;
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(palette().color(QPalette::WindowText));
-        const QPointF c = QRectF(rect).center();
-        const QPolygonF tri{QPointF(c.x() - 3, c.y() - 5), QPointF(c.x() + 3, c.y()), QPointF(c.x() - 3, c.y() + 5)};
-        painter->drawPolygon(tri);
-        painter->restore();
+        const QRectF cell(0, sectionViewportPosition(row), viewport()->width(), sectionSize(row));
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::WindowText));
+        const QPointF c = cell.center();
+        p.drawPolygon(QPolygonF{QPointF(c.x() - 3, c.y() - 5), QPointF(c.x() + 3, c.y()), QPointF(c.x() - 3, c.y() + 5)});
     }
 };
 
@@ -141,6 +143,22 @@ TListGrid::TListGrid(QWidget* parent)
     m_footer = new TListGridFooter(m_view, m_model, this);
     m_footer->hide();
     lay->addWidget(m_footer);
+    // The footer belongs right under the rows, so the horizontal scroll bar goes below it: the view's own
+    // bar stays hidden and this one follows it.
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_hbar = new QScrollBar(Qt::Horizontal, this);
+    m_hbar->setObjectName("grid_hscroll");
+    m_hbar->hide();
+    lay->addWidget(m_hbar);
+    QScrollBar* inner = m_view->horizontalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
+        m_hbar->setPageStep(inner->pageStep());
+        m_hbar->setSingleStep(inner->singleStep());
+        m_hbar->setRange(min, max);
+        m_hbar->setVisible(max > min);
+    });
+    connect(inner, &QScrollBar::valueChanged, m_hbar, &QScrollBar::setValue);
+    connect(m_hbar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     setRowHeight(fontMetrics().height() + 10);
 
     connect(hh, &QHeaderView::sectionMoved, this, &TListGrid::onSectionMoved);

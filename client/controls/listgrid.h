@@ -13,6 +13,7 @@
 
 #include "controls/jsonrowmodel.h"
 
+class QScrollBar;
 class QTableView;
 class TListGridFooter;
 
@@ -24,6 +25,8 @@ public:
     ~TListGrid() override;
 
     QTableView* view() const { return m_view; }
+    // The horizontal scroll bar shown (below the footer); it drives the view's own, hidden one.
+    QScrollBar* horizontalScrollBar() const { return m_hbar; }
     TJsonRowModel* model() const { return m_model; }
     QWidget* footer() const;
 
@@ -87,6 +90,7 @@ private:
     QTableView* m_view = nullptr;
     TJsonRowModel* m_model = nullptr;
     TListGridFooter* m_footer = nullptr;
+    QScrollBar* m_hbar = nullptr;
     QVector<int> m_widths; // per column, kept while hidden
     int m_applying = 0;
 };

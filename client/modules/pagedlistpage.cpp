@@ -313,6 +313,11 @@ void TPagedListPage::BuildForm(const Setup& setup)
 
     m_grid = new TListGrid(m_body);
     m_grid->setObjectName(setup.gridName);
+    // A little smaller than the form's text, so that the designed widths hold a bill number or a date.
+    QFont gf = m_grid->font();
+    gf.setPixelSize(17);
+    m_grid->setFont(gf);
+    m_grid->setRowHeight(30);
     v->addWidget(m_grid, 1);
 
     pnl_page = Panel("pnl_page", 52, m_body);

@@ -147,7 +147,8 @@ void Tf_billlist::SetupBillListGrid()
     // The quantity format is fixed here: a later change of the decimals reaches lists created afterwards.
     const QString qtyFormat = "#,##0." + QString(qv::QtyDecimals(), '#');
     QVector<TGridColumn> cols{
-        TGridColumn::text("bill_no", U("单号"), 150),
+        // Wide enough for the server's 16-character numbers (prefix, date, sequence).
+        TGridColumn::text("bill_no", U("单号"), 170),
         TGridColumn::text("bill_type_name", U("类型"), 100),
         TGridColumn::text("bill_date", U("日期"), 110),
         TGridColumn::text("company_name", U("往来单位"), 200),
