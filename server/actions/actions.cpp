@@ -5,6 +5,7 @@
 #include "server/actions/bills.h"
 #include "server/actions/companies.h"
 #include "server/actions/goods.h"
+#include "server/actions/print.h"
 #include "server/actions/site.h"
 
 namespace qvs {
@@ -17,6 +18,7 @@ void RegisterAllActions(ActionTable& table)
     RegisterBillActions(table);
     RegisterGoodsActions(table);
     RegisterCompanyActions(table);
+    RegisterPrintActions(table);
 }
 
 } // namespace qvs

@@ -178,6 +178,17 @@ CREATE INDEX bill_lines_goods ON bill_lines(ledger_id, goods_id);
          R"SQL(
 CREATE INDEX bills_list ON bills(ledger_id, type, bill_date, total);
 )SQL"},
+        {5, "print templates per ledger and bill type",
+         R"SQL(
+CREATE TABLE print_templates (
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    tpl_key TEXT NOT NULL,
+    template TEXT NOT NULL,
+    updated_at INTEGER NOT NULL,
+    updated_by INTEGER NOT NULL,
+    PRIMARY KEY (ledger_id, tpl_key)
+);
+)SQL"},
     };
     return steps;
 }
