@@ -18,35 +18,25 @@ QString ReplyText(int rows)
 {
     qv::Json items = qv::Json::array();
     for (int i = 0; i < rows; ++i) {
-        items.push_back(qv::Json{{"bill_uid", "u" + std::to_string(i)},
-                                 {"bill_no", "XSCK2024030500" + std::to_string(i)},
-                                 {"bill_type", "out"},
-                                 {"bill_type_name", "销售出库"},
-                                 {"bill_date", "2024-03-05"},
-                                 {"company_name", "往来单位" + std::to_string(i % 300)},
-                                 {"qty", 1 + i % 17},
-                                 {"total", 1234.5 + i},
-                                 {"display_name", "小王"},
-                                 {"remark", i % 3 ? "" : "备注文字"},
-                                 {"ext1", ""},
-                                 {"ext2", "批次" + std::to_string(i)},
-                                 {"ext3", ""},
-                                 {"ext4", ""},
-                                 {"ext5", ""}});
+        items.push_back(qv::Json { { "bill_uid", "u" + std::to_string(i) },
+            { "bill_no", "XSCK2024030500" + std::to_string(i) }, { "bill_type", "out" },
+            { "bill_type_name", "销售出库" }, { "bill_date", "2024-03-05" },
+            { "company_name", "往来单位" + std::to_string(i % 300) }, { "qty", 1 + i % 17 }, { "total", 1234.5 + i },
+            { "display_name", "小王" }, { "remark", i % 3 ? "" : "备注文字" }, { "ext1", "" },
+            { "ext2", "批次" + std::to_string(i) }, { "ext3", "" }, { "ext4", "" }, { "ext5", "" } });
     }
-    qv::Json root{{"ret", 200},
-                  {"data", {{"items", items}, {"total", rows}, {"sum", {{"t", 1234567.5}}}}},
-                  {"msg", ""}};
+    qv::Json root { { "ret", 200 },
+        { "data", { { "items", items }, { "total", rows }, { "sum", { { "t", 1234567.5 } } } } }, { "msg", "" } };
     return QString::fromStdString(qv::DumpJson(root));
 }
 
 struct Fixture
 {
     QTemporaryDir dir;
-    Tf_data data{dir.path()};
+    Tf_data data { dir.path() };
     Tf_billlist page;
     QString text = ReplyText(1000);
-    QPixmap canvas{1232, 780};
+    QPixmap canvas { 1232, 780 };
 
     Fixture()
     {

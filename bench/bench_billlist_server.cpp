@@ -33,7 +33,7 @@ using qv::Json;
 
 std::string Day(std::time_t t)
 {
-    std::tm tm{};
+    std::tm tm {};
     localtime_r(&t, &tm);
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
@@ -59,8 +59,8 @@ double GenerateBills(qvs::Database& db, std::int64_t ledgerId, std::int64_t make
         char uid[40];
         std::snprintf(uid, sizeof uid, "%032d", i);
         st.bind(ledgerId, std::string(uid), std::string(type.key), std::string(no), date,
-                "往来单位" + std::to_string(rng() % 2000), std::string(i % 50 == 0 ? "加急" : ""),
-                static_cast<double>(1 + rng() % 100), static_cast<double>(rng() % 1000000) / 100.0, makerId, makerId);
+            "往来单位" + std::to_string(rng() % 2000), std::string(i % 50 == 0 ? "加急" : ""),
+            static_cast<double>(1 + rng() % 100), static_cast<double>(rng() % 1000000) / 100.0, makerId, makerId);
         st.run();
         st.reset();
     }
@@ -92,15 +92,14 @@ double Percentile(std::vector<double>& v, double p)
     return v[i];
 }
 
-Figures Load(const std::string& name, const std::string& url, int connections, double seconds,
-             const std::string& body)
+Figures Load(const std::string& name, const std::string& url, int connections, double seconds, const std::string& body)
 {
     std::vector<std::vector<double>> lat(static_cast<size_t>(connections));
-    std::atomic<long> failures{0};
+    std::atomic<long> failures { 0 };
     std::mutex failMutex;
     std::string firstFailure;
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
+    std::atomic<int> ready { 0 };
+    std::atomic<bool> go { false };
     std::vector<std::thread> threads;
     Clock::time_point end;
     for (int c = 0; c < connections; ++c) {
@@ -151,7 +150,7 @@ Figures Load(const std::string& name, const std::string& url, int connections, d
 void Print(const Figures& f, double baseRps)
 {
     std::printf("| %-44s | %8.0f | %7.4f | %7.2f ms | %7.2f ms | %ld (%ld failed)\n", f.name.c_str(), f.rps,
-                baseRps > 0 ? f.rps / baseRps : 1.0, f.p50Ms, f.p99Ms, f.requests, f.failures);
+        baseRps > 0 ? f.rps / baseRps : 1.0, f.p50Ms, f.p99Ms, f.requests, f.failures);
     if (!f.firstFailure.empty())
         std::printf("    first failure: %s\n", f.firstFailure.c_str());
 }
@@ -203,7 +202,7 @@ int main(int argc, char** argv)
     {
         qvs::ApiServer server(config);
         server.actions().add("Bench.ping", [](qvs::RequestContext& ctx) {
-            return qvs::Ok(Json{{"user", ctx.username}, {"ledger", ctx.ledgerId}});
+            return qvs::Ok(Json { { "user", ctx.username }, { "ledger", ctx.ledgerId } });
         });
         std::int64_t adminId = 0;
         qvs::CreateAdministrator(server.database(), "benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
@@ -221,7 +220,7 @@ int main(int argc, char** argv)
         }
         const std::string url = server.baseUrl();
         Json login;
-        qv::ParseJson(Call(url, {"s=Xkuser.login", "ver=7", "u=benchboss", "p=secret123", "t=1"}), login);
+        qv::ParseJson(Call(url, { "s=Xkuser.login", "ver=7", "u=benchboss", "p=secret123", "t=1" }), login);
         const std::string token = qv::JsonStr(login["data"], "token");
         if (token.empty()) {
             std::fprintf(stderr, "login failed\n");
@@ -236,30 +235,30 @@ int main(int argc, char** argv)
         const std::string sdate = Day(std::time(nullptr) - 90L * 86400);
         const std::string edate = Day(std::time(nullptr));
         auto page = [&](const std::string& s, const std::string& e, const std::string& kw, int p) {
-            return body({"s=Xbill.page", "type=out", "sdate=" + s, "edate=" + e, "keyword=" + kw,
-                         "page=" + std::to_string(p), "perpage=30"});
+            return body({ "s=Xbill.page", "type=out", "sdate=" + s, "edate=" + e, "keyword=" + kw,
+                "page=" + std::to_string(p), "perpage=30" });
         };
 
-        std::printf("ledger: %d bills (%d of each type) over three years, generated in %.1f s\n", bills, bills / 4,
-                    genSeconds);
+        std::printf(
+            "ledger: %d bills (%d of each type) over three years, generated in %.1f s\n", bills, bills / 4, genSeconds);
         PrintPlan(server.database(), "count and sum",
-                  "SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b WHERE b.ledger_id = 1 AND b.type = 'out' "
-                  "AND b.bill_date >= '2024-01-01' AND b.bill_date <= '2024-03-31'");
+            "SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b WHERE b.ledger_id = 1 AND b.type = 'out' "
+            "AND b.bill_date >= '2024-01-01' AND b.bill_date <= '2024-03-31'");
         PrintPlan(server.database(), "the page",
-                  "SELECT b.uid FROM bills b LEFT JOIN users u ON u.id = b.maker_id WHERE b.ledger_id = 1 AND "
-                  "b.type = 'out' AND b.bill_date >= '2024-01-01' AND b.bill_date <= '2024-03-31' ORDER BY "
-                  "b.bill_date DESC, b.id DESC LIMIT 30 OFFSET 0");
+            "SELECT b.uid FROM bills b LEFT JOIN users u ON u.id = b.maker_id WHERE b.ledger_id = 1 AND "
+            "b.type = 'out' AND b.bill_date >= '2024-01-01' AND b.bill_date <= '2024-03-31' ORDER BY "
+            "b.bill_date DESC, b.id DESC LIMIT 30 OFFSET 0");
         std::printf("\n%d keep-alive connections, %.1f s per scenario, %u hardware threads\n\n", connections, seconds,
-                    std::thread::hardware_concurrency());
+            std::thread::hardware_concurrency());
         std::printf("| %-44s | %8s | %7s | %10s | %10s | requests\n", "scenario", "req/s", "vs base", "p50", "p99");
 
         const std::vector<std::pair<std::string, std::string>> scenarios = {
-            {"baseline: signed-in no-op action", body({"s=Bench.ping"})},
-            {"page 1 of a type, last 90 days", page(sdate, edate, "", 1)},
-            {"page 1 of a type, no dates (50 000 bills)", page("", "", "", 1)},
-            {"page 20 of a type, last 90 days", page(sdate, edate, "", 20)},
-            {"keyword over 90 days (number/company/remark)", page(sdate, edate, "往来单位12", 1)},
-            {"keyword, no dates", page("", "", "加急", 1)},
+            { "baseline: signed-in no-op action", body({ "s=Bench.ping" }) },
+            { "page 1 of a type, last 90 days", page(sdate, edate, "", 1) },
+            { "page 1 of a type, no dates (50 000 bills)", page("", "", "", 1) },
+            { "page 20 of a type, last 90 days", page(sdate, edate, "", 20) },
+            { "keyword over 90 days (number/company/remark)", page(sdate, edate, "往来单位12", 1) },
+            { "keyword, no dates", page("", "", "加急", 1) },
         };
         std::vector<Figures> figures;
         for (const auto& s : scenarios)

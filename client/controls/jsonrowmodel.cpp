@@ -217,9 +217,15 @@ TCellParams TJsonRowModel::cellParams(int row, int col) const
     return p;
 }
 
-QString TJsonRowModel::displayText(int row, int col) const { return cellParams(row, col).text; }
+QString TJsonRowModel::displayText(int row, int col) const
+{
+    return cellParams(row, col).text;
+}
 
-double TJsonRowModel::footerSum(int col) const { return col >= 0 && col < m_sums.size() ? m_sums[col] : 0.0; }
+double TJsonRowModel::footerSum(int col) const
+{
+    return col >= 0 && col < m_sums.size() ? m_sums[col] : 0.0;
+}
 
 QString TJsonRowModel::footerText(int col) const
 {

@@ -24,7 +24,7 @@ struct TGridColumn
 {
     enum Kind { Text, Float };
 
-    QString field;   // the row member shown
+    QString field; // the row member shown
     QString title;
     int width = 100;
     Kind kind = Text;
@@ -32,7 +32,7 @@ struct TGridColumn
     QString displayFormat; // Float only; see qv::FormatFloatPicture
     bool footerSum = false;
     QString footerFormat; // picture of the sum; empty: displayFormat
-    QColor fontColor;     // invalid: the view's text colour
+    QColor fontColor; // invalid: the view's text colour
     bool bold = false;
     bool visible = true;
 

@@ -47,7 +47,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(palette().color(QPalette::WindowText));
         const QPointF c = cell.center();
-        p.drawPolygon(QPolygonF{QPointF(c.x() - 3, c.y() - 5), QPointF(c.x() + 3, c.y()), QPointF(c.x() - 3, c.y() + 5)});
+        p.drawPolygon(
+            QPolygonF { QPointF(c.x() - 3, c.y() - 5), QPointF(c.x() + 3, c.y()), QPointF(c.x() - 3, c.y() + 5) });
     }
 };
 
@@ -135,8 +136,7 @@ TListGrid::TListGrid(QWidget* parent)
     // The selection stays as visible while the grid has no focus.
     QPalette pal = m_view->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     m_view->setPalette(pal);
     lay->addWidget(m_view, 1);
 
@@ -171,15 +171,18 @@ TListGrid::TListGrid(QWidget* parent)
             emit rowDoubleClicked(i.row());
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& cur, const QModelIndex&) {
-                m_view->verticalHeader()->viewport()->update();
-                emit currentRowChanged(cur.isValid() ? cur.row() : -1);
-            });
+        [this](const QModelIndex& cur, const QModelIndex&) {
+            m_view->verticalHeader()->viewport()->update();
+            emit currentRowChanged(cur.isValid() ? cur.row() : -1);
+        });
 }
 
 TListGrid::~TListGrid() = default;
 
-QWidget* TListGrid::footer() const { return m_footer; }
+QWidget* TListGrid::footer() const
+{
+    return m_footer;
+}
 
 void TListGrid::setColumns(const QVector<TGridColumn>& columns)
 {
@@ -200,7 +203,10 @@ void TListGrid::setColumns(const QVector<TGridColumn>& columns)
     m_footer->update();
 }
 
-int TListGrid::columnCount() const { return m_model->columnCount(); }
+int TListGrid::columnCount() const
+{
+    return m_model->columnCount();
+}
 
 void TListGrid::setColumnVisible(int col, bool visible)
 {
@@ -222,7 +228,10 @@ bool TListGrid::isColumnVisible(int col) const
     return col >= 0 && col < columnCount() && !m_view->horizontalHeader()->isSectionHidden(col);
 }
 
-int TListGrid::columnWidth(int col) const { return col >= 0 && col < m_widths.size() ? m_widths[col] : 0; }
+int TListGrid::columnWidth(int col) const
+{
+    return col >= 0 && col < m_widths.size() ? m_widths[col] : 0;
+}
 
 void TListGrid::setColumnWidth(int col, int width)
 {
@@ -281,9 +290,15 @@ void TListGrid::setCurrentRow(int row)
     m_view->setCurrentIndex(m_model->index(row, col));
 }
 
-void TListGrid::setFooterVisible(bool visible) { m_footer->setVisible(visible); }
+void TListGrid::setFooterVisible(bool visible)
+{
+    m_footer->setVisible(visible);
+}
 
-bool TListGrid::isFooterVisible() const { return !m_footer->isHidden(); }
+bool TListGrid::isFooterVisible() const
+{
+    return !m_footer->isHidden();
+}
 
 void TListGrid::setRowHeight(int h)
 {
@@ -291,7 +306,10 @@ void TListGrid::setRowHeight(int h)
     m_footer->setFixedHeight(h);
 }
 
-int TListGrid::rowHeight() const { return m_view->verticalHeader()->defaultSectionSize(); }
+int TListGrid::rowHeight() const
+{
+    return m_view->verticalHeader()->defaultSectionSize();
+}
 
 void TListGrid::onSectionMoved(int logical, int from, int to)
 {
@@ -304,8 +322,8 @@ void TListGrid::onSectionMoved(int logical, int from, int to)
 void TListGrid::onSectionResized(int logical, int oldSize, int newSize)
 {
     // Hiding a section reports width 0; the column keeps its width for when it shows again.
-    if (logical < 0 || logical >= m_widths.size() || m_view->horizontalHeader()->isSectionHidden(logical) ||
-        newSize <= 0)
+    if (logical < 0 || logical >= m_widths.size() || m_view->horizontalHeader()->isSectionHidden(logical)
+        || newSize <= 0)
         return;
     m_widths[logical] = newSize;
     emit columnResized(logical, oldSize, newSize);
@@ -369,14 +387,14 @@ void GridLayoutIniFile(TListGrid* grid, const QString& iniPath, const QString& s
         const int idx = ini.ReadInteger(section, field + ".Index", -1);
         if (idx >= 0) {
             places.push_back(pos);
-            saved.push_back({idx, col});
+            saved.push_back({ idx, col });
         }
         const int w = ini.ReadInteger(section, field + ".Width", 0);
         if (w > 0 && w <= kMaxColumnWidth)
             grid->setColumnWidth(col, w);
     }
     std::stable_sort(saved.begin(), saved.end(),
-                     [](const QPair<int, int>& a, const QPair<int, int>& b) { return a.first < b.first; });
+        [](const QPair<int, int>& a, const QPair<int, int>& b) { return a.first < b.first; });
     QVector<int> target = current;
     for (int i = 0; i < places.size(); ++i)
         target[places[i]] = saved[i].second;
@@ -391,7 +409,6 @@ QString GridLayoutSignature(const TListGrid* grid)
         return sig;
     const QVector<int> order = grid->visualOrder();
     for (int pos = 0; pos < order.size(); ++pos)
-        sig += grid->model()->columns()[order[pos]].field + '#' + QString::number(grid->columnWidth(order[pos])) +
-               ',';
+        sig += grid->model()->columns()[order[pos]].field + '#' + QString::number(grid->columnWidth(order[pos])) + ',';
     return sig;
 }

@@ -3,10 +3,8 @@
 // and resizable columns, an optional footer row of sums, and its column layout kept in "gridset.ini".
 //
 //   auto* g = new TListGrid(this);
-//   g->setColumns({TGridColumn::text("bill_no", "单号", 150), TGridColumn::number("total", "金额", 110, "#,##0.00").sum("#0.00")});
-//   g->setFooterVisible(true);
-//   GridLayoutIni(g, "gridsetbill", true);
-//   g->setRows(items);
+//   g->setColumns({TGridColumn::text("bill_no", "单号", 150), TGridColumn::number("total", "金额", 110,
+//   "#,##0.00").sum("#0.00")}); g->setFooterVisible(true); GridLayoutIni(g, "gridsetbill", true); g->setRows(items);
 #include <QFrame>
 #include <QString>
 #include <QVector>
@@ -66,7 +64,11 @@ public:
     class ApplyGuard
     {
     public:
-        explicit ApplyGuard(TListGrid* g) : m_g(g) { ++m_g->m_applying; }
+        explicit ApplyGuard(TListGrid* g)
+            : m_g(g)
+        {
+            ++m_g->m_applying;
+        }
         ~ApplyGuard() { --m_g->m_applying; }
         ApplyGuard(const ApplyGuard&) = delete;
         ApplyGuard& operator=(const ApplyGuard&) = delete;

@@ -34,12 +34,12 @@ bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onRepl
     QPointer<Tf_data> data(quiet ? nullptr : f_data);
     const Tsysmain* s = sysmain();
     SignAndPostRequest(s ? s->ApiUrl : QString(), nullptr, params, context, std::move(onReply),
-                       [data, &posting, &dropped](const QString& word) {
-                           if (posting)
-                               dropped = true;
-                           if (data)
-                               data->RequestStatus(word);
-                       });
+        [data, &posting, &dropped](const QString& word) {
+            if (posting)
+                dropped = true;
+            if (data)
+                data->RequestStatus(word);
+        });
     posting = false;
     return !dropped;
 }
@@ -48,7 +48,10 @@ bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onRepl
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 int ReadInt(const std::string& text)
 {
@@ -68,8 +71,7 @@ TPagedList::TPagedList(QWidget* context, Config config)
 {
 }
 
-void TPagedList::bind(QLabel* labTotal, QLabel* labPage, QAbstractButton* prev, QAbstractButton* next,
-                      TListGrid* grid)
+void TPagedList::bind(QLabel* labTotal, QLabel* labPage, QAbstractButton* prev, QAbstractButton* next, TListGrid* grid)
 {
     m_labTotal = labTotal;
     m_labPage = labPage;
@@ -115,7 +117,10 @@ QStringList TPagedList::BuildRequest() const
     return lines;
 }
 
-void TPagedList::Load() { LoadInternal(false); }
+void TPagedList::Load()
+{
+    LoadInternal(false);
+}
 
 void TPagedList::LoadInternal(bool stepBack)
 {
@@ -168,8 +173,7 @@ void TPagedList::OnReply(const QString& reply, int seq)
         return;
     }
     auto dataIt = root.find("data");
-    if (dataIt == root.end() || !dataIt->is_object() || !dataIt->contains("items") ||
-        !(*dataIt)["items"].is_array()) {
+    if (dataIt == root.end() || !dataIt->is_object() || !dataIt->contains("items") || !(*dataIt)["items"].is_array()) {
         FPage = FShownPage;
         return;
     }
@@ -204,9 +208,9 @@ void TPagedList::UpdateLabels()
     if (m_labTotal)
         m_labTotal->setText(U("共 ") + QString::number(FTotal) + m_config.countNoun);
     if (m_labPage) {
-        m_labPage->setText(FTotal > 0 ? QString::number(FPage) + "/" +
-                                            QString::number(int((qint64(FTotal) + size - 1) / size))
-                                      : QStringLiteral("1/1"));
+        m_labPage->setText(FTotal > 0
+                ? QString::number(FPage) + "/" + QString::number(int((qint64(FTotal) + size - 1) / size))
+                : QStringLiteral("1/1"));
     }
     if (m_prev)
         m_prev->setEnabled(FPage > 1);
@@ -387,11 +391,20 @@ bool TPagedListPage::eventFilter(QObject* obj, QEvent* ev)
     return QWidget::eventFilter(obj, ev);
 }
 
-void TPagedListPage::btn_searchClick() { m_list->Search(); }
+void TPagedListPage::btn_searchClick()
+{
+    m_list->Search();
+}
 
-void TPagedListPage::btn_prevClick() { m_list->Prev(); }
+void TPagedListPage::btn_prevClick()
+{
+    m_list->Prev();
+}
 
-void TPagedListPage::btn_nextClick() { m_list->Next(); }
+void TPagedListPage::btn_nextClick()
+{
+    m_list->Next();
+}
 
 void TPagedListPage::SaveLayoutItemClick()
 {

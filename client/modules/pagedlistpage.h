@@ -38,8 +38,8 @@ class TPagedList : public QObject
 public:
     struct Config
     {
-        QString action;      // "Xbill.page", without "s="
-        QString countNoun;   // " 张单据"
+        QString action; // "Xbill.page", without "s="
+        QString countNoun; // " 张单据"
         QString failMessage; // shown when a failed reply has no "msg"
         std::function<int()> pageSize; // worked out again at every use
     };
@@ -75,8 +75,8 @@ public:
     // Posts the request for page() (the one operation that asks the server for the list).
     void Load();
     void Search(); // page 1, load
-    void Prev();   // when page > 1
-    void Next();   // when page x page size < total
+    void Prev(); // when page > 1
+    void Next(); // when page x page size < total
 
     // The request lines Load sends ("token=", "t=", "r=" included, no "sign=").
     QStringList BuildRequest() const;
@@ -113,10 +113,10 @@ public:
     {
         TPagedList::Config list;
         QString layoutSection; // "gridsetbill"
-        QString gridName;      // "grid_bill"
-        QString title;         // L_title
+        QString gridName; // "grid_bill"
+        QString title; // L_title
         QString keywordHint;
-        QString countDesign;   // lab_total before the first reply: "共 0 张单据"
+        QString countDesign; // lab_total before the first reply: "共 0 张单据"
     };
 
     TPagedListPage(QWidget* owner, const Setup& setup);
@@ -155,8 +155,8 @@ protected:
 
     // Where subclasses put their own controls.
     QHBoxLayout* toolbarButtons() const { return m_toolbarButtons; } // right part of the toolbar
-    QHBoxLayout* queryFilters() const { return m_queryFilters; }     // left of the keyword box
-    QHBoxLayout* pageInfo() const { return m_pageInfo; }             // right of the count label
+    QHBoxLayout* queryFilters() const { return m_queryFilters; } // left of the keyword box
+    QHBoxLayout* pageInfo() const { return m_pageInfo; } // right of the count label
     // A toolbar button (100 x 36) added at the right, in call order.
     TMyspButton* AddToolbarButton(const QString& name, const QString& text, const QColor& color);
     // For pages that may stand alone: with an owner that is not the main window, the drop shadow and the

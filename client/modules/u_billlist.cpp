@@ -19,7 +19,10 @@
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 const char* kSection = "gridsetbill";
 
@@ -38,9 +41,15 @@ TPagedListPage::Setup BillListSetup()
     return s;
 }
 
-bool IsBillType(const QString& t) { return t == "in" || t == "pr" || t == "out" || t == "sr"; }
+bool IsBillType(const QString& t)
+{
+    return t == "in" || t == "pr" || t == "out" || t == "sr";
+}
 
-QString DefaultExtTitle(int i) { return U("自定义") + QString::number(i + 1); }
+QString DefaultExtTitle(int i)
+{
+    return U("自定义") + QString::number(i + 1);
+}
 
 // One array of the field-settings record (up to five elements) over `fields`.
 void ReadExtFields(const qv::Json& data, const char* key, TExtFieldCfgArr& fields)
@@ -88,7 +97,7 @@ Tf_billlist::Tf_billlist(QWidget* owner)
     l2->setObjectName("Label2");
     date_e = new QDateEdit(pnl_query);
     date_e->setObjectName("date_e");
-    for (QDateEdit* d : {date_s, date_e}) {
+    for (QDateEdit* d : { date_s, date_e }) {
         d->setCalendarPopup(true);
         d->setDisplayFormat("yyyy-MM-dd");
         d->setFixedSize(150, 36);
@@ -109,8 +118,8 @@ Tf_billlist::Tf_billlist(QWidget* owner)
     MybtnPoP1->Items()->Add(U("系统设置"), [this] { SystemSetItemClick(); });
 
     list()->filterLines = [this] {
-        return QStringList{"type=" + FBillType, "sdate=" + date_s->date().toString("yyyy-MM-dd"),
-                           "edate=" + date_e->date().toString("yyyy-MM-dd")};
+        return QStringList { "type=" + FBillType, "sdate=" + date_s->date().toString("yyyy-MM-dd"),
+            "edate=" + date_e->date().toString("yyyy-MM-dd") };
     };
     list()->onData = [this](const qv::Json& data) { OnBillPageData(data); };
 
@@ -140,13 +149,16 @@ QString Tf_billlist::BillTypeName(const QString& type)
     return type;
 }
 
-QString Tf_billlist::BillPermGroup(const QString& type) { return type == "in" || type == "pr" ? "cg" : "xs"; }
+QString Tf_billlist::BillPermGroup(const QString& type)
+{
+    return type == "in" || type == "pr" ? "cg" : "xs";
+}
 
 void Tf_billlist::SetupBillListGrid()
 {
     // The quantity format is fixed here: a later change of the decimals reaches lists created afterwards.
     const QString qtyFormat = "#,##0." + QString(qv::QtyDecimals(), '#');
-    QVector<TGridColumn> cols{
+    QVector<TGridColumn> cols {
         // Wide enough for the server's 16-character numbers (prefix, date, sequence).
         TGridColumn::text("bill_no", U("单号"), 170),
         TGridColumn::text("bill_type_name", U("类型"), 100),
@@ -170,8 +182,8 @@ void Tf_billlist::SetupBillListGrid()
 void Tf_billlist::InitBillListFieldDefaults()
 {
     for (int i = 0; i < 5; ++i) {
-        FHeaderFields[size_t(i)] = TExtFieldCfg{true, DefaultExtTitle(i)};
-        FItemFields[size_t(i)] = TExtFieldCfg{true, DefaultExtTitle(i)};
+        FHeaderFields[size_t(i)] = TExtFieldCfg { true, DefaultExtTitle(i) };
+        FItemFields[size_t(i)] = TExtFieldCfg { true, DefaultExtTitle(i) };
     }
     for (int i = 0; i < 14; ++i) {
         FColOrder[size_t(i)] = i;
@@ -213,7 +225,10 @@ void Tf_billlist::ApplyBillListCaptions()
     L_title->setText(BillTypeName(FBillType));
 }
 
-void Tf_billlist::LoadBillPage() { list()->Load(); }
+void Tf_billlist::LoadBillPage()
+{
+    list()->Load();
+}
 
 void Tf_billlist::OnBillPageData(const qv::Json& data)
 {
@@ -233,7 +248,7 @@ void Tf_billlist::LoadBillListFieldSettings()
     const int seq = ++FFieldSeq;
     QPointer<Tf_billlist> self(this);
     const bool sent = qv::PostTracked(
-        this, {"s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam()},
+        this, { "s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
         [self, seq](const QString& reply) {
             if (self)
                 self->OnBillListFieldSettingsReply(reply, seq);
@@ -339,7 +354,10 @@ void Tf_billlist::btn_editClick()
     OpenBillEditor(uid);
 }
 
-void Tf_billlist::grid_billDblClick() { btn_editClick(); }
+void Tf_billlist::grid_billDblClick()
+{
+    btn_editClick();
+}
 
 void Tf_billlist::btn_delClick()
 {
@@ -357,12 +375,12 @@ void Tf_billlist::btn_delClick()
     QPointer<Tf_billlist> self(this);
     FDeleteInFlight = true;
     btn_del->setEnabled(false);
-    const bool sent = qv::PostTracked(this, {"s=Xbill.del", "bill_uid=" + uid, ApiTokenParam(), ApiTimeParam(),
-                                             ApiTickParam()},
-                                      [self](const QString& reply) {
-                                          if (self)
-                                              self->OnBillDelReply(reply);
-                                      });
+    const bool sent
+        = qv::PostTracked(this, { "s=Xbill.del", "bill_uid=" + uid, ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+            [self](const QString& reply) {
+                if (self)
+                    self->OnBillDelReply(reply);
+            });
     if (!sent) {
         FDeleteInFlight = false;
         btn_del->setEnabled(true);

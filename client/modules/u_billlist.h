@@ -85,8 +85,8 @@ private:
     int FExtColumns[5] = {};
     TExtFieldCfgArr FHeaderFields;
     TExtFieldCfgArr FItemFields;
-    std::array<int, 14> FColOrder{};
-    std::array<int, 14> FColWidth{};
+    std::array<int, 14> FColOrder {};
+    std::array<int, 14> FColWidth {};
     bool FCodeVisible = true;
     bool FFieldSettingsRead = false;
     int FFieldSeq = 0;

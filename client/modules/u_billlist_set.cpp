@@ -17,7 +17,10 @@
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // Whole number of the trimmed text; `def` when it is none.
 int ReadInt(const QString& text, int def)
@@ -65,7 +68,7 @@ Tf_billlist_set::Tf_billlist_set(QWidget* parent)
     g->setContentsMargins(18, 16, 18, 12);
     g->setHorizontalSpacing(10);
     g->setVerticalSpacing(12);
-    const char* captions[] = {"每页显示条数：", "默认查询时段：", "数量小数位：", "单价小数位："};
+    const char* captions[] = { "每页显示条数：", "默认查询时段：", "数量小数位：", "单价小数位：" };
     for (int i = 0; i < 4; ++i) {
         auto* l = new QLabel(U(captions[i]), box);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -76,9 +79,9 @@ Tf_billlist_set::Tf_billlist_set(QWidget* parent)
     edt_perpage->setMaxLength(4);
     edt_perpage->setFixedHeight(34);
     g->addWidget(edt_perpage, 0, 1);
-    cb_dateset = DropList("cb_dateset", {U("本月"), U("最近一个月"), U("最近三个月")}, box);
+    cb_dateset = DropList("cb_dateset", { U("本月"), U("最近一个月"), U("最近三个月") }, box);
     g->addWidget(cb_dateset, 1, 1);
-    const QStringList decimals{U("2 位"), U("3 位"), U("4 位")};
+    const QStringList decimals { U("2 位"), U("3 位"), U("4 位") };
     cb_qtydec = DropList("cb_qtydec", decimals, box);
     g->addWidget(cb_qtydec, 2, 1);
     cb_pricedec = DropList("cb_pricedec", decimals, box);
@@ -127,12 +130,12 @@ void Tf_billlist_set::btn_okClick()
         edt_perpage->setFocus();
         return;
     }
-    const struct {
+    const struct
+    {
         QComboBox* box;
         const char* message;
-    } lists[] = {{cb_dateset, "请选择默认查询时段。"},
-                 {cb_qtydec, "请选择数量小数位。"},
-                 {cb_pricedec, "请选择单价小数位。"}};
+    } lists[] = { { cb_dateset, "请选择默认查询时段。" }, { cb_qtydec, "请选择数量小数位。" },
+        { cb_pricedec, "请选择单价小数位。" } };
     for (const auto& l : lists) {
         if (l.box->currentIndex() < 0) {
             qv::ShowInfo(this, U(l.message));
@@ -163,7 +166,10 @@ void Tf_billlist_set::SaveSettings()
     ini->EndUpdate();
 }
 
-void Tf_billlist_set::btn_cancelClick() { reject(); }
+void Tf_billlist_set::btn_cancelClick()
+{
+    reject();
+}
 
 void Tf_billlist_set::keyPressEvent(QKeyEvent* ev)
 {

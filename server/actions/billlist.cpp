@@ -81,7 +81,7 @@ Filter BuildFilter(const RequestContext& ctx)
         f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
                  "ESCAPE '\\')";
         const std::string p = ContainsPattern(keyword);
-        f.values.insert(f.values.end(), {p, p, p});
+        f.values.insert(f.values.end(), { p, p, p });
     }
     return f;
 }
@@ -196,8 +196,8 @@ Reply ActBillPage(RequestContext& ctx)
         Stmt st = r->prepare(
             "SELECT b.uid, b.bill_no, b.bill_date, b.company_name, b.qty, b.total, b.remark, b.ext1, b.ext2, "
             "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name) "
-            "FROM bills b LEFT JOIN users u ON u.id = b.maker_id" +
-            where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
+            "FROM bills b LEFT JOIN users u ON u.id = b.maker_id"
+            + where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
         int i = 2;
         st.bindAt(1, ctx.ledgerId).bindAt(2, type);
         for (const std::string& v : f.values)
@@ -227,7 +227,7 @@ Reply ActBillPage(RequestContext& ctx)
     data["total"] = total;
     data["page"] = page;
     data["perpage"] = perPage;
-    data["sum"] = Json{{"t", qv::RoundDec(2, sum)}};
+    data["sum"] = Json { { "t", qv::RoundDec(2, sum) } };
     return Ok(std::move(data));
 }
 

@@ -27,7 +27,10 @@ using listtest::PageReply;
 using listtest::Request;
 using qv::Json;
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 class TestBillList : public Tf_billlist
 {
@@ -78,7 +81,7 @@ protected:
     std::vector<Request> Pages() const { return api.requests("Xbill.page"); }
 
     ListApi api;
-    listtest::Session session{api.url()};
+    listtest::Session session { api.url() };
     int total = 45;
     std::unique_ptr<QSignalSpy> loaded;
 };
@@ -90,8 +93,9 @@ TEST_F(BillList, SetBillListTypeLoadsFieldSettingsAndPageOneOfItsType)
     EXPECT_EQ(p->L_title->text(), U("采购退货"));
     EXPECT_EQ(api.count("Xbill.fieldGet"), 1u);
     const Request r = Pages().back();
-    EXPECT_EQ(r.names(), (std::vector<std::string>{"s", "type", "sdate", "edate", "keyword", "page", "perpage", "token",
-                                                   "t", "r", "sign"}));
+    EXPECT_EQ(r.names(),
+        (std::vector<std::string> {
+            "s", "type", "sdate", "edate", "keyword", "page", "perpage", "token", "t", "r", "sign" }));
     EXPECT_EQ(r.value("type"), "pr");
     EXPECT_EQ(r.value("sdate"), p->date_s->date().toString("yyyy-MM-dd").toStdString());
     EXPECT_EQ(r.value("edate"), QDate::currentDate().toString("yyyy-MM-dd").toStdString());
@@ -118,13 +122,12 @@ TEST_F(BillList, SetBillListTypeLoadsFieldSettingsAndPageOneOfItsType)
 TEST_F(BillList, TheDefaultPeriodComesFromDateSet)
 {
     const QDate today = QDate::currentDate();
-    const struct {
+    const struct
+    {
         int dateSet;
         QDate start;
-    } cases[] = {{0, QDate(today.year(), today.month(), 1)},
-                 {1, today.addMonths(-1)},
-                 {2, today.addMonths(-3)},
-                 {5, QDate(today.year(), today.month(), 1)}};
+    } cases[] = { { 0, QDate(today.year(), today.month(), 1) }, { 1, today.addMonths(-1) }, { 2, today.addMonths(-3) },
+        { 5, QDate(today.year(), today.month(), 1) } };
     for (const auto& c : cases) {
         sysmain()->DateSet = c.dateSet;
         auto p = Open();
@@ -150,7 +153,7 @@ TEST_F(BillList, SumLabelIsTheServersAndTheFooterSumsThePage)
     EXPECT_FALSE(p->grid()->isColumnVisible(-1));
     EXPECT_EQ(p->grid()->columnOf("bill_uid"), -1);
 
-    api.reply("Xbill.page", Ok(Json{{"items", Json::array()}, {"total", 0}}));
+    api.reply("Xbill.page", Ok(Json { { "items", Json::array() }, { "total", 0 } }));
     ASSERT_TRUE(Await([&] { p->btn_searchClick(); }));
     EXPECT_EQ(p->lab_sum->text(), U("合计金额 0 元"));
     EXPECT_EQ(p->lab_total->text(), U("共 0 张单据"));
@@ -159,10 +162,10 @@ TEST_F(BillList, SumLabelIsTheServersAndTheFooterSumsThePage)
 TEST_F(BillList, HeaderCustomFieldsTitleAndHideTheirColumns)
 {
     api.reply("Xbill.fieldGet",
-              Ok(Json{{"header", Json::array({Json{{"visible", 1}, {"title", " 批号 "}}, Json{{"visible", "0"}},
-                                              Json{{"visible", 0}, {"title", "颜色"}}, Json{{"title", "  "}}})},
-                      {"item_order", Json::array({1, 0, 14, -1})},
-                      {"code_visible", "0"}}));
+        Ok(Json { { "header",
+                      Json::array({ Json { { "visible", 1 }, { "title", " 批号 " } }, Json { { "visible", "0" } },
+                          Json { { "visible", 0 }, { "title", "颜色" } }, Json { { "title", "  " } } }) },
+            { "item_order", Json::array({ 1, 0, 14, -1 }) }, { "code_visible", "0" } }));
     auto p = Open();
     TListGrid* g = p->grid();
     const int e1 = g->columnOf("ext1");
@@ -192,10 +195,10 @@ TEST_F(BillList, OnlyTheLatestFieldSettingsAnswerCounts)
 {
     api.hold("Xbill.fieldGet");
     auto p = std::make_unique<TestBillList>();
-    api.reply("Xbill.fieldGet", Ok(Json{{"header", Json::array({Json{{"title", "旧"}}})}}));
+    api.reply("Xbill.fieldGet", Ok(Json { { "header", Json::array({ Json { { "title", "旧" } } }) } }));
     p->SetBillListType("out");
     ASSERT_TRUE(qvt::WaitFor([&] { return api.heldCount() == 1; }));
-    api.reply("Xbill.fieldGet", Ok(Json{{"header", Json::array({Json{{"title", "新"}}})}}));
+    api.reply("Xbill.fieldGet", Ok(Json { { "header", Json::array({ Json { { "title", "新" } } }) } }));
     p->SetBillListType("out");
     ASSERT_TRUE(qvt::WaitFor([&] { return api.heldCount() == 2; }));
     api.release(1);
@@ -212,14 +215,14 @@ TEST_F(BillList, AddAndEditOpenTheEditorAndReloadWhateverItDid)
     p->grid()->setCurrentRow(2);
     size_t before = Pages().size();
     ASSERT_TRUE(Await([&] { p->btn_editClick(); }));
-    EXPECT_EQ(p->opened, QStringList{"uid3"});
+    EXPECT_EQ(p->opened, QStringList { "uid3" });
     EXPECT_EQ(Pages().size(), before + 1);
     EXPECT_EQ(Pages().back().value("page"), "1");
 
     // The page reloaded is the one shown, not page 1.
     ASSERT_TRUE(Await([&] { p->btn_nextClick(); }));
     ASSERT_TRUE(Await([&] { p->btn_addClick(); }));
-    EXPECT_EQ(p->opened, (QStringList{"uid3", ""}));
+    EXPECT_EQ(p->opened, (QStringList { "uid3", "" }));
     EXPECT_EQ(Pages().back().value("page"), "2");
 
     // Double-click on a row opens it.
@@ -231,23 +234,23 @@ TEST_F(BillList, AddAndEditOpenTheEditorAndReloadWhateverItDid)
 
 TEST_F(BillList, EditorAndDeleteNeedTheirRightsAndARow)
 {
-    sysmain()->Roles = {"0"};
-    sysmain()->Permissions = {"xs:view"};
+    sysmain()->Roles = { "0" };
+    sysmain()->Permissions = { "xs:view" };
     auto p = Open("out");
     p->btn_addClick();
     p->btn_delClick();
-    EXPECT_EQ(session.messages, (QStringList{U("无权限操作，请联系账本管理员"), U("无权限操作，请联系账本管理员")}));
+    EXPECT_EQ(session.messages, (QStringList { U("无权限操作，请联系账本管理员"), U("无权限操作，请联系账本管理员") }));
     EXPECT_TRUE(p->opened.isEmpty());
 
-    sysmain()->Permissions = {"xs:view", "xs:del"};
+    sysmain()->Permissions = { "xs:view", "xs:del" };
     session.messages.clear();
-    api.reply("Xbill.page", Ok(Json{{"items", Json::array()}, {"total", 0}}));
+    api.reply("Xbill.page", Ok(Json { { "items", Json::array() }, { "total", 0 } }));
     ASSERT_TRUE(Await([&] { p->btn_searchClick(); }));
     p->btn_editClick();
     p->btn_delClick();
     p->grid_billDblClick();
     EXPECT_EQ(session.messages,
-              (QStringList{U("请先选择要修改的单据。"), U("请先选择要删除的单据。"), U("请先选择要修改的单据。")}));
+        (QStringList { U("请先选择要修改的单据。"), U("请先选择要删除的单据。"), U("请先选择要修改的单据。") }));
     EXPECT_TRUE(p->opened.isEmpty());
     EXPECT_EQ(api.count("Xbill.del"), 0u);
 }
@@ -259,7 +262,7 @@ TEST_F(BillList, DeleteAsksThenSendsAndReloadsOnlyAfterSuccess)
 
     session.answer = false;
     p->btn_delClick();
-    EXPECT_EQ(session.questions, QStringList{U("确定删除单据 NO2 ？删除后不可恢复。")});
+    EXPECT_EQ(session.questions, QStringList { U("确定删除单据 NO2 ？删除后不可恢复。") });
     EXPECT_EQ(api.count("Xbill.del"), 0u);
 
     session.answer = true;
@@ -272,7 +275,7 @@ TEST_F(BillList, DeleteAsksThenSendsAndReloadsOnlyAfterSuccess)
     EXPECT_EQ(api.requests("Xbill.del")[0].value("bill_uid"), "uid2");
     ASSERT_TRUE(Await([&] { api.release(0); }));
     EXPECT_TRUE(p->btn_del->isEnabled());
-    EXPECT_EQ(session.messages, QStringList{U("操作成功")});
+    EXPECT_EQ(session.messages, QStringList { U("操作成功") });
     EXPECT_EQ(Pages().size(), before + 1);
 
     api.unhold("Xbill.del");
@@ -340,7 +343,7 @@ TEST_F(BillList, AMovedOrResizedColumnIsSavedShortlyAfterAndOnlyLaterListsRestor
     later->grid()->setColumnWidth(later->grid()->columnOf("bill_no"), 180);
     later->menu()->Items()->Item(0)->OnClick();
     EXPECT_EQ(p->grid()->columnWidth(p->grid()->columnOf("bill_no")), 222);
-    EXPECT_EQ(session.messages, QStringList{U("表格布局保存成功")});
+    EXPECT_EQ(session.messages, QStringList { U("表格布局保存成功") });
 }
 
 TEST_F(BillList, TheShellBuildsTheBillListPage)

@@ -12,25 +12,29 @@
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 class BillListSet : public ::testing::Test
 {
 protected:
-    listtest::Session session{"http://127.0.0.1:9/"};
+    listtest::Session session { "http://127.0.0.1:9/" };
 };
 
 TEST_F(BillListSet, ShowsStoredValuesAndFallsBackForOddOnes)
 {
-    const struct {
+    const struct
+    {
         const char* perPage;
         int dateSet, qtyDec, priceDec;
         const char* shownPerPage;
         int dateIndex, qtyIndex, priceIndex;
     } cases[] = {
-        {" 50 ", 1, 3, 4, "50", 1, 1, 2},
-        {"abc", 5, 1, 5, "20", 0, 0, 0},
-        {"", -1, 4, 2, "20", 0, 2, 0},
+        { " 50 ", 1, 3, 4, "50", 1, 1, 2 },
+        { "abc", 5, 1, 5, "20", 0, 0, 0 },
+        { "", -1, 4, 2, "20", 0, 2, 0 },
     };
     for (const auto& c : cases) {
         sysmain()->PerPage = c.perPage;
@@ -53,13 +57,13 @@ TEST_F(BillListSet, ShowsStoredValuesAndFallsBackForOddOnes)
 TEST_F(BillListSet, RefusesRowsPerPageOutsideOneToAThousand)
 {
     sysmain()->PerPage = "20";
-    for (const char* text : {"0", "1001", "abc", "", "-5"}) {
+    for (const char* text : { "0", "1001", "abc", "", "-5" }) {
         session.messages.clear();
         Tf_billlist_set dlg;
         dlg.show();
         dlg.edt_perpage->setText(text);
         dlg.btn_okClick();
-        EXPECT_EQ(session.messages, QStringList{U("每页条数请输入 1 ~ 1000 之间的整数。")}) << text;
+        EXPECT_EQ(session.messages, QStringList { U("每页条数请输入 1 ~ 1000 之间的整数。") }) << text;
         EXPECT_EQ(dlg.focusWidget(), dlg.edt_perpage);
         EXPECT_EQ(dlg.result(), QDialog::Rejected);
         EXPECT_TRUE(dlg.isVisible());
@@ -74,7 +78,7 @@ TEST_F(BillListSet, RefusesRowsPerPageOutsideOneToAThousand)
     dlg.cb_dateset->setCurrentIndex(-1);
     session.messages.clear();
     dlg.btn_okClick();
-    EXPECT_EQ(session.messages, QStringList{U("请选择默认查询时段。")});
+    EXPECT_EQ(session.messages, QStringList { U("请选择默认查询时段。") });
 }
 
 TEST_F(BillListSet, OkWritesStateAndFileTogetherAndCancelNothing)

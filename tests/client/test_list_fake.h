@@ -23,7 +23,8 @@
 
 namespace listtest {
 
-struct Request {
+struct Request
+{
     std::vector<qv::FormParam> params; // in the order sent, "sign" last
     std::string value(const std::string& name) const
     {
@@ -72,7 +73,7 @@ public:
                 m_cv.wait(lk, [&] { return m_released[slot] || m_stopping; });
             }
             res.set_content(h ? h(r) : std::string(R"({"ret":404,"data":{},"msg":"未知的接口"})"),
-                            "application/json; charset=utf-8");
+                "application/json; charset=utf-8");
         });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -156,8 +157,8 @@ private:
 class Session
 {
 public:
-    explicit Session(const QString& apiUrl, std::vector<std::string> roles = {"99"},
-                     std::vector<std::string> permissions = {"*"})
+    explicit Session(const QString& apiUrl, std::vector<std::string> roles = { "99" },
+        std::vector<std::string> permissions = { "*" })
         : m_data(std::make_unique<Tf_data>(m_dir.path()))
     {
         xhttp::ResetDuplicateGuard();
@@ -194,7 +195,7 @@ inline std::string Ok(const qv::Json& data, const std::string& msg = "")
 
 inline std::string Fail(const std::string& msg, int ret = 500)
 {
-    return qv::DumpJson(qv::Json{{"ret", ret}, {"data", qv::Json::object()}, {"msg", msg}});
+    return qv::DumpJson(qv::Json { { "ret", ret }, { "data", qv::Json::object() }, { "msg", msg } });
 }
 
 // A page reply of `n` rows numbered from `first`, with "total" and an optional sum.
@@ -203,17 +204,11 @@ inline std::string PageReply(int first, int n, int total, double sum = 0)
     qv::Json items = qv::Json::array();
     for (int i = 0; i < n; ++i) {
         const int k = first + i;
-        items.push_back(qv::Json{{"bill_uid", "uid" + std::to_string(k)},
-                                 {"bill_no", "NO" + std::to_string(k)},
-                                 {"bill_type_name", "销售出库"},
-                                 {"bill_date", "2024-03-05"},
-                                 {"company_name", "华东商贸"},
-                                 {"qty", 1.5},
-                                 {"total", 10.25},
-                                 {"display_name", "小王"},
-                                 {"remark", ""}});
+        items.push_back(qv::Json { { "bill_uid", "uid" + std::to_string(k) }, { "bill_no", "NO" + std::to_string(k) },
+            { "bill_type_name", "销售出库" }, { "bill_date", "2024-03-05" }, { "company_name", "华东商贸" },
+            { "qty", 1.5 }, { "total", 10.25 }, { "display_name", "小王" }, { "remark", "" } });
     }
-    return Ok(qv::Json{{"items", items}, {"total", total}, {"sum", {{"t", sum}}}});
+    return Ok(qv::Json { { "items", items }, { "total", total }, { "sum", { { "t", sum } } } });
 }
 
 } // namespace listtest

@@ -17,25 +17,26 @@ using qv::Json;
 
 TEST(ListGridPicture, FormatsLikeTheListsAskFor)
 {
-    struct Case {
+    struct Case
+    {
         const char* picture;
         double value;
         const char* text;
     };
     const Case cases[] = {
-        {"#,##0.00", 1234567.5, "1,234,567.50"},
-        {"#,##0.00", 0, "0.00"},
-        {"#,##0.00", -0.004, "0.00"},
-        {"#,##0.00", -1234.005, "-1,234.01"},
-        {"#,##0.00", 999.995, "1,000.00"},
-        {"#0.00", 1234.5, "1234.50"},
-        {"#,##0.##", 1234.5, "1,234.5"},
-        {"#,##0.##", 7, "7"},
-        {"#,##0.###", 0.0004, "0"},
-        {"#,##0.###", 2.1235, "2.124"},
-        {"#,##0", 1234.5, "1,235"},
-        {"#,##0.", 12.4, "12"},
-        {"", 0.1 + 0.2, "0.3"},
+        { "#,##0.00", 1234567.5, "1,234,567.50" },
+        { "#,##0.00", 0, "0.00" },
+        { "#,##0.00", -0.004, "0.00" },
+        { "#,##0.00", -1234.005, "-1,234.01" },
+        { "#,##0.00", 999.995, "1,000.00" },
+        { "#0.00", 1234.5, "1234.50" },
+        { "#,##0.##", 1234.5, "1,234.5" },
+        { "#,##0.##", 7, "7" },
+        { "#,##0.###", 0.0004, "0" },
+        { "#,##0.###", 2.1235, "2.124" },
+        { "#,##0", 1234.5, "1,235" },
+        { "#,##0.", 12.4, "12" },
+        { "", 0.1 + 0.2, "0.3" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(qv::FormatFloatPicture(c.picture, c.value).toStdString(), c.text) << c.picture << " " << c.value;
@@ -43,16 +44,15 @@ TEST(ListGridPicture, FormatsLikeTheListsAskFor)
 
 QVector<TGridColumn> Columns()
 {
-    return {TGridColumn::text("no", "单号", 120), TGridColumn::number("qty", "数量", 80, "#,##0.##"),
-            TGridColumn::number("total", "金额", 100, "#,##0.00").sum("#0.00"), TGridColumn::text("remark", "备注", 200)};
+    return { TGridColumn::text("no", "单号", 120), TGridColumn::number("qty", "数量", 80, "#,##0.##"),
+        TGridColumn::number("total", "金额", 100, "#,##0.00").sum("#0.00"), TGridColumn::text("remark", "备注", 200) };
 }
 
 Json Rows()
 {
-    return Json::array({Json{{"no", "A1"}, {"qty", 1.5}, {"total", 1234.5}, {"remark", "甲"}},
-                        Json{{"no", "A2"}, {"qty", "2.25"}, {"total", "0.1"}}, // numbers sent as text
-                        Json{{"no", "A3"}, {"qty", "abc"}, {"total", 0.2}, {"remark", nullptr}},
-                        Json{{"no", 4}}});
+    return Json::array({ Json { { "no", "A1" }, { "qty", 1.5 }, { "total", 1234.5 }, { "remark", "甲" } },
+        Json { { "no", "A2" }, { "qty", "2.25" }, { "total", "0.1" } }, // numbers sent as text
+        Json { { "no", "A3" }, { "qty", "abc" }, { "total", 0.2 }, { "remark", nullptr } }, Json { { "no", 4 } } });
 }
 
 TEST(ListGridModel, PassesTheModelTesterThroughColumnAndRowChanges)
@@ -65,7 +65,7 @@ TEST(ListGridModel, PassesTheModelTesterThroughColumnAndRowChanges)
     model.setRows(Json::object()); // not an array: no rows
     EXPECT_EQ(model.rowCount(), 0);
     model.setRows(Rows());
-    model.setColumns({TGridColumn::text("no", "单号", 120)});
+    model.setColumns({ TGridColumn::text("no", "单号", 120) });
     EXPECT_EQ(model.columnCount(), 1);
     model.clearRows();
 }
@@ -76,15 +76,14 @@ TEST(ListGridModel, ShowsCellsFormattedAndSumsTheFooter)
     model.setColumns(Columns());
     model.setRows(Rows());
     ASSERT_EQ(model.rowCount(), 4);
-    const char* want[4][4] = {{"A1", "1.5", "1,234.50", "甲"},
-                              {"A2", "2.25", "0.10", ""},
-                              {"A3", "0", "0.20", ""}, // text that is no number reads as 0
-                              {"4", "", "", ""}};      // missing members show nothing
+    const char* want[4][4] = { { "A1", "1.5", "1,234.50", "甲" }, { "A2", "2.25", "0.10", "" },
+        { "A3", "0", "0.20", "" }, // text that is no number reads as 0
+        { "4", "", "", "" } }; // missing members show nothing
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(model.data(model.index(r, c)).toString().toStdString(), want[r][c]) << r << "," << c;
-    EXPECT_EQ(model.data(model.index(0, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(),
-              Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(
+        model.data(model.index(0, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QString::fromUtf8("金额"));
     // 1234.5 + 0.1 + 0.2 in binary is 1234.8000000000002; the footer shows the decimal sum.
     EXPECT_EQ(model.footerText(2).toStdString(), "1234.80");
@@ -170,15 +169,15 @@ TEST_F(GridLayoutFile, RestoresOrderAndWidthsSavedByAnotherGrid)
 {
     TListGrid a;
     a.setColumns(Columns());
-    a.moveColumn(3, 0);             // remark first
+    a.moveColumn(3, 0); // remark first
     a.view()->horizontalHeader()->resizeSection(2, 155);
-    a.setColumnVisible(1, false);   // a hidden column keeps its place and width
+    a.setColumnVisible(1, false); // a hidden column keeps its place and width
     GridLayoutIniFile(&a, ini(), "gridsetbill", false);
 
     TListGrid b;
     b.setColumns(Columns());
     GridLayoutIniFile(&b, ini(), "gridsetbill", true);
-    EXPECT_EQ(Fields(b), (QStringList{"remark", "no", "qty", "total"}));
+    EXPECT_EQ(Fields(b), (QStringList { "remark", "no", "qty", "total" }));
     EXPECT_EQ(b.columnWidth(2), 155);
     EXPECT_EQ(b.columnWidth(1), 80);
     EXPECT_EQ(GridLayoutSignature(&b), GridLayoutSignature(&a));
@@ -187,7 +186,7 @@ TEST_F(GridLayoutFile, RestoresOrderAndWidthsSavedByAnotherGrid)
     TListGrid c;
     c.setColumns(Columns());
     GridLayoutIniFile(&c, ini(), "gridsetgoods", true);
-    EXPECT_EQ(Fields(c), (QStringList{"no", "qty", "total", "remark"}));
+    EXPECT_EQ(Fields(c), (QStringList { "no", "qty", "total", "remark" }));
 }
 
 TEST_F(GridLayoutFile, AColumnAddedLaterKeepsItsPlaceAndADroppedOneIsIgnored)
@@ -195,11 +194,12 @@ TEST_F(GridLayoutFile, AColumnAddedLaterKeepsItsPlaceAndADroppedOneIsIgnored)
     // Saved by an older program: no "ext1", but a column "old" since dropped.
     IniFile f(ini());
     f.BeginUpdate();
-    const struct {
+    const struct
+    {
         const char* field;
         int index;
         int width;
-    } saved[] = {{"total", 0, 130}, {"old", 1, 90}, {"no", 2, 140}, {"qty", 3, 60}, {"remark", 4, 210}};
+    } saved[] = { { "total", 0, 130 }, { "old", 1, 90 }, { "no", 2, 140 }, { "qty", 3, 60 }, { "remark", 4, 210 } };
     for (const auto& s : saved) {
         f.WriteInteger("gridsetbill", QString(s.field) + ".Index", s.index);
         f.WriteInteger("gridsetbill", QString(s.field) + ".Width", s.width);
@@ -211,7 +211,7 @@ TEST_F(GridLayoutFile, AColumnAddedLaterKeepsItsPlaceAndADroppedOneIsIgnored)
     TListGrid g;
     g.setColumns(cols);
     GridLayoutIniFile(&g, ini(), "gridsetbill", true);
-    EXPECT_EQ(Fields(g), (QStringList{"total", "no", "ext1", "qty", "remark"}));
+    EXPECT_EQ(Fields(g), (QStringList { "total", "no", "ext1", "qty", "remark" }));
     EXPECT_EQ(g.columnWidth(g.columnOf("ext1")), 110);
     EXPECT_EQ(g.columnWidth(g.columnOf("total")), 130);
     EXPECT_EQ(g.columnWidth(g.columnOf("no")), 140);
@@ -222,7 +222,7 @@ TEST_F(GridLayoutFile, MissingFileOrSectionOrBadValuesLeaveTheDesign)
     TListGrid g;
     g.setColumns(Columns());
     GridLayoutIniFile(&g, ini(), "gridsetbill", true);
-    EXPECT_EQ(Fields(g), (QStringList{"no", "qty", "total", "remark"}));
+    EXPECT_EQ(Fields(g), (QStringList { "no", "qty", "total", "remark" }));
 
     IniFile f(ini());
     f.WriteString("gridsetbill", "no.Width", "abc");

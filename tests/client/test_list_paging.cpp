@@ -13,7 +13,9 @@
 #include "controls/listgrid.h"
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
+#include "controls/myxtitle.h"
 #include "modules/pagedlistpage.h"
+#include "shell/u_main.h"
 #include "test_list_fake.h"
 
 namespace {
@@ -52,7 +54,7 @@ protected:
             return PageReply(first + 1, n, total);
         });
         page = std::make_unique<TPagedListPage>(nullptr, TestSetup());
-        page->grid()->setColumns({TGridColumn::text("bill_no", "NO", 100)});
+        page->grid()->setColumns({ TGridColumn::text("bill_no", "NO", 100) });
         loaded = std::make_unique<QSignalSpy>(page->list(), &TPagedList::loaded);
     }
 
@@ -67,7 +69,7 @@ protected:
     std::vector<Request> Requests() const { return api.requests("Xtest.page"); }
 
     ListApi api;
-    listtest::Session session{api.url()};
+    listtest::Session session { api.url() };
     int total = 45;
     int failPage = 0;
     std::unique_ptr<TPagedListPage> page;
@@ -76,7 +78,8 @@ protected:
 
 TEST_F(Paging, LabelsAndButtonsFollowThePageAndTotal)
 {
-    struct Case {
+    struct Case
+    {
         int total;
         int nexts; // next clicks after the search
         const char* label;
@@ -85,9 +88,13 @@ TEST_F(Paging, LabelsAndButtonsFollowThePageAndTotal)
         int rows;
     };
     const Case cases[] = {
-        {0, 0, "1/1", false, false, 0},  {45, 0, "1/3", false, true, 20}, {45, 1, "2/3", true, true, 20},
-        {45, 2, "3/3", true, false, 5},  {40, 1, "2/2", true, false, 20}, {20, 0, "1/1", false, false, 20},
-        {21, 1, "2/2", true, false, 1},
+        { 0, 0, "1/1", false, false, 0 },
+        { 45, 0, "1/3", false, true, 20 },
+        { 45, 1, "2/3", true, true, 20 },
+        { 45, 2, "3/3", true, false, 5 },
+        { 40, 1, "2/2", true, false, 20 },
+        { 20, 0, "1/1", false, false, 20 },
+        { 21, 1, "2/2", true, false, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.total) + " rows, " + std::to_string(c.nexts) + " next");
@@ -120,7 +127,7 @@ TEST_F(Paging, SendsTheLinesInOrderWithTheKeywordTrimmedAndEnterStartingAtPageOn
     ASSERT_TRUE(Await([&] { QApplication::sendEvent(page->edt_keyword, &enter); }));
     EXPECT_TRUE(enter.isAccepted());
     const Request r = Requests().back();
-    EXPECT_EQ(r.names(), (std::vector<std::string>{"s", "keyword", "page", "perpage", "token", "t", "r", "sign"}));
+    EXPECT_EQ(r.names(), (std::vector<std::string> { "s", "keyword", "page", "perpage", "token", "t", "r", "sign" }));
     EXPECT_EQ(r.value("keyword"), "螺丝");
     EXPECT_EQ(r.value("page"), "1");
     EXPECT_EQ(r.value("perpage"), "20");
@@ -133,7 +140,7 @@ TEST_F(Paging, SendsTheLinesInOrderWithTheKeywordTrimmedAndEnterStartingAtPageOn
 
 TEST_F(Paging, PageSizeFollowsTheSettingAndTheFallback)
 {
-    for (const char* setting : {"0", "-5", "", "abc"}) {
+    for (const char* setting : { "0", "-5", "", "abc" }) {
         sysmain()->PerPage = setting;
         ASSERT_TRUE(Await([&] { page->btn_searchClick(); }));
         EXPECT_EQ(Requests().back().value("perpage"), "30") << setting;
@@ -236,15 +243,15 @@ TEST_F(Paging, AfterTheLastPageEmptiesTheListStepsBackOnce)
 TEST_F(Paging, RepliesWithoutItemsChangeNothingAndAMissingTotalReadsOnePage)
 {
     ASSERT_TRUE(Await([&] { page->btn_searchClick(); }));
-    api.reply("Xtest.page", listtest::Ok(qv::Json{{"total", 7}}));
+    api.reply("Xtest.page", listtest::Ok(qv::Json { { "total", 7 } }));
     page->btn_nextClick();
     ASSERT_TRUE(qvt::WaitFor([&] { return Requests().size() == 2 && xhttp::ActiveWorkers() == 0; }));
     EXPECT_EQ(Label(), "1/3");
     EXPECT_EQ(page->list()->page(), 1);
     EXPECT_TRUE(session.messages.isEmpty());
 
-    qv::Json rows = qv::Json::array({qv::Json{{"bill_no", "X"}}, qv::Json{{"bill_no", "Y"}}});
-    api.reply("Xtest.page", listtest::Ok(qv::Json{{"items", rows}, {"total", "many"}}));
+    qv::Json rows = qv::Json::array({ qv::Json { { "bill_no", "X" } }, qv::Json { { "bill_no", "Y" } } });
+    api.reply("Xtest.page", listtest::Ok(qv::Json { { "items", rows }, { "total", "many" } }));
     ASSERT_TRUE(Await([&] { page->btn_searchClick(); }));
     EXPECT_EQ(Label(), "1/1");
     EXPECT_FALSE(page->btn_next->isEnabled());
@@ -257,9 +264,40 @@ TEST_F(Paging, SavingTheLayoutIsTheMenusFirstItem)
     TMyPopItem* item = page->menu()->Items()->Item(0);
     EXPECT_EQ(item->Caption, QString::fromUtf8("保存表格布局"));
     item->OnClick();
-    EXPECT_EQ(session.messages, QStringList{QString::fromUtf8("表格布局保存成功")});
+    EXPECT_EQ(session.messages, QStringList { QString::fromUtf8("表格布局保存成功") });
     IniFile f(f_data->gridIniPath());
     EXPECT_TRUE(f.ValueExists("gridsettest", "bill_no.Width"));
+}
+
+} // namespace
+
+namespace {
+
+class StandalonePage : public TPagedListPage
+{
+public:
+    explicit StandalonePage(QWidget* owner)
+        : TPagedListPage(owner, TestSetup())
+    {
+        SetupStandaloneTitle();
+    }
+};
+
+TEST(PagedListPage, WearsItsOwnTitleBarOnlyOutsideTheMainWindow)
+{
+    listtest::Session session { "http://127.0.0.1:9/" };
+    StandalonePage alone(nullptr);
+    EXPECT_FALSE(alone.Embedded);
+    TMyxTitle* title = alone.findChild<TMyxTitle*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->clientArea()->isAncestorOf(alone.grid()));
+    EXPECT_TRUE(title->clientArea()->isAncestorOf(alone.btn_next));
+
+    // Hosted by the main window: no title bar of its own.
+    Tf_main mainWindow;
+    StandalonePage hosted(&mainWindow);
+    EXPECT_TRUE(hosted.Embedded);
+    EXPECT_EQ(hosted.findChild<TMyxTitle*>(), nullptr);
 }
 
 } // namespace

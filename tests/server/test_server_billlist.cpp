@@ -15,7 +15,8 @@ namespace {
 
 using qv::Json;
 
-struct Bill {
+struct Bill
+{
     std::string type;
     std::string date;
     std::string company;
@@ -32,9 +33,9 @@ protected:
     {
         server = std::make_unique<qvt::TestServer>();
         server->createAdmin("boss01", "secret123");
-        server->createMember("boss01", "sales01", "secret123", {"xs:view"}, "小王");
-        server->createMember("boss01", "xsdel01", "secret123", {"xs:del"});
-        server->createMember("boss01", "cgdel01", "secret123", {"cg:del", "cg:view"});
+        server->createMember("boss01", "sales01", "secret123", { "xs:view" }, "小王");
+        server->createMember("boss01", "xsdel01", "secret123", { "xs:del" });
+        server->createMember("boss01", "cgdel01", "secret123", { "cg:del", "cg:view" });
         server->createAdmin("other01", "secret123");
         client = std::make_unique<qvt::ApiClient>(server->url());
         boss = client->login("boss01", "secret123");
@@ -47,15 +48,13 @@ protected:
 
     std::string save(const Bill& b, const std::string& token)
     {
-        Json line = {{"goods_id", 0}, {"code", "G1"}, {"name", "螺丝"}, {"spec", ""},   {"unit", "个"},
-                     {"price", b.price}, {"qty", b.qty}, {"amount", 0},   {"remark", ""}};
-        std::vector<std::string> l = {"bill_uid=",          "type=" + b.type, "bill_no=" + b.no,
-                                      "bill_date=" + b.date, "company_name=" + b.company,
-                                      "receiver=",           "tel=",           "address=",
-                                      "salesman=",           "remark=" + b.remark};
+        Json line = { { "goods_id", 0 }, { "code", "G1" }, { "name", "螺丝" }, { "spec", "" }, { "unit", "个" },
+            { "price", b.price }, { "qty", b.qty }, { "amount", 0 }, { "remark", "" } };
+        std::vector<std::string> l = { "bill_uid=", "type=" + b.type, "bill_no=" + b.no, "bill_date=" + b.date,
+            "company_name=" + b.company, "receiver=", "tel=", "address=", "salesman=", "remark=" + b.remark };
         for (int i = 1; i <= 5; ++i)
             l.push_back("ext" + std::to_string(i) + "=" + (i == 2 ? "抬头" + b.company : std::string()));
-        l.push_back("items=" + qv::DumpJson(Json::array({line})));
+        l.push_back("items=" + qv::DumpJson(Json::array({ line })));
         qvt::ApiClient::Result r = client->call("Xbill.save", l, token);
         EXPECT_EQ(r.ret(), "200") << r.text;
         return qv::JsonStr(r.data(), "bill_uid");
@@ -82,19 +81,20 @@ protected:
 TEST_F(BillListServer, FiltersByTypeDateAndKeywordAndSumsEveryMatchNotJustThePage)
 {
     const std::vector<Bill> bills = {
-        {"out", "2024-03-01", "华东商贸", "", 1, 10, "S1"},       // 10
-        {"out", "2024-03-05", "华南公司", "加急", 2, 5.5, "S2"},  // 11
-        {"out", "2024-03-31", "华东商贸", "", 3, 1.25, "S3"},     // 3.75
-        {"out", "2024-04-01", "北方百货", "", 1, 100, "S4"},      // 100
-        {"out", "2024-02-29", "华东商贸", "100%_真", 1, 7, "S5"}, // 7
-        {"in", "2024-03-05", "华东商贸", "", 4, 2, "P1"},         // 8, another type
-        {"sr", "2024-03-05", "华东商贸", "", 1, 2, "R1"},
+        { "out", "2024-03-01", "华东商贸", "", 1, 10, "S1" }, // 10
+        { "out", "2024-03-05", "华南公司", "加急", 2, 5.5, "S2" }, // 11
+        { "out", "2024-03-31", "华东商贸", "", 3, 1.25, "S3" }, // 3.75
+        { "out", "2024-04-01", "北方百货", "", 1, 100, "S4" }, // 100
+        { "out", "2024-02-29", "华东商贸", "100%_真", 1, 7, "S5" }, // 7
+        { "in", "2024-03-05", "华东商贸", "", 4, 2, "P1" }, // 8, another type
+        { "sr", "2024-03-05", "华东商贸", "", 1, 2, "R1" },
     };
     for (const Bill& b : bills)
         save(b, boss);
-    save({"out", "2024-03-05", "华东商贸", "", 1, 1000, "X1"}, other); // another ledger
+    save({ "out", "2024-03-05", "华东商贸", "", 1, 1000, "X1" }, other); // another ledger
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<std::string> lines;
         std::vector<std::string> numbers; // in the order listed
@@ -102,24 +102,22 @@ TEST_F(BillListServer, FiltersByTypeDateAndKeywordAndSumsEveryMatchNotJustThePag
         const char* sum;
     };
     const Case cases[] = {
-        {"inclusive range, newest first",
-         {"type=out", "sdate=2024-03-01", "edate=2024-03-31", "keyword=", "page=1", "perpage=30"},
-         {"S3", "S2", "S1"},
-         3,
-         "24.75"},
-        {"no bounds", {"type=out", "sdate=", "edate=", "keyword=", "page=1", "perpage=30"}, {"S4", "S3", "S2", "S1", "S5"}, 5, "131.75"},
-        {"a bad bound is not applied",
-         {"type=out", "sdate=2024-02-30", "edate=2024-03-04", "keyword=", "page=1", "perpage=30"},
-         {"S1", "S5"},
-         2,
-         "17"},
-        {"keyword in the company", {"type=out", "keyword=华东", "page=1", "perpage=30"}, {"S3", "S1", "S5"}, 3, "20.75"},
-        {"keyword in the remark", {"type=out", "keyword=加急", "page=1", "perpage=30"}, {"S2"}, 1, "11"},
-        {"keyword in the number", {"type=out", "keyword=s4", "page=1", "perpage=30"}, {"S4"}, 1, "100"},
-        {"% and _ are plain text", {"type=out", "keyword=%_", "page=1", "perpage=30"}, {"S5"}, 1, "7"},
-        {"page 2 of 2, sum of all", {"type=out", "keyword=", "page=2", "perpage=2"}, {"S2", "S1"}, 5, "131.75"},
-        {"a page past the end is empty", {"type=out", "keyword=", "page=9", "perpage=2"}, {}, 5, "131.75"},
-        {"only its own type", {"type=in", "keyword=", "page=1", "perpage=30"}, {"P1"}, 1, "8"},
+        { "inclusive range, newest first",
+            { "type=out", "sdate=2024-03-01", "edate=2024-03-31", "keyword=", "page=1", "perpage=30" },
+            { "S3", "S2", "S1" }, 3, "24.75" },
+        { "no bounds", { "type=out", "sdate=", "edate=", "keyword=", "page=1", "perpage=30" },
+            { "S4", "S3", "S2", "S1", "S5" }, 5, "131.75" },
+        { "a bad bound is not applied",
+            { "type=out", "sdate=2024-02-30", "edate=2024-03-04", "keyword=", "page=1", "perpage=30" }, { "S1", "S5" },
+            2, "17" },
+        { "keyword in the company", { "type=out", "keyword=华东", "page=1", "perpage=30" }, { "S3", "S1", "S5" }, 3,
+            "20.75" },
+        { "keyword in the remark", { "type=out", "keyword=加急", "page=1", "perpage=30" }, { "S2" }, 1, "11" },
+        { "keyword in the number", { "type=out", "keyword=s4", "page=1", "perpage=30" }, { "S4" }, 1, "100" },
+        { "% and _ are plain text", { "type=out", "keyword=%_", "page=1", "perpage=30" }, { "S5" }, 1, "7" },
+        { "page 2 of 2, sum of all", { "type=out", "keyword=", "page=2", "perpage=2" }, { "S2", "S1" }, 5, "131.75" },
+        { "a page past the end is empty", { "type=out", "keyword=", "page=9", "perpage=2" }, {}, 5, "131.75" },
+        { "only its own type", { "type=in", "keyword=", "page=1", "perpage=30" }, { "P1" }, 1, "8" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,8 +132,8 @@ TEST_F(BillListServer, FiltersByTypeDateAndKeywordAndSumsEveryMatchNotJustThePag
 
 TEST_F(BillListServer, RowsCarryWhatTheListShowsWithNumbersAsNumbers)
 {
-    save({"out", "2024-03-05", "华南公司", "备注文字", 2.5, 4.004, "S9"}, boss);
-    qvt::ApiClient::Result r = page(sales, {"type=out", "keyword=", "page=1", "perpage=30"});
+    save({ "out", "2024-03-05", "华南公司", "备注文字", 2.5, 4.004, "S9" }, boss);
+    qvt::ApiClient::Result r = page(sales, { "type=out", "keyword=", "page=1", "perpage=30" });
     ASSERT_EQ(r.ret(), "200") << r.text;
     ASSERT_EQ(r.data()["items"].size(), 1u);
     const Json& row = r.data()["items"][0];
@@ -155,61 +153,63 @@ TEST_F(BillListServer, RowsCarryWhatTheListShowsWithNumbersAsNumbers)
 
 TEST_F(BillListServer, AnyRightOfTheGroupOpensTheList)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string* token;
         const char* type;
         const char* ret;
     };
     const Case cases[] = {
-        {"view right of the group", &sales, "out", "200"},
-        {"view right, other group", &sales, "in", "403"},
-        {"only the delete right", &xsdel, "sr", "200"},
-        {"rights in the purchase group only", &cgdel, "out", "403"},
-        {"purchase group", &cgdel, "pr", "200"},
+        { "view right of the group", &sales, "out", "200" },
+        { "view right, other group", &sales, "in", "403" },
+        { "only the delete right", &xsdel, "sr", "200" },
+        { "rights in the purchase group only", &cgdel, "out", "403" },
+        { "purchase group", &cgdel, "pr", "200" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        qvt::ApiClient::Result r = page(*c.token, {std::string("type=") + c.type, "keyword=", "page=1", "perpage=30"});
+        qvt::ApiClient::Result r
+            = page(*c.token, { std::string("type=") + c.type, "keyword=", "page=1", "perpage=30" });
         EXPECT_EQ(r.ret(), c.ret) << r.text;
     }
-    qvt::ApiClient::Result bad = page(boss, {"type=xx", "keyword=", "page=1", "perpage=30"});
+    qvt::ApiClient::Result bad = page(boss, { "type=xx", "keyword=", "page=1", "perpage=30" });
     EXPECT_EQ(bad.ret(), "400");
     EXPECT_EQ(bad.msg(), qvs::kMsgBadBillType);
 }
 
 TEST_F(BillListServer, DeleteTakesTheBillAndItsLinesAndTheListFollows)
 {
-    const std::string keep = save({"out", "2024-03-01", "甲", "", 1, 10, "S1"}, boss);
-    const std::string gone = save({"out", "2024-03-02", "乙", "", 2, 10, "S2"}, boss);
+    const std::string keep = save({ "out", "2024-03-01", "甲", "", 1, 10, "S1" }, boss);
+    const std::string gone = save({ "out", "2024-03-02", "乙", "", 2, 10, "S2" }, boss);
     const std::string linesBefore = server->queryValue("SELECT COUNT(*) FROM bill_lines");
 
-    qvt::ApiClient::Result d = client->call("Xbill.del", {"bill_uid=" + gone}, xsdel);
+    qvt::ApiClient::Result d = client->call("Xbill.del", { "bill_uid=" + gone }, xsdel);
     ASSERT_EQ(d.ret(), "200") << d.text;
     EXPECT_EQ(d.msg(), qvs::kMsgBillDeleted);
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM bills WHERE uid = '" + gone + "'"), "0");
     EXPECT_EQ(std::stoi(server->queryValue("SELECT COUNT(*) FROM bill_lines")), std::stoi(linesBefore) - 1);
 
-    qvt::ApiClient::Result r = page(boss, {"type=out", "keyword=", "page=1", "perpage=30"});
-    EXPECT_EQ(Numbers(r), std::vector<std::string>{"S1"});
+    qvt::ApiClient::Result r = page(boss, { "type=out", "keyword=", "page=1", "perpage=30" });
+    EXPECT_EQ(Numbers(r), std::vector<std::string> { "S1" });
     EXPECT_EQ(qv::JsonStr(r.data()["sum"], "t"), "10");
 
     // Gone already, never there, another ledger's, or not sent: all "not found", nothing deleted.
-    for (const std::string& uid : {gone, std::string("0123456789abcdef0123456789abcdef"), std::string()}) {
-        qvt::ApiClient::Result again = client->call("Xbill.del", {"bill_uid=" + uid}, boss);
+    for (const std::string& uid : { gone, std::string("0123456789abcdef0123456789abcdef"), std::string() }) {
+        qvt::ApiClient::Result again = client->call("Xbill.del", { "bill_uid=" + uid }, boss);
         EXPECT_EQ(again.ret(), "500");
         EXPECT_EQ(again.msg(), qvs::kMsgBillNotFound);
     }
-    qvt::ApiClient::Result foreign = client->call("Xbill.del", {"bill_uid=" + keep}, other);
+    qvt::ApiClient::Result foreign = client->call("Xbill.del", { "bill_uid=" + keep }, other);
     EXPECT_EQ(foreign.msg(), qvs::kMsgBillNotFound);
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM bills WHERE uid = '" + keep + "'"), "1");
 }
 
 TEST_F(BillListServer, DeleteNeedsTheDeleteRightOfTheBillsGroup)
 {
-    const std::string uid = save({"out", "2024-03-01", "甲", "", 1, 10, "S1"}, boss);
-    for (std::string* token : {&sales, &cgdel}) {
-        qvt::ApiClient::Result r = client->call("Xbill.del", {"bill_uid=" + uid}, *token);
+    const std::string uid = save({ "out", "2024-03-01", "甲", "", 1, 10, "S1" }, boss);
+    for (std::string* token : { &sales, &cgdel }) {
+        qvt::ApiClient::Result r = client->call("Xbill.del", { "bill_uid=" + uid }, *token);
         EXPECT_EQ(r.ret(), "403") << r.text;
     }
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM bills WHERE uid = '" + uid + "'"), "1");
@@ -222,10 +222,10 @@ TEST_F(BillListServer, FieldGetAnswersTheDefaultsWhenNothingIsStored)
     const Json& d = r.data();
     ASSERT_EQ(d["header"].size(), 5u);
     ASSERT_EQ(d["item"].size(), 5u);
-    EXPECT_EQ(d["header"][0], (Json{{"visible", 1}, {"title", "自定义1"}}));
-    EXPECT_EQ(d["item"][4], (Json{{"visible", 1}, {"title", "自定义5"}}));
-    EXPECT_EQ(d["item_order"], Json::array({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
-    EXPECT_EQ(d["item_width"], Json::array({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(d["header"][0], (Json { { "visible", 1 }, { "title", "自定义1" } }));
+    EXPECT_EQ(d["item"][4], (Json { { "visible", 1 }, { "title", "自定义5" } }));
+    EXPECT_EQ(d["item_order"], Json::array({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
+    EXPECT_EQ(d["item_width"], Json::array({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
     EXPECT_EQ(d["code_visible"], 1);
 }
 
@@ -235,19 +235,19 @@ TEST(BillFieldSettingsRecord, StoredFlagsComeBackAsOneOrZero)
     const Json r = qvs::FieldSettingsRecord(
         R"({"header":[{"visible":false,"title":"批号"},{"visible":"0"},{"visible":true,"title":""},{"visible":0}],)"
         R"("item":[{"visible":"false"}],"item_order":[1,0,14,-1,"3"],"item_width":[80,"x",-5],"code_visible":false})");
-    EXPECT_EQ(r["header"][0], (Json{{"visible", 0}, {"title", "批号"}}));
+    EXPECT_EQ(r["header"][0], (Json { { "visible", 0 }, { "title", "批号" } }));
     EXPECT_EQ(r["header"][1]["visible"], 0);
-    EXPECT_EQ(r["header"][2], (Json{{"visible", 1}, {"title", ""}}));
+    EXPECT_EQ(r["header"][2], (Json { { "visible", 1 }, { "title", "" } }));
     EXPECT_EQ(r["header"][3]["visible"], 0);
-    EXPECT_EQ(r["header"][4], (Json{{"visible", 1}, {"title", "自定义5"}}));
+    EXPECT_EQ(r["header"][4], (Json { { "visible", 1 }, { "title", "自定义5" } }));
     EXPECT_EQ(r["item"][0]["visible"], 0);
-    EXPECT_EQ(r["item_order"], Json::array({1, 0, 2, 3, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(r["item_order"], Json::array({ 1, 0, 2, 3, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
     EXPECT_EQ(r["item_width"][0], 80);
     EXPECT_EQ(r["item_width"][1], 0);
     EXPECT_EQ(r["item_width"][2], 0);
     EXPECT_EQ(r["code_visible"], 0);
 
-    for (const char* broken : {"", "not json", "[1,2]", "{\"header\":7}"}) {
+    for (const char* broken : { "", "not json", "[1,2]", "{\"header\":7}" }) {
         SCOPED_TRACE(broken);
         const Json d = qvs::FieldSettingsRecord(broken);
         EXPECT_EQ(d["header"][0]["visible"], 1);
