@@ -36,4 +36,8 @@ inline const QColor PanelCream("#FFFBF0");     // toolbar, query and page panels
 inline const QColor GridFooterBack("#FFFFE1"); // footer row of the list grids (clInfoBk)
 inline const QColor NoteGrey("#808080");       // grey notes under the fields of a dialog
 
+// Print preview: the workspace around the pages (clAppWorkSpace) and the pages' shadow line.
+inline const QColor PreviewWorkspace("#ABABAB");
+inline const QColor PreviewShadow("#808080");
+
 } // namespace qv::pal

@@ -28,7 +28,7 @@ enum TemplateBarcodeType { bcQR = 0, bcCode128 = 1, bcCode39 = 2 };
 // Ranges every value read from a template is clamped to, so that a damaged or hostile template cannot make
 // the renderer allocate or loop without bound.
 namespace tplclamp {
-inline constexpr int kPageMin = 1, kPageMax = 1000; // page width and height, mm
+inline constexpr int kPageMin = 1, kPageMax = 2000; // page width and height, mm (page settings allow 10..2000)
 inline constexpr int kShiftMin = -1000, kShiftMax = 1000; // margins, print offsets, item x and y, mm
 inline constexpr int kSizeMin = 0, kSizeMax = 1000; // item width and height, column width, mm
 inline constexpr int kRowsMax = 1000; // table rows per page

@@ -29,8 +29,6 @@ struct TextStyle
     int style = 0; // 1 bold
     int align = kLeft;
     bool wrap = false;
-    bool bottomLine = false;
-    bool topLine = false;
 };
 
 Json Text(int x, int y, int w, int h, const std::string& text, const TextStyle& s = {})
@@ -44,9 +42,9 @@ Json Text(int x, int y, int w, int h, const std::string& text, const TextStyle& 
     j["alignment"] = s.align;
     j["wordWrap"] = s.wrap;
     j["borderLeft"] = false;
-    j["borderTop"] = s.topLine;
+    j["borderTop"] = false;
     j["borderRight"] = false;
-    j["borderBottom"] = s.bottomLine;
+    j["borderBottom"] = false;
     return j;
 }
 
@@ -114,19 +112,17 @@ Json BaseTemplate(const qv::BillTypeInfo& t)
     items.push_back(Text(left, 10, width, 12, t.title, title));
 
     TextStyle field;
-    TextStyle right = field;
-    right.align = kRight;
     items.push_back(Text(left, 25, col, 7, "单据编号：{main.单据编号}"));
     items.push_back(Text(left + col, 25, col, 7, "单据日期：{main.单据日期}"));
-    items.push_back(Text(left + 2 * col, 25, col, 7, "业务员：{main.业务员}", right));
+    items.push_back(Text(left + 2 * col, 25, col, 7, "业务员：{main.业务员}"));
     items.push_back(Text(left, 32, 2 * col, 7, party + "：{main.往来单位}"));
-    items.push_back(Text(left + 2 * col, 32, col, 7, "联系人：{main.联系人}", right));
+    items.push_back(Text(left + 2 * col, 32, col, 7, "联系人：{main.联系人}"));
     items.push_back(Text(left, 39, col, 7, "电话：{main.电话}"));
     TextStyle address = field;
     address.wrap = true;
     items.push_back(Text(left + col, 39, 2 * col, 7, "地址：{main.地址}", address));
 
-    const int tableTop = 49, rows = 21, rowMM = 8;
+    const int tableTop = 49, rows = 24, rowMM = 8;
     items.push_back(LinesTable(left, tableTop, width, rows, rowMM));
 
     const int below = tableTop + rows * rowMM + 4;
@@ -134,17 +130,15 @@ Json BaseTemplate(const qv::BillTypeInfo& t)
     items.push_back(Text(left, below, quarter, 7, "本单合计：{main.本单合计}"));
     items.push_back(Text(left + quarter, below, quarter, 7, "历史欠款：{main.历史欠款}"));
     items.push_back(Text(left + 2 * quarter, below, quarter, 7, "{main.收付款}：{main.本单收款}"));
-    items.push_back(Text(left + 3 * quarter, below, width - 3 * quarter, 7, "累计欠款：{main.累计欠款}", right));
+    items.push_back(Text(left + 3 * quarter, below, width - 3 * quarter, 7, "累计欠款：{main.累计欠款}"));
     TextStyle remark = field;
     remark.wrap = true;
     items.push_back(Text(left, below + 8, width, 10, "备注：{main.备注}", remark));
 
-    TextStyle sign = field;
-    sign.topLine = false;
-    const int signTop = below + 24;
-    items.push_back(Text(left, signTop, col, 7, "制单人：{main.制单人}", sign));
-    items.push_back(Text(left + col, signTop, col, 7, "经手人：", sign));
-    items.push_back(Text(left + 2 * col, signTop, col, 7, party + "签收：", sign));
+    const int signTop = below + 22;
+    items.push_back(Text(left, signTop, col, 7, "制单人：{main.制单人}"));
+    items.push_back(Text(left + col, signTop, col, 7, "经手人："));
+    items.push_back(Text(left + 2 * col, signTop, col, 7, party + "签收："));
 
     Json root = Json::object();
     root["name"] = t.title;

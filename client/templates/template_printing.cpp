@@ -1,0 +1,139 @@
+#include "templates/template_printing.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "app/msgbox.h"
+#include "templates/template_renderer.h"
+
+namespace {
+
+TPrinterPlatform* g_platform = nullptr;
+QString g_currentPrinter;
+
+QString Utf8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+} // namespace
+
+QStringList TPrinterPlatform::PrinterNames() const
+{
+    return QPrinterInfo::availablePrinterNames();
+}
+
+QString TPrinterPlatform::DefaultPrinterName() const
+{
+    return QPrinterInfo::defaultPrinterName();
+}
+
+bool TPrinterPlatform::PaperPixels(const QString& name, QSize& pixels, int& dpiX, int& dpiY) const
+{
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    if (info.isNull())
+        return false;
+    QPrinter printer(info, QPrinter::HighResolution);
+    const int dpi = printer.resolution();
+    dpiX = dpiY = dpi;
+    pixels = info.defaultPageSize().sizePixels(dpi > 0 ? dpi : 300);
+    return true;
+}
+
+bool TPrinterPlatform::ExecPrintDialog(QPrinter& printer, QWidget* parent)
+{
+    QPrintDialog dlg(&printer, parent);
+    dlg.setWindowTitle(Utf8("打印"));
+    return dlg.exec() == QDialog::Accepted;
+}
+
+TPrinterPlatform& TPrinterPlatform::Instance()
+{
+    static TPrinterPlatform system;
+    return g_platform ? *g_platform : system;
+}
+
+void TPrinterPlatform::SetInstance(TPrinterPlatform* platform)
+{
+    g_platform = platform;
+}
+
+QString TPrinterPlatform::CurrentPrinter()
+{
+    return g_currentPrinter.isEmpty() ? Instance().DefaultPrinterName() : g_currentPrinter;
+}
+
+void TPrinterPlatform::SetCurrentPrinter(const QString& name)
+{
+    g_currentPrinter = name;
+}
+
+namespace qv {
+
+double PrinterScale(int dpi)
+{
+    return (dpi > 0 ? dpi : 300) / kMMPerInch;
+}
+
+void SetupPrinterFor(QPrinter& printer, const TTemplate& tpl)
+{
+    const QString name = TPrinterPlatform::CurrentPrinter();
+    if (!name.isEmpty() && TPrinterPlatform::Instance().PrinterNames().contains(name))
+        printer.setPrinterName(name);
+    const int w = tpl.PageWidthMM, h = tpl.PageHeightMM;
+    const bool wide = w > h;
+    const QPageSize size(wide ? QSizeF(h, w) : QSizeF(w, h), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+    // A printer that has no such paper keeps its own; the template still prints from the canvas's origin.
+    printer.setPageSize(size);
+    printer.setPageOrientation(wide ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+QString PrintTemplate(const TTemplate& tpl, QPrinter& printer)
+{
+    const int pages = CalcPageCount(tpl);
+    QPainter painter;
+    try {
+        // Without any printer Qt turns every printer into a PDF printer; only one given a file prints.
+        const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+        if (!toFile && TPrinterPlatform::Instance().PrinterNames().isEmpty())
+            throw std::runtime_error("系统未检测到可用打印机。");
+        if (!painter.begin(&printer))
+            throw std::runtime_error("无法开始打印作业。");
+        const double scaleX = PrinterScale(printer.logicalDpiX());
+        const double scaleY = PrinterScale(printer.logicalDpiY());
+        for (int p = 0; p < pages; ++p) {
+            if (p > 0 && !printer.newPage())
+                throw std::runtime_error("无法开始新的一页。");
+            RenderTemplatePage(tpl, painter, true, scaleX, scaleY, p, pages);
+        }
+        painter.end();
+    } catch (const std::exception& e) {
+        if (painter.isActive())
+            painter.end(); // pages already drawn stay sent
+        return Utf8("打印启动失败: ") + QString::fromUtf8(e.what()) + QStringLiteral("\r\n")
+            + Utf8("请确保系统已安装打印机并设置为默认。");
+    }
+    return QString();
+}
+
+bool RunGuarded(QWidget* parent, const std::function<void()>& f)
+{
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        qv::ShowInfo(parent, QString::fromUtf8(e.what()));
+    } catch (...) {
+        qv::ShowInfo(parent, Utf8("操作失败"));
+    }
+    return false;
+}
+
+} // namespace qv

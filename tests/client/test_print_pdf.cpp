@@ -1,0 +1,147 @@
+// Printing: a bill printed into a PDF file (A4, no margins) page by page with its number and the amount in
+// capitals; the preview's print button through the print dialog; the refusal when there is nothing to print
+// to, and an error while drawing, both reported with the printing message.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPrinter>
+#include <QPushButton>
+
+#include "app/msgbox.h"
+#include "core/moneycap.h"
+#include "support/testdirs.h"
+#include "templates/template_preview_form.h"
+#include "templates/template_renderer.h"
+#include "templates/template_printing.h"
+#include "test_print_fixture.h"
+
+[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+class PrintPdf : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qv::SetMessageHook([this](qv::MsgKind, const QString& text) {
+            messages << text;
+            return true;
+        });
+    }
+    void TearDown() override { qv::SetMessageHook(nullptr); }
+
+    QStringList messages;
+    qvt::TempDir dir;
+};
+
+TEST_F(PrintPdf, ABillPrintsIntoAPdfFileWithItsNumberAndTheAmountInCapitals)
+{
+    const qv::Json data = printtest::LongBill(50, QStringLiteral("XS20240601-0042"));
+    double total = 0;
+    for (const auto& r : data["sub"])
+        total += std::stod(r["金额"].get<std::string>());
+    TTemplate t = printtest::BaseTemplate("out");
+    ASSERT_TRUE(t.SetData(qv::DumpJson(data)));
+    ASSERT_EQ(qv::CalcPageCount(t), 3);
+
+    const QString pdf = QStringLiteral(QV_BINARY_DIR "/print_bill_printed.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printtest::ToPdf(printer, pdf);
+    EXPECT_EQ(qv::PrintTemplate(t, printer), QString());
+
+    EXPECT_EQ(printtest::PdfPages(pdf), 3);
+    const QString text = printtest::PdfText(pdf).remove(QLatin1Char(' '));
+    EXPECT_TRUE(text.contains(QStringLiteral("XS20240601-0042")));
+    const QString capitals = QString::fromStdString(qv::MoneyToChineseUpperD(total));
+    EXPECT_TRUE(text.contains(U("合计(大写):") + capitals)) << capitals.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("XS20240601-0042")), 3) << "the header on every page";
+    EXPECT_TRUE(text.contains(U("第3页，共3页")));
+}
+
+TEST_F(PrintPdf, ThePreviewPrintsThroughThePrintDialog)
+{
+    printtest::FakePrinters printers;
+    TTemplate t = printtest::BaseTemplate("sr");
+    ASSERT_TRUE(t.SetData(qv::DumpJson(printtest::LongBill(25))));
+    TFormPreview preview(nullptr, t);
+    const QString pdf = dir.file("preview.pdf");
+
+    preview.BtnPrint->click(); // cancelled
+    EXPECT_EQ(printers.dialogs, 1);
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    // The dialog's printer arrives prepared for the template's paper.
+    QSizeF paper;
+    printers.dialog = [&](QPrinter& p) {
+        paper = p.pageLayout().pageSize().size(QPageSize::Millimeter);
+        printtest::ToPdf(p, pdf);
+        return true;
+    };
+    preview.BtnPrint->click();
+    EXPECT_EQ(paper, QSizeF(210, 297));
+    EXPECT_EQ(printtest::PdfPages(pdf), 2);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+}
+
+TEST_F(PrintPdf, NothingToPrintToAndFailedPagesAreReportedWithThePrintingMessage)
+{
+    printtest::FakePrinters printers; // no printer installed
+    TTemplate t = printtest::BaseTemplate("in");
+    ASSERT_TRUE(t.SetData(qv::DumpJson(printtest::LongBill(3))));
+    const QString tail = QStringLiteral("\r\n") + U("请确保系统已安装打印机并设置为默认。");
+
+    QPrinter native(QPrinter::HighResolution);
+    native.setOutputFormat(QPrinter::NativeFormat);
+    EXPECT_EQ(qv::PrintTemplate(t, native), U("打印启动失败: 系统未检测到可用打印机。") + tail);
+    QPrinter nowhere(QPrinter::HighResolution);
+    nowhere.setOutputFormat(QPrinter::PdfFormat);
+    EXPECT_EQ(qv::PrintTemplate(t, nowhere), U("打印启动失败: 系统未检测到可用打印机。") + tail)
+        << "a PDF printer without a file is nothing to print to";
+
+    // A PDF file counts as a printer.
+    QPrinter file(QPrinter::HighResolution);
+    printtest::ToPdf(file, dir.file("nop.pdf"));
+    EXPECT_EQ(qv::PrintTemplate(t, file), QString());
+    EXPECT_EQ(printtest::PdfPages(dir.file("nop.pdf")), 1);
+
+    // A value without text ends the job: the message names the cause, the file is closed and readable.
+    TTemplate bad = printtest::BaseTemplate("in");
+    qv::Json data = printtest::LongBill(3);
+    data["main"]["单据编号"] = qv::Json::object();
+    ASSERT_TRUE(bad.SetData(qv::DumpJson(data)));
+    QPrinter broken(QPrinter::HighResolution);
+    printtest::ToPdf(broken, dir.file("bad.pdf"));
+    const QString err = qv::PrintTemplate(bad, broken);
+    EXPECT_TRUE(err.startsWith(U("打印启动失败: "))) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(tail));
+    EXPECT_GT(err.size(), U("打印启动失败: ").size() + tail.size());
+    EXPECT_EQ(printtest::PdfPages(dir.file("bad.pdf")), 1);
+
+    // From the preview the message reaches a message box.
+    printers.dialog = [](QPrinter& p) {
+        p.setOutputFormat(QPrinter::NativeFormat);
+        return true;
+    };
+    TFormPreview preview(nullptr, t);
+    preview.BtnPrint->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], U("打印启动失败: 系统未检测到可用打印机。") + tail);
+}
+
+TEST(PrintScale, APrinterWithoutResolutionPrintsAt300Dpi)
+{
+    EXPECT_DOUBLE_EQ(qv::PrinterScale(600), 23.62204724409449);
+    EXPECT_DOUBLE_EQ(qv::PrinterScale(0), 11.811023622047244);
+    EXPECT_DOUBLE_EQ(qv::PrinterScale(-1), 11.811023622047244);
+}
+
+} // namespace
