@@ -305,10 +305,9 @@ QWidget* Tf_bill::BuildActionsPanel()
     popFont.setPixelSize(18);
     pop_set->setFont(popFont);
     pop_set->attach(btn_set);
-    // Recording a payment comes with the journal; the menu's items (custom fields, print templates) with
-    // their own work: until then neither button offers anything.
+    SetupPrintMenu();
+    // Recording a payment comes with the journal.
     btn_money->setEnabled(false);
-    btn_set->setEnabled(false);
     return p;
 }
 

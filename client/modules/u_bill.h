@@ -23,6 +23,7 @@ class TBillGridView;
 class TMybtnPoP;
 class TMyspButton;
 class TMyxTitle;
+class TTemplatePrinter;
 
 class Tf_bill : public QDialog
 {
@@ -66,6 +67,19 @@ public:
     // Reply handlers (the benchmark and tests feed them directly).
     void OnBillDetailReply(const QString& reply);
     void OnFieldSettingsReply(const QString& reply);
+
+    // Printing. The settings menu's items: "自定义打印模板" (administrators; offered once a designer is
+    // installed), "恢复默认模板" (administrators, after a confirmation), "打印预览".
+    void pop_setItems1Click();
+    void pop_setItems2Click();
+    void pop_setItems3Click();
+    // Fetches the bill type's template and then runs `action` ("design", "preview", "printsave") on it.
+    void LoadTemplate(const QString& action);
+    // The print data of the bill as shown (the grid is written into the lines first), as JSON text.
+    QString BuildPrintData();
+    // A template request, a template save or a print dialog is under way: further print actions are ignored.
+    bool PrintBusy() const { return FPrintBusy; }
+    TTemplatePrinter* TemplatePrinter() const { return TemplatePrinter1; }
 
 protected:
     void showEvent(QShowEvent* ev) override;
@@ -145,6 +159,16 @@ private:
     void UpdateSaveButtons();
     void PostTracked(const QStringList& params, TReplyEvent onReply, std::function<void()> onDropped);
 
+    // Print
+    void SetupPrintMenu();
+    bool AdminOnly();
+    void PostTemplateRequest(const QString& action, const QString& api);
+    void OnTemplateReply(const QString& reply, const QString& action);
+    void RunPrintAction(const QString& action);
+    void SaveTemplate(const QString& text);
+    void OnTemplateSaveReply(const QString& reply);
+    void SetPrintBusy(bool busy);
+
     // State
     QString FBillType = "out";
     QString FBillUid;
@@ -160,6 +184,9 @@ private:
     bool FDetailInFlight = false;
     int FNewNoSeq = 0;
     qv::bill::FieldSettings FFields;
+    QString FPrintAction; // the last print action asked for; each reply acts on the one sent with it
+    bool FPrintBusy = false;
+    bool FTemplateSaving = false; // a designed template is on its way to the server
 
     // Lookup state: only the answer to the latest request is used, and it carries its own row and mode.
     QTimer* FLookupTimer = nullptr;
@@ -197,6 +224,7 @@ private:
     TMyspButton* btn_delrow = nullptr;
     TMyspButton* btn_set = nullptr;
     TMybtnPoP* pop_set = nullptr; // the settings menu of btn_set
+    TTemplatePrinter* TemplatePrinter1 = nullptr;
     TMyspButton* btn_money = nullptr;
     TMyspButton* btn_print1 = nullptr;
     TMyspButton* btn_save_top = nullptr;

@@ -1,5 +1,5 @@
 // The bill editor's company choice, line check and save. Whether to print after the save travels with its
-// request; both save buttons are held from the post until the reply.
+// request; both save buttons are held from the post until the reply, "保存并打印" also while printing.
 #include <QDateEdit>
 #include <QLineEdit>
 
@@ -75,7 +75,7 @@ bool Tf_bill::ValidateLines(Json& items)
 
 void Tf_bill::SaveBill(bool print)
 {
-    if (FSaveInFlight || FDetailInFlight)
+    if (FSaveInFlight || FDetailInFlight || (print && FPrintBusy))
         return;
     const auto& t = qv::BillTypeOrDefault(FBillType.toStdString());
     if (!qv::CheckPermission(QString::fromUtf8(t.group), FBillUid.isEmpty() ? "add" : "edit", this))
@@ -102,21 +102,26 @@ void Tf_bill::SaveBill(bool print)
     params << ApiTokenParam() << ApiTimeParam() << ApiTickParam();
 
     FSaveInFlight = true;
+    // A save that prints is a print action from its post: no other one starts meanwhile.
+    if (print)
+        FPrintBusy = true;
     UpdateSaveButtons();
     // Whether to print travels with this request: a request that never answers leaves nothing behind.
     PostTracked(
         params, [this, print](const QString& reply) { OnSaveReply(reply, print); },
-        [this] {
+        [this, print] {
             FSaveInFlight = false;
+            if (print)
+                FPrintBusy = false;
             UpdateSaveButtons();
         });
 }
 
 void Tf_bill::OnSaveReply(const QString& reply, bool print)
 {
-    // Printing comes with the print templates; until then "保存并打印" ends as a plain save.
-    Q_UNUSED(print);
     FSaveInFlight = false;
+    if (print)
+        FPrintBusy = false;
     UpdateSaveButtons();
     Json j;
     if (!qv::ParseJson(reply.toStdString(), j) || !j.is_object()) {
@@ -135,6 +140,12 @@ void Tf_bill::OnSaveReply(const QString& reply, bool print)
         if (!no.isEmpty())
             edt_billno->setText(no);
     }
+    if (print) {
+        // The preview of the saved bill follows, then a new bill; a template that cannot be had leaves the
+        // saved bill here with its uid, so a further save updates it.
+        LoadTemplate("printsave");
+        return;
+    }
     qv::ShowInfo(this, Msg(j, "保存成功"));
     NewBill();
 }
@@ -144,7 +155,7 @@ void Tf_bill::UpdateSaveButtons()
     // Held from the post of a save until its reply, and while a bill is being loaded.
     const bool enable = !FSaveInFlight && !FDetailInFlight;
     btn_save_top->setEnabled(enable);
-    btn_print1->setEnabled(enable);
+    btn_print1->setEnabled(enable && !FPrintBusy);
 }
 
 void Tf_bill::PostTracked(const QStringList& params, TReplyEvent onReply, std::function<void()> onDropped)
