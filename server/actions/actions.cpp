@@ -5,6 +5,7 @@
 #include "server/actions/bills.h"
 #include "server/actions/companies.h"
 #include "server/actions/goods.h"
+#include "server/actions/journal.h"
 #include "server/actions/print.h"
 #include "server/actions/site.h"
 
@@ -19,6 +20,7 @@ void RegisterAllActions(ActionTable& table)
     RegisterGoodsActions(table);
     RegisterCompanyActions(table);
     RegisterPrintActions(table);
+    RegisterJournalActions(table);
 }
 
 } // namespace qvs

@@ -189,6 +189,31 @@ CREATE TABLE print_templates (
     PRIMARY KEY (ledger_id, tpl_key)
 );
 )SQL"},
+        {6, "cash journal entries",
+         // Amounts in whole fen, so income, expense and balance sums are exact. bill_uid and bill_no name the
+         // bill an entry pays or receives for (empty when none); a deleted bill leaves them as they were.
+         R"SQL(
+CREATE TABLE journal (
+    id INTEGER PRIMARY KEY,
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    biz_date TEXT NOT NULL,
+    io INTEGER NOT NULL CHECK (io IN (1, 2)),
+    category TEXT NOT NULL,
+    amount_fen INTEGER NOT NULL CHECK (amount_fen > 0),
+    pay_method TEXT NOT NULL DEFAULT 'cash',
+    company_name TEXT NOT NULL DEFAULT '',
+    remark TEXT NOT NULL DEFAULT '',
+    bill_uid TEXT NOT NULL DEFAULT '',
+    bill_no TEXT NOT NULL DEFAULT '',
+    maker_id INTEGER NOT NULL,
+    maker_name TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL,
+    updated_at INTEGER NOT NULL,
+    updated_by INTEGER NOT NULL
+);
+CREATE INDEX journal_list ON journal(ledger_id, biz_date, io, amount_fen);
+CREATE INDEX journal_bill ON journal(ledger_id, bill_uid) WHERE bill_uid <> '';
+)SQL"},
     };
     return steps;
 }
