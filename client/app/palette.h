@@ -36,6 +36,11 @@ inline const QColor PanelCream("#FFFBF0");     // toolbar, query and page panels
 inline const QColor GridFooterBack("#FFFFE1"); // footer row of the list grids (clInfoBk)
 inline const QColor NoteGrey("#808080");       // grey notes under the fields of a dialog
 
+// Cash journal: income, expense and a balance that is not negative.
+inline const QColor MoneyIncome("#FF0000");
+inline const QColor MoneyExpense("#008000");
+inline const QColor TextDark("#333333");
+
 // Print preview: the workspace around the pages (clAppWorkSpace) and the pages' shadow line.
 inline const QColor PreviewWorkspace("#ABABAB");
 inline const QColor PreviewShadow("#808080");
