@@ -42,7 +42,8 @@ void Tf_bill::SetupPrintMenu()
     TMyPopItems* items = pop_set->Items();
     // The custom-field settings have their own dialog, still to come; the item keeps the menu's order.
     items->Add(U("自定义字段"))->Enabled = false;
-    auto guarded = [this](void (Tf_bill::*f)()) { return [this, f] { qv::RunGuarded(this, [this, f] { (this->*f)(); }); }; };
+    auto guarded
+        = [this](void (Tf_bill::*f)()) { return [this, f] { qv::RunGuarded(this, [this, f] { (this->*f)(); }); }; };
     // Designing needs the designer; until it is installed the item is shown but not offered.
     items->Add(U("自定义打印模板"), guarded(&Tf_bill::pop_setItems1Click))->Enabled = TTemplateManager::HasDesigner();
     items->Add(U("恢复默认模板"), guarded(&Tf_bill::pop_setItems2Click));
@@ -97,9 +98,9 @@ void Tf_bill::PostTemplateRequest(const QString& action, const QString& api)
     FPrintAction = action;
     SetPrintBusy(true);
     // The action travels with its request, so a reply never runs another request's action.
-    PostTracked({ "s=" + api, "tpl_key=" + FBillType, ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
-        [this, action](const QString& reply) { OnTemplateReply(reply, action); },
-        [this] { SetPrintBusy(false); });
+    PostTracked(
+        { "s=" + api, "tpl_key=" + FBillType, ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this, action](const QString& reply) { OnTemplateReply(reply, action); }, [this] { SetPrintBusy(false); });
 }
 
 void Tf_bill::OnTemplateReply(const QString& reply, const QString& action)
@@ -161,8 +162,9 @@ void Tf_bill::SaveTemplate(const QString& text)
     if (text.trimmed().isEmpty())
         return;
     FTemplateSaving = true;
-    PostTracked({ "s=Xprint.tplSave", "tpl_key=" + FBillType, "template=" + text, ApiTokenParam(), ApiTimeParam(),
-                    ApiTickParam() },
+    PostTracked(
+        { "s=Xprint.tplSave", "tpl_key=" + FBillType, "template=" + text, ApiTokenParam(), ApiTimeParam(),
+            ApiTickParam() },
         [this](const QString& reply) { OnTemplateSaveReply(reply); },
         [this] {
             FTemplateSaving = false;
@@ -178,8 +180,8 @@ void Tf_bill::OnTemplateSaveReply(const QString& reply)
         Json j;
         const bool parsed = qv::ParseJson(reply.toStdString(), j) && j.is_object();
         if (parsed && qv::JsonStr(j, "ret") == "200") {
-            qv::ShowInfo(this,
-                QString::fromUtf8(qv::BillTypeOrDefault(FBillType.toStdString()).title) + U(" 打印模板已保存"));
+            qv::ShowInfo(
+                this, QString::fromUtf8(qv::BillTypeOrDefault(FBillType.toStdString()).title) + U(" 打印模板已保存"));
             return;
         }
         const QString msg = parsed ? QString::fromStdString(qv::JsonStr(j, "msg")) : QString();

@@ -50,7 +50,8 @@ PageSettingsCheck CheckPageSettings(const QStringList& texts)
         if (ReadInt(i < texts.size() ? texts[i] : QString(), v[i]))
             continue;
         if (i == pfWidth || i == pfHeight)
-            return fail(i, i == pfWidth ? "宽度须为 10 到 2000 之间的整数（毫米）" : "高度须为 10 到 2000 之间的整数（毫米）");
+            return fail(
+                i, i == pfWidth ? "宽度须为 10 到 2000 之间的整数（毫米）" : "高度须为 10 到 2000 之间的整数（毫米）");
         if (i >= pfOffsetX)
             return fail(i, "打印偏移须为整数（毫米）");
         return fail(i, "页边距须为整数（毫米）");

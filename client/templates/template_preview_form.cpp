@@ -9,8 +9,8 @@
 #include <QKeyEvent>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/msgbox.h"
@@ -102,8 +102,8 @@ TFormPreview::TFormPreview(QWidget* parent, TTemplate& tpl)
     v->addWidget(FScroll, 1);
 
     connect(BtnPrint, &QPushButton::clicked, this, [this] { qv::RunGuarded(this, [this] { BtnPrintClick(); }); });
-    connect(BtnPageSetup, &QPushButton::clicked, this,
-        [this] { qv::RunGuarded(this, [this] { BtnPageSetupClick(); }); });
+    connect(
+        BtnPageSetup, &QPushButton::clicked, this, [this] { qv::RunGuarded(this, [this] { BtnPageSetupClick(); }); });
     connect(BtnSaveImg, &QPushButton::clicked, this, [this] { qv::RunGuarded(this, [this] { BtnSaveImgClick(); }); });
     connect(BtnCopyImg, &QPushButton::clicked, this, [this] { qv::RunGuarded(this, [this] { BtnCopyImgClick(); }); });
 }

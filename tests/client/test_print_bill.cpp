@@ -66,10 +66,14 @@ protected:
     void SetUp() override
     {
         api.reply("Xbill.fieldGet", Fail("未知的接口", 404));
-        api.on("Xbill.newNo", [this](const Request&) { return Ok(Json { { "bill_no", "NO" + std::to_string(++numbers) } }); });
+        api.on("Xbill.newNo", [this](const Request&) {
+            return Ok(Json { { "bill_no", "NO" + std::to_string(++numbers) } });
+        });
         api.reply("Xbill.save", Ok(Json { { "bill_uid", "UID1" }, { "bill_no", "NO1" } }, "保存成功"));
-        api.on("Xprint.tplGet", [](const Request& r) { return TemplateReply(qvs::BaseTemplateText(r.value("tpl_key"))); });
-        api.on("Xprint.tplReset", [](const Request& r) { return TemplateReply(qvs::BaseTemplateText(r.value("tpl_key"))); });
+        api.on(
+            "Xprint.tplGet", [](const Request& r) { return TemplateReply(qvs::BaseTemplateText(r.value("tpl_key"))); });
+        api.on("Xprint.tplReset",
+            [](const Request& r) { return TemplateReply(qvs::BaseTemplateText(r.value("tpl_key"))); });
         api.reply("Xprint.tplSave", Ok(Json::object(), "保存成功"));
         SignIn({ "99" });
     }
@@ -195,9 +199,9 @@ TEST_F(BillPrint, ThePrintDataFollowsTheGridLayoutAndCustomTitles)
     // Quantity moved to the front, the first custom line field hidden but titled, a header field shown under
     // a title of its own and another one titled like a fixed key.
     Json order = Json::array({ 5, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13 });
-    Json header = Json::array({ Json { { "visible", "1" }, { "title", "车牌号" } },
-        Json { { "visible", "1" }, { "title", "电话" } }, Json { { "visible", "0" } }, Json { { "visible", "0" } },
-        Json { { "visible", "0" } } });
+    Json header = Json::array(
+        { Json { { "visible", "1" }, { "title", "车牌号" } }, Json { { "visible", "1" }, { "title", "电话" } },
+            Json { { "visible", "0" } }, Json { { "visible", "0" } }, Json { { "visible", "0" } } });
     Json item = Json::array({ Json { { "visible", "0" }, { "title", "批号" } }, Json { { "visible", "1" } },
         Json { { "visible", "1" } }, Json { { "visible", "1" } }, Json { { "visible", "1" } } });
     api.reply("Xbill.fieldGet", Ok(Json { { "header", header }, { "item", item }, { "item_order", order } }));
@@ -212,8 +216,9 @@ TEST_F(BillPrint, ThePrintDataFollowsTheGridLayoutAndCustomTitles)
     std::vector<std::string> keys;
     for (auto it = data["sub"][0].begin(); it != data["sub"][0].end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "数量", "序号", "商品编码", "商品名称", "规格", "单位", "单价", "金额",
-                        "备注", "批号", "自定义2", "自定义3", "自定义4", "自定义5" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "数量", "序号", "商品编码", "商品名称", "规格", "单位", "单价", "金额", "备注",
+            "批号", "自定义2", "自定义3", "自定义4", "自定义5" }));
     EXPECT_EQ(data["main"]["车牌号"], "沪A12345");
     EXPECT_EQ(data["main"]["电话"], "021-555");
     EXPECT_EQ(data["main"]["电话2"], "139") << "a custom title repeating a key loses nothing";
@@ -284,7 +289,8 @@ TEST_F(BillPrint, TheDesignedTemplateIsStoredAsTheDesignerWroteIt)
     EXPECT_EQ(s.value("template"), "{ \"name\" : \"我的销售单\\u4e2d\", \"items\" : [] } ") << "untrimmed, unchanged";
 
     // A failed store shows the server's message, or its own.
-    for (const auto& [reply, message] : { std::pair { Fail("模板太大"), "模板太大" }, std::pair { Fail(""), "保存打印模板失败" } }) {
+    for (const auto& [reply, message] :
+        { std::pair { Fail("模板太大"), "模板太大" }, std::pair { Fail(""), "保存打印模板失败" } }) {
         session->messages.clear();
         api.reply("Xprint.tplSave", reply);
         Choose("自定义打印模板");
@@ -315,7 +321,8 @@ TEST_F(BillPrint, EveryLoadFailureEndsInItsMessageAndOpensNothing)
         { TemplateReply("   "), "打印模板为空，请点“恢复模板”重置" },
         { Ok(Json::object()), "打印模板为空，请点“恢复模板”重置" },
         { Ok(Json { { "template", nullptr } }), "打印模板为空，请点“恢复模板”重置" },
-        { Ok(Json { { "template", Json::object({ { "items", Json::array() } }) } }), "打印模板为空，请点“恢复模板”重置" },
+        { Ok(Json { { "template", Json::object({ { "items", Json::array() } }) } }),
+            "打印模板为空，请点“恢复模板”重置" },
     };
     PreviewWatcher watcher;
     for (const auto& c : cases) {

@@ -89,8 +89,8 @@ TEST(PrintData, MembersFollowTheVisualOrderWithHiddenColumnsAndOnlyRowsWithCodeO
 
     const Json& sub = d["sub"];
     ASSERT_EQ(sub.size(), 3u);
-    const std::vector<std::string> order { "颜色", "序号", "商品名称", "商品编码", "规格", "单位", "数量", "单价", "金额",
-        "备注", "自定义3", "自定义4", "自定义5" };
+    const std::vector<std::string> order { "颜色", "序号", "商品名称", "商品编码", "规格", "单位", "数量", "单价",
+        "金额", "备注", "自定义3", "自定义4", "自定义5" };
     for (const auto& row : sub) {
         EXPECT_EQ(Keys(row), order) << "column with a blank title left out";
         for (const auto& v : row)
@@ -113,16 +113,18 @@ TEST(PrintData, ARepeatedTitleGetsANumberAndNoValueIsLost)
     // custom columns sharing a title.
     in.columns = Columns({ ColSeq, ColCode, ColName, ColExt1, ColQty, ColExt1 + 1, ColExt1 + 2 },
         { { ColExt1, "数量" }, { ColExt1 + 1, "批号" }, { ColExt1 + 2, "批号" } });
-    in.rows = { Row({ { ColCode, "A" }, { ColQty, "5" }, { ColExt1, "custom" }, { ColExt1 + 1, "L1" },
-        { ColExt1 + 2, "L2" } }) };
+    in.rows = { Row(
+        { { ColCode, "A" }, { ColQty, "5" }, { ColExt1, "custom" }, { ColExt1 + 1, "L1" }, { ColExt1 + 2, "L2" } }) };
     const Json d = BuildPrintData(in);
-    EXPECT_EQ(Keys(d["main"]), (std::vector<std::string> { "电话", "本单合计", "电话2", "本单合计2", "电话22", "电话3" }));
+    EXPECT_EQ(
+        Keys(d["main"]), (std::vector<std::string> { "电话", "本单合计", "电话2", "本单合计2", "电话22", "电话3" }));
     EXPECT_EQ(d["main"]["电话"], "021-1");
     EXPECT_EQ(d["main"]["电话2"], "138");
     EXPECT_EQ(d["main"]["电话22"], "y");
     EXPECT_EQ(d["main"]["电话3"], "z");
     const Json& row = d["sub"][0];
-    EXPECT_EQ(Keys(row), (std::vector<std::string> { "序号", "商品编码", "商品名称", "数量2", "数量", "批号", "批号2" }));
+    EXPECT_EQ(
+        Keys(row), (std::vector<std::string> { "序号", "商品编码", "商品名称", "数量2", "数量", "批号", "批号2" }));
     EXPECT_EQ(row["数量"], "5") << "the bill's own quantity keeps its key wherever the custom column stands";
     EXPECT_EQ(row["数量2"], "custom");
     EXPECT_EQ(row["批号"], "L1");

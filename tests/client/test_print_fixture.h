@@ -2,9 +2,9 @@
 // A bill of many lines as the bill editor's print data, built through the same function the editor uses, and
 // the server's base templates read into the model.
 #include <QProcess>
-#include <map>
 #include <QString>
 #include <QStringList>
+#include <map>
 
 #include "core/json.h"
 #include "core/numfmt.h"

@@ -38,7 +38,8 @@ TEST(PrintManager, TheTextsGiveWhatCanBeRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tpl);
-        const TTemplate t = TTemplateManager::ReadTemplate(QString::fromUtf8(c.tpl), c.data ? QString::fromUtf8(c.data) : data);
+        const TTemplate t
+            = TTemplateManager::ReadTemplate(QString::fromUtf8(c.tpl), c.data ? QString::fromUtf8(c.data) : data);
         EXPECT_EQ(int(t.Items.size()), c.items);
         EXPECT_EQ(t.Data.has_value(), c.hasData);
         EXPECT_EQ(t.PageWidthMM, c.width);

@@ -11,8 +11,8 @@
 #include "core/moneycap.h"
 #include "support/testdirs.h"
 #include "templates/template_preview_form.h"
-#include "templates/template_renderer.h"
 #include "templates/template_printing.h"
+#include "templates/template_renderer.h"
 #include "test_print_fixture.h"
 
 [[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os)
