@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/msgbox.h"
 #include "app/palette.h"
@@ -28,20 +29,25 @@ int PerPageOr(int fallback)
 
 bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet)
 {
-    // A dropped request is answered only with "end", before SignAndPostRequest returns.
-    bool posting = true;
-    bool dropped = false;
+    // A dropped request is answered only with "end", before SignAndPostRequest returns. The status callback
+    // outlives this call (a sent request reports "star" and "end" later), so the flags live on the heap.
+    struct Flags
+    {
+        bool posting = true;
+        bool dropped = false;
+    };
+    auto flags = std::make_shared<Flags>();
     QPointer<Tf_data> data(quiet ? nullptr : f_data);
     const Tsysmain* s = sysmain();
-    SignAndPostRequest(s ? s->ApiUrl : QString(), nullptr, params, context, std::move(onReply),
-        [data, &posting, &dropped](const QString& word) {
-            if (posting)
-                dropped = true;
+    SignAndPostRequest(
+        s ? s->ApiUrl : QString(), nullptr, params, context, std::move(onReply), [data, flags](const QString& word) {
+            if (flags->posting)
+                flags->dropped = true;
             if (data)
                 data->RequestStatus(word);
         });
-    posting = false;
-    return !dropped;
+    flags->posting = false;
+    return !flags->dropped;
 }
 
 } // namespace qv
