@@ -14,6 +14,7 @@
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
+#include "modules/dialogform.h"
 
 namespace {
 
@@ -47,17 +48,9 @@ Tf_billlist_set::Tf_billlist_set(QWidget* parent)
 {
     setObjectName("f_billlist_set");
     setWindowTitle(U("列表设置"));
-    QFont f(U("微软雅黑"));
-    f.setPixelSize(20);
-    setFont(f);
-    qv::AddDropShadow(this);
-    TMyxTitle* title = SetupStandardTitle(this);
+    TMyxTitle* title = SetupDialogForm(this, 20);
     title->setFixedClientSize(480, 428 - 48);
     QWidget* client = title->clientArea();
-    client->setAutoFillBackground(true);
-    QPalette pal = client->palette();
-    pal.setColor(QPalette::Window, qv::pal::DialogBack);
-    client->setPalette(pal);
 
     auto* v = new QVBoxLayout(client);
     v->setContentsMargins(20, 16, 20, 18);
