@@ -3,6 +3,8 @@
 #include <QHash>
 
 #include "modules/u_billlist.h"
+#include "modules/u_jz.h"
+#include "modules/u_jzstat.h"
 #include "shell/u_welcom.h"
 
 namespace qv::shell {
@@ -15,6 +17,8 @@ QHash<QString, PageFactory> BuiltInPages()
     QHash<QString, PageFactory> pages;
     pages.insert("TF_welcom", [](QWidget* owner) -> QWidget* { return new TF_welcom(owner); });
     pages.insert("Tf_billlist", [](QWidget* owner) -> QWidget* { return new Tf_billlist(owner); });
+    pages.insert("Tf_jz", [](QWidget* owner) -> QWidget* { return new Tf_jz(owner); });
+    pages.insert("Tf_jzstat", [](QWidget* owner) -> QWidget* { return new Tf_jzstat(owner); });
     return pages;
 }
 
