@@ -93,6 +93,7 @@ TEST_F(PageSettingsDialog, ShowsTheTemplateAndWritesAGoodPageBack)
     EXPECT_EQ(edit(d, "EdMarginLeft")->text(), QStringLiteral("5"));
     EXPECT_EQ(edit(d, "EdOffsetX")->text(), QStringLiteral("-3"));
 
+    d.grab().save(QStringLiteral(QV_BINARY_DIR "/print_page_settings.png"));
     edit(d, "EdHeight")->setText("148");
     edit(d, "EdMarginTop")->setText("8");
     edit(d, "EdOffsetY")->setText("-2");
