@@ -13,8 +13,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "modules/u_jzedit.h"
+#include "net/xhttp.h"
+#include "support/testdirs.h"
 #include "test_list_fake.h"
 
 namespace {

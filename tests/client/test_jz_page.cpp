@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
+#include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "controls/myspbutton.h"
 #include "modules/u_jz.h"
+#include "net/xhttp.h"
+#include "support/testdirs.h"
 #include "test_list_fake.h"
 
 namespace {

@@ -10,8 +10,11 @@
 #include <QTest>
 
 #include "app/palette.h"
+#include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "modules/u_jzstat.h"
+#include "net/xhttp.h"
+#include "support/testdirs.h"
 #include "test_list_fake.h"
 
 namespace {
