@@ -7,7 +7,9 @@
 #include "server/actions/goods.h"
 #include "server/actions/journal.h"
 #include "server/actions/print.h"
+#include "server/actions/reconcile.h"
 #include "server/actions/site.h"
+#include "server/actions/stock.h"
 
 namespace qvs {
 
@@ -21,6 +23,8 @@ void RegisterAllActions(ActionTable& table)
     RegisterCompanyActions(table);
     RegisterPrintActions(table);
     RegisterJournalActions(table);
+    RegisterReconcileActions(table);
+    RegisterStockActions(table);
 }
 
 } // namespace qvs
