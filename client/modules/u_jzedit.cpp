@@ -280,8 +280,10 @@ void Tf_jz_edit::NewEntry(int io, double amount, const QString& company, const Q
 bool Tf_jz_edit::ShowJzEditor(QWidget* owner, const qv::Json* record, int io, double amount, const QString& company,
     const QString& category, const QString& remark, double* result)
 {
-    // Held through a guard: the owner's window may go away while the dialog runs, taking the dialog with it.
-    QPointer<Tf_jz_edit> dlg = new Tf_jz_edit(owner);
+    // Owned by the owner's window: a page inside the main window sits under a style sheet, which would give
+    // the dialog's controls the application's font instead of the form's. Held through a guard: that window
+    // may go away while the dialog runs, taking the dialog with it.
+    QPointer<Tf_jz_edit> dlg = new Tf_jz_edit(owner ? owner->window() : nullptr);
     if (record)
         dlg->EditRecord(*record);
     else
