@@ -1,5 +1,12 @@
 #include "server/actions/accounts.h"
 
+#include <sodium.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "core/rights.h"
 #include "core/text.h"
 #include "server/db/passwords.h"
 #include "server/db/sessions.h"
@@ -11,12 +18,24 @@ namespace qvs {
 void RegisterAccountActions(ActionTable& t)
 {
     t.add("Xkuser.login", ActLogin);
+    t.add("Xkuser.register", ActRegister);
+    t.add("Xkuser.resetPwd", ActResetPwd);
+    t.add("Xkuser.changePwd", ActChangePwd);
+    t.add("Xkuser.setEmail", ActSetEmail);
+    t.add("Xkuser.permissionList", ActPermissionList);
+    t.add("Xkuser.listUsers", ActListUsers);
+    t.add("Xkuser.addUser", ActAddUser);
+    t.add("Xkuser.editUser", ActEditUser);
+    t.add("Xkuser.delUser", ActDelUser);
 }
 
 namespace {
 
 constexpr size_t kMaxUserNameBytes = 256;
 constexpr size_t kMaxPasswordBytes = 1024;
+constexpr size_t kMaxEmailBytes = 100;
+constexpr size_t kMaxNicknameChars = 50;
+constexpr int kResetDigits = 8;
 
 // The client version on offer, kept in site_settings: client_ver (a whole number), client_url (the package
 // address) and client_msg (the text of the update prompt).
@@ -34,10 +53,230 @@ void AddUpdateOffer(Db& db, std::int64_t clientVer, Json& data)
     bool newer = offered > clientVer && !url.empty();
     data["svermsg"] = newer ? (msg.empty() ? "发现新版本，建议立即升级" : msg) : "0";
     data["upurl"] = url;
-    data["upinfo"] = Json{{"ver", std::to_string(offered)}, {"url", url}};
+    data["upinfo"] = Json { { "ver", std::to_string(offered) }, { "url", url } };
+}
+
+// One password check under the throttle of `key`. Every way out reports to the throttle; a fault (an
+// exception) counts neither way.
+class ThrottledTry
+{
+public:
+    ThrottledTry(LoginThrottle& throttle, std::string key)
+        : m_throttle(throttle)
+        , m_key(std::move(key))
+    {
+    }
+    ThrottledTry(const ThrottledTry&) = delete;
+    ThrottledTry& operator=(const ThrottledTry&) = delete;
+    ~ThrottledTry()
+    {
+        if (m_started && !m_reported)
+            m_throttle.cancel(m_key);
+    }
+    // 0 when the try may go ahead, else the milliseconds the key stays locked.
+    std::int64_t begin()
+    {
+        std::int64_t locked = m_throttle.begin(m_key, LoginThrottle::NowMs());
+        m_started = locked == 0;
+        return locked;
+    }
+    void report(bool ok)
+    {
+        m_throttle.finish(m_key, ok, LoginThrottle::NowMs());
+        m_reported = true;
+    }
+
+private:
+    LoginThrottle& m_throttle;
+    std::string m_key;
+    bool m_started = false;
+    bool m_reported = false;
+};
+
+Reply LockedReply(std::int64_t lockedMs)
+{
+    std::int64_t seconds = (lockedMs + 999) / 1000;
+    return Fail(std::string(kMsgLoginLocked) + std::to_string(seconds) + kMsgLoginLockedTail, kRetTooManyTries);
+}
+
+// Checks the signed-in user's own password (password and e-mail changes) under the login throttle of the
+// name, so a stolen session cannot be used to guess the password faster than the login could.
+std::optional<Reply> CheckOwnPassword(RequestContext& ctx, const std::string& password)
+{
+    std::optional<UserRecord> me;
+    {
+        Database::Reader r = ctx.db.read();
+        me = FindUserById(*r, ctx.userId);
+    }
+    if (!me)
+        return Fail(kMsgTokenExpired, kRetNeedLogin);
+    ThrottledTry attempt(ctx.state.loginThrottle, me->username);
+    if (std::int64_t locked = attempt.begin())
+        return LockedReply(locked);
+    bool ok = !password.empty() && password.size() <= kMaxPasswordBytes && VerifyPassword(me->passwordHash, password);
+    attempt.report(ok);
+    if (!ok)
+        return Fail(kMsgOldPwdWrong);
+    return std::nullopt;
+}
+
+size_t Utf8Chars(std::string_view s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+bool IsAsciiAlnum(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+std::string AsciiLower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// An address the client may send for recovery: empty is "none".
+std::string CheckEmail(const std::string& trimmed)
+{
+    if (trimmed.size() > kMaxEmailBytes || !qv::IsValidEmail(trimmed))
+        return kMsgBadEmail;
+    return {};
+}
+
+// "ps=": codes joined with "," (the text of a JSON array of strings is taken too). Only codes of the
+// catalogue are accepted, stored in catalogue order; anything else refuses the whole request, so a member
+// never holds a right the catalogue does not offer ("*" included).
+bool ParseRights(const std::string& text, std::vector<std::string>& out, std::string& bad)
+{
+    std::string clean;
+    for (char c : text)
+        if (c != '[' && c != ']' && c != '"' && c != ' ')
+            clean += c;
+    std::vector<bool> held(RightsCatalogue().size(), false);
+    size_t start = 0;
+    while (start <= clean.size()) {
+        size_t end = clean.find(',', start);
+        if (end == std::string::npos)
+            end = clean.size();
+        std::string code = qv::TrimCtl(std::string_view(clean).substr(start, end - start));
+        start = end + 1;
+        if (code.empty())
+            continue;
+        bool found = false;
+        for (size_t i = 0; i < RightsCatalogue().size(); ++i) {
+            if (qv::EqualsNoCase(code, RightsCatalogue()[i].code)) {
+                held[i] = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            bad = code.size() <= 64 ? code : code.substr(0, 64);
+            return false;
+        }
+    }
+    out.clear();
+    for (size_t i = 0; i < held.size(); ++i)
+        if (held[i])
+            out.emplace_back(RightsCatalogue()[i].code);
+    return true;
+}
+
+std::string CheckNickname(const std::string& trimmed)
+{
+    if (!qv::IsValidUtf8(trimmed) || Utf8Chars(trimmed) > kMaxNicknameChars)
+        return "昵称太长了，最多50个字";
+    return {};
+}
+
+// A member of the caller's ledger by "uid=": the account, or the reply refusing it.
+std::optional<UserRecord> LedgerMember(Db& db, const RequestContext& ctx, std::int64_t uid, Reply& refused)
+{
+    std::optional<UserRecord> u;
+    if (uid > 0)
+        u = FindUserById(db, uid);
+    if (!u || u->ledgerId != ctx.ledgerId) {
+        refused = Fail(kMsgMemberNotFound);
+        return std::nullopt;
+    }
+    if (u->isAdmin()) {
+        refused = Fail(kMsgMemberIsAdmin);
+        return std::nullopt;
+    }
+    return u;
+}
+
+std::string NewResetPassword()
+{
+    InitCrypto();
+    std::string code;
+    for (int i = 0; i < kResetDigits; ++i)
+        code += static_cast<char>('0' + randombytes_uniform(10));
+    return code;
+}
+
+std::mutex& NoticeMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(const RecoveryNotice&)>& NoticeSink()
+{
+    static std::function<void(const RecoveryNotice&)> sink;
+    return sink;
+}
+
+// The operator passes the one-time password on to the recovery address by hand; this line is all the
+// server keeps of it besides its hash.
+void PrintNotice(const RecoveryNotice& n)
+{
+    std::time_t t = static_cast<std::time_t>(n.expiresAt);
+    std::tm tm {};
+    gmtime_r(&t, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+    std::fprintf(stderr,
+        "quorvane-server: password recovery for user \"%s\": send the one-time password %s to %s "
+        "(valid until %s UTC)\n",
+        n.username.c_str(), n.password.c_str(), n.email.c_str(), when);
+    std::fflush(stderr);
+}
+
+void Notify(const RecoveryNotice& n)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    if (NoticeSink())
+        NoticeSink()(n);
+    else
+        PrintNotice(n);
+}
+
+Json UserItem(const UserRecord& u)
+{
+    Json perms = Json::array();
+    for (const auto& p : u.permissions)
+        perms.push_back(p);
+    return Json { { "user_id", u.id }, { "username", u.username }, { "nickname", u.nickname }, { "role", u.role },
+        { "permissions", std::move(perms) } };
 }
 
 } // namespace
+
+void SetRecoveryNoticeSink(std::function<void(const RecoveryNotice&)> sink)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    NoticeSink() = std::move(sink);
+}
 
 Reply ActLogin(RequestContext& ctx)
 {
@@ -50,50 +289,49 @@ Reply ActLogin(RequestContext& ctx)
     if (user.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes)
         return Fail(kMsgLoginWrong, kRetNeedLogin);
 
-    LoginThrottle& throttle = ctx.state.loginThrottle;
-    std::int64_t lockedMs = throttle.begin(user, LoginThrottle::NowMs());
-    if (lockedMs > 0) {
-        std::int64_t seconds = (lockedMs + 999) / 1000;
-        return Fail(std::string(kMsgLoginLocked) + std::to_string(seconds) + kMsgLoginLockedTail, kRetTooManyTries);
-    }
-    // Every way out of the try reports to the throttle; a fault counts neither way.
-    struct TryReport {
-        LoginThrottle& throttle;
-        const std::string& user;
-        bool reported = false;
-        void report(bool ok)
-        {
-            throttle.finish(user, ok, LoginThrottle::NowMs());
-            reported = true;
-        }
-        ~TryReport()
-        {
-            if (!reported)
-                throttle.cancel(user);
-        }
-    } tryReport{throttle, user};
+    ThrottledTry attempt(ctx.state.loginThrottle, user);
+    if (std::int64_t locked = attempt.begin())
+        return LockedReply(locked);
 
+    std::int64_t now = NowSeconds();
     std::optional<UserRecord> found;
+    std::optional<PasswordReset> reset;
     {
         Database::Reader r = ctx.db.read();
         found = FindUserByName(*r, user);
+        if (found)
+            reset = FindPasswordReset(*r, found->id);
     }
     // Hashing runs with no connection held; an unknown name costs the same time as a wrong password.
     bool ok = false;
-    if (found)
+    bool byReset = false;
+    if (found) {
         ok = VerifyPassword(found->passwordHash, password);
-    else
+        // A one-time password from recovery works beside the old one until either is used.
+        if (!ok && reset && reset->expiresAt > now) {
+            ok = VerifyPassword(reset->codeHash, password);
+            byReset = ok;
+        }
+    } else {
         VerifyDummyPassword(password);
-    tryReport.report(ok);
+    }
+    attempt.report(ok);
     if (!ok)
         return Fail(kMsgLoginWrong, kRetNeedLogin);
 
     std::string token;
-    std::int64_t now = NowSeconds();
     {
         Database::Writer w = ctx.db.write();
         Tx tx(*w);
         PurgeExpiredSessions(*w, now);
+        if (byReset) {
+            // The one-time password becomes the password; sessions of the old one end with it.
+            SetUserPasswordHash(*w, found->id, reset->codeHash);
+            EndUserSessions(*w, found->id);
+        }
+        // Signing in, with either password, spends any pending one-time password.
+        if (reset)
+            ClearPasswordReset(*w, found->id);
         token = CreateSession(*w, *found, now);
         tx.commit();
     }
@@ -104,15 +342,251 @@ Reply ActLogin(RequestContext& ctx)
     data["permissions"] = Json::array();
     for (const auto& p : found->permissions)
         data["permissions"].push_back(p);
-    data["user"] = Json{{"user_id", found->id},
-                        {"username", found->username},
-                        {"nickname", found->nickname},
-                        {"email", found->email}};
+    data["user"] = Json { { "user_id", found->id }, { "username", found->username }, { "nickname", found->nickname },
+        { "email", found->email } };
     {
         Database::Reader r = ctx.db.read();
         AddUpdateOffer(*r, ctx.paramInt("ver", 0), data);
     }
     return Ok(std::move(data), kMsgLoginOk);
+}
+
+Reply ActRegister(RequestContext& ctx)
+{
+    // The sign-up form allows letters and digits only and types them in lower case; the server holds
+    // requests from elsewhere to the same rule, so no name differs from another by letter case alone.
+    const std::string typed = ctx.param("u");
+    if (typed.empty())
+        return Fail("请输入要注册的管理员用户名！", kRetBadRequest);
+    if (typed.size() > kMaxUserNameBytes || !IsAsciiAlnum(typed))
+        return Fail(kMsgRegisterName, kRetBadRequest);
+    const std::string user = AsciiLower(typed);
+    if (std::string msg = CheckNewUserName(user); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    const std::string password = qv::TrimCtl(ctx.param("p"));
+    if (std::string msg = CheckNewPassword(password); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    const std::string email = qv::TrimCtl(ctx.param("e"));
+    if (!email.empty())
+        if (std::string msg = CheckEmail(email); !msg.empty())
+            return Fail(msg, kRetBadRequest);
+
+    std::int64_t id = 0;
+    if (CreateAdministrator(ctx.db, user, password, ctx.state.passwordCost, &id, email) == CreateResult::Exists)
+        return Fail(kMsgNameTaken);
+    return Ok(Json { { "user_id", id }, { "username", user } }, kMsgRegisterOk);
+}
+
+Reply ActResetPwd(RequestContext& ctx)
+{
+    const std::string user = qv::TrimCtl(ctx.param("u"));
+    const std::string email = qv::TrimCtl(ctx.param("e"));
+    if (user.empty())
+        return Fail("请填写登陆用户名", kRetBadRequest);
+    if (email.empty())
+        return Fail(kMsgNoEmail, kRetBadRequest);
+    if (user.size() > kMaxUserNameBytes || email.size() > kMaxEmailBytes)
+        return Fail(kMsgRecoveryMismatch);
+
+    // Guessing the address of a name is throttled like guessing its password, on a key of its own so a
+    // recovery attempt never locks the account's sign-in.
+    ThrottledTry attempt(ctx.state.loginThrottle, "reset\n" + user);
+    if (attempt.begin() > 0)
+        return Fail(kMsgRecoveryTooMany, kRetTooManyTries);
+
+    std::int64_t now = NowSeconds();
+    std::optional<UserRecord> found;
+    std::optional<PasswordReset> reset;
+    {
+        Database::Reader r = ctx.db.read();
+        found = FindUserByName(*r, user);
+        if (found)
+            reset = FindPasswordReset(*r, found->id);
+    }
+    if (found && !found->isAdmin()) {
+        attempt.report(true);
+        return Fail(kMsgRecoveryMember);
+    }
+    // An account without a recovery address has nothing to match.
+    bool match = found && !found->email.empty() && qv::EqualsNoCase(qv::TrimCtl(found->email), email);
+    attempt.report(match);
+    if (!match)
+        return Fail(kMsgRecoveryMismatch);
+
+    // One notice per account in a while: repeated requests neither flood the operator nor replace a
+    // password that may be on its way.
+    if (reset && reset->expiresAt > now && now - reset->createdAt < kResetRepeatSeconds)
+        return Fail(kMsgRecoveryByOperator, kRetRecoveryByOperator);
+
+    // The old password stays valid: a request made by someone else locks nobody out.
+    const std::string code = NewResetPassword();
+    const std::string hash = HashPassword(code, ctx.state.passwordCost);
+    const std::int64_t expires = now + kResetValidSeconds;
+    {
+        Database::Writer w = ctx.db.write();
+        Tx tx(*w);
+        SavePasswordReset(*w, found->id, hash, now, expires);
+        tx.commit();
+    }
+    Notify(RecoveryNotice { found->username, found->email, code, expires });
+    return Fail(kMsgRecoveryByOperator, kRetRecoveryByOperator);
+}
+
+Reply ActChangePwd(RequestContext& ctx)
+{
+    if (!ctx.isAdmin())
+        return NoRight();
+    // Trimmed as at sign-up and sign-in, so the stored password is the one the login sends.
+    const std::string oldPwd = qv::TrimCtl(ctx.param("old_pwd"));
+    const std::string newPwd = qv::TrimCtl(ctx.param("new_pwd"));
+    if (std::string msg = CheckNewPassword(newPwd); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    if (std::optional<Reply> refused = CheckOwnPassword(ctx, oldPwd))
+        return *refused;
+    const std::string hash = HashPassword(newPwd, ctx.state.passwordCost);
+    {
+        Database::Writer w = ctx.db.write();
+        Tx tx(*w);
+        SetUserPasswordHash(*w, ctx.userId, hash);
+        ClearPasswordReset(*w, ctx.userId);
+        // Other sessions signed in with the old password end; the one asking goes on.
+        EndUserSessions(*w, ctx.userId, TokenDigest(ctx.param("token")));
+        tx.commit();
+    }
+    return Ok(Json::object(), kMsgPwdChanged);
+}
+
+Reply ActSetEmail(RequestContext& ctx)
+{
+    if (!ctx.isAdmin())
+        return NoRight();
+    const std::string email = qv::TrimCtl(ctx.param("e"));
+    if (email.empty())
+        return Fail(kMsgNoEmail, kRetBadRequest);
+    if (std::string msg = CheckEmail(email); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    if (std::optional<Reply> refused = CheckOwnPassword(ctx, qv::TrimCtl(ctx.param("old_pwd"))))
+        return *refused;
+    {
+        Database::Writer w = ctx.db.write();
+        SetUserEmail(*w, ctx.userId, email);
+    }
+    return Ok(Json { { "email", email } }, kMsgEmailChanged);
+}
+
+Reply ActPermissionList(RequestContext& ctx)
+{
+    if (!ctx.isAdmin())
+        return NoRight();
+    Json items = Json::array();
+    for (const RightDef& r : RightsCatalogue())
+        items.push_back(Json { { "code", r.code }, { "name", r.name }, { "group", r.group } });
+    return Ok(Json { { "items", std::move(items) } });
+}
+
+Reply ActListUsers(RequestContext& ctx)
+{
+    if (!ctx.isAdmin())
+        return NoRight();
+    std::vector<UserRecord> users;
+    {
+        Database::Reader r = ctx.db.read();
+        users = ListLedgerUsers(*r, ctx.ledgerId);
+    }
+    Json items = Json::array();
+    for (const UserRecord& u : users)
+        items.push_back(UserItem(u));
+    return Ok(Json { { "items", std::move(items) } });
+}
+
+Reply ActAddUser(RequestContext& ctx)
+{
+    if (!ctx.isAdmin())
+        return NoRight();
+    const std::string user = qv::TrimCtl(ctx.param("u"));
+    if (user.size() > kMaxUserNameBytes)
+        return Fail("用户名太长了，最多30个字", kRetBadRequest);
+    if (std::string msg = CheckNewUserName(user); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    const std::string password = qv::TrimCtl(ctx.param("p"));
+    if (std::string msg = CheckNewPassword(password); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    const std::string nickname = qv::TrimCtl(ctx.param("n"));
+    if (std::string msg = CheckNickname(nickname); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    std::vector<std::string> rights;
+    std::string bad;
+    if (!ParseRights(ctx.param("ps"), rights, bad))
+        return Fail(kMsgBadRight + bad, kRetBadRequest);
+
+    std::int64_t id = 0;
+    if (CreateMember(ctx.db, ctx.ledgerId, user, password, nickname, rights, ctx.state.passwordCost, &id)
+        == CreateResult::Exists)
+        return Fail(kMsgNameTaken);
+    return Ok(Json { { "user_id", id } }, kMsgMemberAdded);
+}
+
+Reply ActEditUser(RequestContext& ctx)
+{
+    if (!ctx.isAdmin())
+        return NoRight();
+    const std::int64_t uid = ctx.paramInt("uid", 0);
+    Reply refused;
+    std::optional<UserRecord> member;
+    {
+        Database::Reader r = ctx.db.read();
+        member = LedgerMember(*r, ctx, uid, refused);
+    }
+    if (!member)
+        return refused;
+    // A missing parameter keeps what is stored; the client always sends "n=" and "ps=".
+    const std::string nickname = ctx.has("n") ? qv::TrimCtl(ctx.param("n")) : member->nickname;
+    if (std::string msg = CheckNickname(nickname); !msg.empty())
+        return Fail(msg, kRetBadRequest);
+    std::vector<std::string> rights = member->permissions;
+    if (ctx.has("ps")) {
+        std::string bad;
+        if (!ParseRights(ctx.param("ps"), rights, bad))
+            return Fail(kMsgBadRight + bad, kRetBadRequest);
+    }
+    const std::string password = qv::TrimCtl(ctx.param("p"));
+    std::string hash;
+    if (!password.empty()) {
+        if (std::string msg = CheckNewPassword(password); !msg.empty())
+            return Fail(msg, kRetBadRequest);
+        hash = HashPassword(password, ctx.state.passwordCost);
+    }
+    {
+        Database::Writer w = ctx.db.write();
+        Tx tx(*w);
+        // Deleted or changed meanwhile by another request of the administrator.
+        if (!LedgerMember(*w, ctx, uid, refused))
+            return refused;
+        SetMemberProfile(*w, uid, nickname, rights);
+        if (!hash.empty()) {
+            // A new password from the administrator shuts out whoever signed in with the old one.
+            SetUserPasswordHash(*w, uid, hash);
+            EndUserSessions(*w, uid);
+        }
+        tx.commit();
+    }
+    return Ok(Json::object(), kMsgMemberSaved);
+}
+
+Reply ActDelUser(RequestContext& ctx)
+{
+    if (!ctx.isAdmin())
+        return NoRight();
+    const std::int64_t uid = ctx.paramInt("uid", 0);
+    Reply refused;
+    Database::Writer w = ctx.db.write();
+    Tx tx(*w);
+    if (!LedgerMember(*w, ctx, uid, refused))
+        return refused;
+    // Its sessions go with it: the next request of a signed-in copy is asked to sign in again.
+    DeleteUser(*w, uid);
+    tx.commit();
+    return Ok(Json::object(), kMsgMemberDeleted);
 }
 
 } // namespace qvs

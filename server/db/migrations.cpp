@@ -214,6 +214,17 @@ CREATE TABLE journal (
 CREATE INDEX journal_list ON journal(ledger_id, biz_date, io, amount_fen);
 CREATE INDEX journal_bill ON journal(ledger_id, bill_uid) WHERE bill_uid <> '';
 )SQL"},
+        {7, "password recovery: pending one-time passwords",
+         // One row per account at most; the one-time password is kept as its Argon2id hash until it is used
+         // or expires.
+         R"SQL(
+CREATE TABLE password_resets (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+    code_hash TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL
+);
+)SQL"},
     };
     return steps;
 }

@@ -135,8 +135,8 @@ std::string PermissionListText(const std::vector<std::string>& codes)
     return qv::DumpJson(j);
 }
 
-CreateResult CreateAdministrator(
-    Database& db, const std::string& username, const std::string& password, PasswordCost cost, std::int64_t* userId)
+CreateResult CreateAdministrator(Database& db, const std::string& username, const std::string& password,
+    PasswordCost cost, std::int64_t* userId, const std::string& email)
 {
     {
         Database::Reader r = db.read();
@@ -151,9 +151,9 @@ CreateResult CreateAdministrator(
     std::int64_t now = NowSeconds();
     w->prepare("INSERT INTO ledgers (name, created_at) VALUES (?, ?)").bind(username, now).run();
     std::int64_t ledger = w->lastInsertId();
-    w->prepare("INSERT INTO users (ledger_id, username, password_hash, role, permissions, nickname, created_at) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .bind(ledger, username, hash, kRoleAdmin, PermissionListText(AllRightCodes()), username, now)
+    w->prepare("INSERT INTO users (ledger_id, username, password_hash, role, permissions, nickname, email, "
+               "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(ledger, username, hash, kRoleAdmin, PermissionListText(AllRightCodes()), username, email, now)
         .run();
     if (userId)
         *userId = w->lastInsertId();
@@ -182,6 +182,70 @@ CreateResult CreateMember(Database& db, std::int64_t ledgerId, const std::string
         *userId = w->lastInsertId();
     tx.commit();
     return CreateResult::Created;
+}
+
+std::vector<UserRecord> ListLedgerUsers(Db& db, std::int64_t ledgerId)
+{
+    Stmt st = db.prepare(std::string("SELECT ") + kUserColumns + "WHERE ledger_id = ? ORDER BY role <> ?, id");
+    st.bind(ledgerId, kRoleAdmin);
+    std::vector<UserRecord> out;
+    while (st.step())
+        out.push_back(ReadUser(st));
+    return out;
+}
+
+void SetUserPasswordHash(Db& writer, std::int64_t userId, const std::string& hash)
+{
+    writer.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind(hash, userId).run();
+}
+
+void SetUserEmail(Db& writer, std::int64_t userId, const std::string& email)
+{
+    writer.prepare("UPDATE users SET email = ? WHERE id = ?").bind(email, userId).run();
+}
+
+void SetMemberProfile(
+    Db& writer, std::int64_t userId, const std::string& nickname, const std::vector<std::string>& permissions)
+{
+    writer.prepare("UPDATE users SET nickname = ?, permissions = ? WHERE id = ?")
+        .bind(nickname, PermissionListText(permissions), userId)
+        .run();
+}
+
+int EndUserSessions(Db& writer, std::int64_t userId, const std::string& keepDigest)
+{
+    return writer.prepare("DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?").bind(userId, keepDigest).run();
+}
+
+void DeleteUser(Db& writer, std::int64_t userId)
+{
+    EndUserSessions(writer, userId);
+    ClearPasswordReset(writer, userId);
+    writer.prepare("DELETE FROM users WHERE id = ?").bind(userId).run();
+}
+
+std::optional<PasswordReset> FindPasswordReset(Db& db, std::int64_t userId)
+{
+    Stmt st = db.prepare("SELECT code_hash, created_at, expires_at FROM password_resets WHERE user_id = ?");
+    st.bind(userId);
+    if (!st.step())
+        return std::nullopt;
+    return PasswordReset { st.text(0), st.i64(1), st.i64(2) };
+}
+
+void SavePasswordReset(
+    Db& writer, std::int64_t userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt)
+{
+    writer
+        .prepare("INSERT OR REPLACE INTO password_resets (user_id, code_hash, created_at, expires_at) "
+                 "VALUES (?, ?, ?, ?)")
+        .bind(userId, codeHash, now, expiresAt)
+        .run();
+}
+
+void ClearPasswordReset(Db& writer, std::int64_t userId)
+{
+    writer.prepare("DELETE FROM password_resets WHERE user_id = ?").bind(userId).run();
 }
 
 } // namespace qvs

@@ -58,11 +58,37 @@ enum class CreateResult { Created, Exists };
 // A new ledger and its administrator holding every right, in one transaction. The password is hashed
 // before the writer is taken.
 CreateResult CreateAdministrator(Database& db, const std::string& username, const std::string& password,
-    PasswordCost cost = PasswordCost::Interactive, std::int64_t* userId = nullptr);
+    PasswordCost cost = PasswordCost::Interactive, std::int64_t* userId = nullptr, const std::string& email = {});
 
 // A member of an existing ledger with the given rights.
 CreateResult CreateMember(Database& db, std::int64_t ledgerId, const std::string& username, const std::string& password,
     const std::string& nickname, const std::vector<std::string>& permissions,
     PasswordCost cost = PasswordCost::Interactive, std::int64_t* userId = nullptr);
+
+// Every account of a ledger, the administrator first, then the members in the order they were made.
+std::vector<UserRecord> ListLedgerUsers(Db& db, std::int64_t ledgerId);
+
+// Writer-side changes of one account (call inside a transaction). A hash comes from HashPassword.
+void SetUserPasswordHash(Db& writer, std::int64_t userId, const std::string& hash);
+void SetUserEmail(Db& writer, std::int64_t userId, const std::string& email);
+void SetMemberProfile(
+    Db& writer, std::int64_t userId, const std::string& nickname, const std::vector<std::string>& permissions);
+// Ends the account's sessions, all but the one whose digest is `keepDigest` (empty: all); gives how many.
+int EndUserSessions(Db& writer, std::int64_t userId, const std::string& keepDigest = {});
+// The account with its sessions and pending password reset.
+void DeleteUser(Db& writer, std::int64_t userId);
+
+// A one-time password issued by password recovery, kept only as its hash until it is used or expires.
+struct PasswordReset
+{
+    std::string codeHash;
+    std::int64_t createdAt = 0;
+    std::int64_t expiresAt = 0;
+};
+std::optional<PasswordReset> FindPasswordReset(Db& db, std::int64_t userId);
+// Replaces any earlier one.
+void SavePasswordReset(
+    Db& writer, std::int64_t userId, const std::string& codeHash, std::int64_t now, std::int64_t expiresAt);
+void ClearPasswordReset(Db& writer, std::int64_t userId);
 
 } // namespace qvs
