@@ -6,6 +6,7 @@
 #include "core/billtypes.h"
 #include "core/numfmt.h"
 #include "core/rights.h"
+#include "core/text.h"
 #include "server/actions/bills.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
@@ -17,6 +18,7 @@ void RegisterBillListActions(ActionTable& t)
     t.add("Xbill.page", ActBillPage);
     t.add("Xbill.del", ActBillDel);
     t.add("Xbill.fieldGet", ActBillFieldGet);
+    t.add("Xbill.fieldSave", ActBillFieldSave);
 }
 
 namespace {
@@ -127,7 +129,126 @@ Json ExtFields(const Json* stored)
     return arr;
 }
 
+size_t CharCount(std::string_view s)
+{
+    return size_t(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool HasControlChar(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// A whole number held by a JSON number (3 or 3.0); false for anything else.
+bool WholeNumber(const Json& v, std::int64_t& out)
+{
+    if (v.is_number_integer()) {
+        out = v.get<std::int64_t>();
+        return true;
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!(d >= -1e9 && d <= 1e9) || d != double(std::int64_t(d)))
+            return false;
+        out = std::int64_t(d);
+        return true;
+    }
+    return false;
+}
+
+// "visible" as the clients write it (a JSON boolean) or as the record returns it (1 or 0, also as text).
+bool ReadVisible(const Json& v, bool& out)
+{
+    if (v.is_boolean()) {
+        out = v.get<bool>();
+        return true;
+    }
+    std::int64_t n = 0;
+    const std::string s = WholeNumber(v, n) ? std::to_string(n) : v.is_string() ? v.get<std::string>() : "";
+    if (s != "0" && s != "1")
+        return false;
+    out = s == "1";
+    return true;
+}
+
+bool ParseParam(const std::string& text, Json& out)
+{
+    // Small texts only: what a record needs is far below the cap, and nothing deep gets parsed.
+    return text.size() <= kFieldParamMaxBytes && qv::ParseJson(text, out);
+}
+
+// Five objects {"visible", "title"} into their stored form; the message of the first fault.
+std::string CheckExtFields(const std::string& text, Json& out)
+{
+    Json arr;
+    if (!ParseParam(text, arr) || !arr.is_array() || arr.size() != 5)
+        return kMsgBadFieldSettings;
+    out = Json::array();
+    for (const Json& e : arr) {
+        if (!e.is_object())
+            return kMsgBadFieldSettings;
+        auto vis = e.find("visible");
+        auto title = e.find("title");
+        bool visible = true;
+        if (vis == e.end() || !ReadVisible(*vis, visible) || title == e.end() || !title->is_string())
+            return kMsgBadFieldSettings;
+        const std::string t = qv::TrimCtl(title->get<std::string>());
+        if (HasControlChar(t))
+            return kMsgBadFieldSettings;
+        if (CharCount(t) > kFieldTitleMaxChars)
+            return "字段标题不能超过" + std::to_string(kFieldTitleMaxChars) + "个字";
+        out.push_back(Json { { "visible", visible ? 1 : 0 }, { "title", t } });
+    }
+    return {};
+}
+
+// 14 whole numbers, each within [lo, hi]; with `permutation` every value of 0..13 exactly once.
+bool CheckColumnList(const std::string& text, int lo, int hi, bool permutation, Json& out)
+{
+    Json arr;
+    if (!ParseParam(text, arr) || !arr.is_array() || arr.size() != 14)
+        return false;
+    out = Json::array();
+    bool seen[14] = {};
+    for (const Json& v : arr) {
+        std::int64_t n = 0;
+        if (!WholeNumber(v, n) || n < lo || n > hi)
+            return false;
+        if (permutation) {
+            if (seen[n])
+                return false;
+            seen[n] = true;
+        }
+        out.push_back(n);
+    }
+    return true;
+}
+
 } // namespace
+
+std::string CheckFieldSettings(const FieldSettingsParams& p, Json& record)
+{
+    record = Json::object();
+    Json header, item, order, width;
+    std::string err = CheckExtFields(p.header, header);
+    if (err.empty())
+        err = CheckExtFields(p.item, item);
+    if (!err.empty())
+        return err;
+    if (!CheckColumnList(p.itemOrder, 0, 13, true, order)
+        || !CheckColumnList(p.itemWidth, 0, kFieldColumnMaxWidth, false, width))
+        return kMsgBadFieldSettings;
+    const std::string cv = qv::TrimCtl(p.codeVisible);
+    if (cv != "0" && cv != "1")
+        return kMsgBadFieldSettings;
+    record["header"] = std::move(header);
+    record["item"] = std::move(item);
+    record["item_order"] = std::move(order);
+    record["item_width"] = std::move(width);
+    record["code_visible"] = cv == "1" ? 1 : 0;
+    return {};
+}
 
 Json FieldSettingsRecord(const std::string& stored)
 {
@@ -264,6 +385,23 @@ Reply ActBillFieldGet(RequestContext& ctx)
 {
     Database::Reader r = ctx.db.read();
     return Ok(FieldSettingsRecord(GetLedgerSetting(*r, ctx.ledgerId, kFieldSettingsKey)));
+}
+
+Reply ActBillFieldSave(RequestContext& ctx)
+{
+    // The record lays out the bill editor and the bill lists: whoever may work with bills may arrange them.
+    if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, "cg")
+        && !qv::HasModuleAccess(ctx.roles(), ctx.permissions, "xs"))
+        return NoRight();
+    Json record;
+    const std::string err = CheckFieldSettings({ ctx.param("header"), ctx.param("item"), ctx.param("item_order"),
+                                                   ctx.param("item_width"), ctx.param("code_visible") },
+        record);
+    if (!err.empty())
+        return Fail(err, kRetBadRequest);
+    Database::Writer w = ctx.db.write();
+    SetLedgerSetting(*w, ctx.ledgerId, kFieldSettingsKey, qv::DumpJson(record));
+    return Ok(Json::object(), kMsgFieldsSaved);
 }
 
 } // namespace qvs
