@@ -160,3 +160,83 @@ std::int64_t InsertGoods(Db& writer, std::int64_t ledgerId, const NewGoods& g, s
 }
 
 } // namespace qvs
+
+namespace qvs {
+
+GoodsPage PageGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, std::int64_t offset, std::int64_t limit)
+{
+    GoodsPage page;
+    if (Utf8Chars(keyword) > kGoodsNameMax)
+        return page;
+    const std::string where = keyword.empty()
+        ? std::string(" FROM goods WHERE ledger_id = ?1")
+        : std::string(" FROM goods WHERE ledger_id = ?1 AND (code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\'"
+                      " OR barcode LIKE ?2 ESCAPE '\\')");
+    const std::string pattern = LikeContains(keyword);
+    // The count rides in the page's own statement, so both come from one snapshot of the table.
+    {
+        Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns + ", (SELECT COUNT(*)" + where + ")" + where
+            + " ORDER BY code, id LIMIT ?3 OFFSET ?4");
+        st.bindAt(1, ledgerId);
+        if (!keyword.empty())
+            st.bindAt(2, pattern);
+        st.bindAt(3, limit).bindAt(4, offset);
+        while (st.step()) {
+            page.total = st.i64(16);
+            page.items.push_back(GoodsJson(st));
+        }
+    }
+    if (page.items.empty()) {
+        Stmt st = db.prepare("SELECT COUNT(*)" + where);
+        st.bindAt(1, ledgerId);
+        if (!keyword.empty())
+            st.bindAt(2, pattern);
+        page.total = st.step() ? st.i64(0) : 0;
+    }
+    return page;
+}
+
+std::optional<qv::Json> FindGoods(Db& db, std::int64_t ledgerId, std::int64_t goodsId)
+{
+    Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns + " FROM goods WHERE id = ? AND ledger_id = ?");
+    st.bind(goodsId, ledgerId);
+    if (!st.step())
+        return std::nullopt;
+    return GoodsJson(st);
+}
+
+bool GoodsCodeTaken(Db& db, std::int64_t ledgerId, std::string_view code, std::int64_t exceptId)
+{
+    Stmt st = db.prepare("SELECT 1 FROM goods WHERE ledger_id = ? AND code = ? AND id <> ?");
+    st.bind(ledgerId, code, exceptId);
+    return st.step();
+}
+
+std::string UpdateGoods(Db& writer, std::int64_t ledgerId, std::int64_t goodsId, const NewGoods& g, std::int64_t now)
+{
+    std::string code = g.code.empty() ? NextGoodsCode(writer, ledgerId) : g.code;
+    writer
+        .prepare("UPDATE goods SET code = ?, name = ?, spec = ?, unit = ?, category = ?, barcode = ?, cost_price = ?, "
+                 "sale_price = ?, remark = ?, ext1 = ?, ext2 = ?, ext3 = ?, ext4 = ?, ext5 = ?, status = ?, "
+                 "updated_at = ? WHERE id = ? AND ledger_id = ?")
+        .bind(code, g.name, g.spec, g.unit, g.category, g.barcode, qv::RoundDec(4, g.costPrice),
+            qv::RoundDec(4, g.salePrice), g.remark, g.ext[0], g.ext[1], g.ext[2], g.ext[3], g.ext[4], g.status, now,
+            goodsId, ledgerId)
+        .run();
+    return code;
+}
+
+bool DeleteGoods(Db& writer, std::int64_t ledgerId, std::int64_t goodsId)
+{
+    if (writer.prepare("DELETE FROM goods WHERE id = ? AND ledger_id = ?").bind(goodsId, ledgerId).run() == 0)
+        return false;
+    // A line's stored object carries the link as well: the bill editor reads it from there.
+    writer
+        .prepare("UPDATE bill_lines SET goods_id = 0, data = json_set(data, '$.goods_id', 0) "
+                 "WHERE ledger_id = ? AND goods_id = ?")
+        .bind(ledgerId, goodsId)
+        .run();
+    return true;
+}
+
+} // namespace qvs

@@ -62,3 +62,31 @@ std::string LikePrefix(std::string_view keyword);
 size_t Utf8Chars(std::string_view s);
 
 } // namespace qvs
+
+namespace qvs {
+
+inline constexpr size_t kGoodsCategoryMax = 50;
+inline constexpr size_t kGoodsBarcodeMax = 50;
+
+// The goods page: `keyword` over code, name and barcode (LIKE, anywhere); every goods when it is empty.
+struct GoodsPage
+{
+    std::int64_t total = 0; // goods matching
+    qv::Json items = qv::Json::array(); // the asked slice by code, members as PickGoods gives them
+};
+GoodsPage PageGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, std::int64_t offset, std::int64_t limit);
+
+// The record with every member, as PickGoods gives it; nullopt when the ledger has no such goods.
+std::optional<qv::Json> FindGoods(Db& db, std::int64_t ledgerId, std::int64_t goodsId);
+// The goods holding `code` (letter case ignored) other than `exceptId`.
+bool GoodsCodeTaken(Db& db, std::int64_t ledgerId, std::string_view code, std::int64_t exceptId);
+// Overwrites every member of an existing record (inside the writer's transaction); an empty code gets the
+// next free "SP" number. Gives the code stored.
+std::string UpdateGoods(
+    Db& writer, std::int64_t ledgerId, std::int64_t goodsId, const NewGoods& goods, std::int64_t now);
+// Deletes the record (inside the writer's transaction); false when the ledger has no such goods. Bill lines
+// keep their own code, name and the rest but lose the link, so that a later goods given the same id (SQLite
+// reuses the highest one) is never taken for this one.
+bool DeleteGoods(Db& writer, std::int64_t ledgerId, std::int64_t goodsId);
+
+} // namespace qvs
