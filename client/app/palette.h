@@ -45,4 +45,8 @@ inline const QColor TextDark("#333333");
 inline const QColor PreviewWorkspace("#ABABAB");
 inline const QColor PreviewShadow("#808080");
 
+// Account dialogs: the text of their forms, the red line of the sign-up notes.
+inline const QColor FormText("#383838");
+inline const QColor NoteRed("#FF0000");
+
 } // namespace qv::pal

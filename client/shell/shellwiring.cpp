@@ -5,6 +5,10 @@
 #include "modules/u_billlist.h"
 #include "modules/u_jz.h"
 #include "modules/u_jzstat.h"
+#include "shell/u_sub_user.h"
+#include "shell/u_sys_lost.h"
+#include "shell/u_sys_pwd.h"
+#include "shell/u_sys_reg.h"
 #include "shell/u_welcom.h"
 
 namespace qv::shell {
@@ -39,9 +43,24 @@ void RegisterPageFactory(const QString& className, PageFactory factory)
 
 void UnregisterPageFactory(const QString& className) { Pages().remove(className); }
 
+namespace {
+
+// The dialogs built into the program. Module issues add their line here.
+DialogHooks BuiltInDialogs()
+{
+    DialogHooks hooks;
+    hooks.openSubUsers = [](QWidget* parent) { Tf_sub_user::Execute(parent); };
+    hooks.openPasswordChange = [](QWidget* parent) { TF_sys_pwd::Execute(parent); };
+    hooks.openSignUp = [](QWidget* parent) { return TF_sys_reg::Execute(parent); };
+    hooks.openRecovery = [](QWidget* parent) { TF_sys_lost::Execute(parent); };
+    return hooks;
+}
+
+} // namespace
+
 DialogHooks& Dialogs()
 {
-    static DialogHooks hooks;
+    static DialogHooks hooks = BuiltInDialogs();
     return hooks;
 }
 
