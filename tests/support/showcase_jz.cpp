@@ -4,48 +4,19 @@
 //
 //   showcase_jz --api http://127.0.0.1:8848 --user demo01 --pwd demo123456 [--seed N]
 //               [--shot-jz FILE.png] [--shot-stat FILE.png] [--shot-edit FILE.png]  (the entry dialog alone)
-#include <QApplication>
 #include <QComboBox>
 #include <QDate>
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QPixmap>
-#include <QScreen>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <cstdio>
 #include <memory>
 
-#include "app/appstart.h"
 #include "app/msgbox.h"
-#include "app/u_data.h"
-#include "controls/myspbutton.h"
 #include "modules/u_jzedit.h"
 #include "net/xhttp.h"
-#include "shell/u_login.h"
-#include "shell/u_main.h"
+#include "showcasekit.h"
 
 namespace {
 
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool Shoot(const QString& file)
-{
-    if (file.isEmpty())
-        return true;
-    const QPixmap pm = QGuiApplication::primaryScreen()->grabWindow(0);
-    if (!pm.save(file)) {
-        std::fprintf(stderr, "could not save %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("saved %s\n", qPrintable(file));
-    return true;
-}
+using showcase::Pause;
 
 // Entries of the last 30 days with the usual categories, parties and pay methods.
 void Seed(int n)
@@ -57,7 +28,7 @@ void Seed(int n)
     auto pending = std::make_shared<int>(0);
     for (int i = 0; i < n; ++i) {
         const bool in = i % 3 != 0;
-        const QString category = QString::fromUtf8(in ? income[i % 3] : expense[i % 6]);
+        const QString category = QString::fromUtf8(in ? income[(i / 3) % 3] : expense[(i / 3) % 6]);
         const double amount = in ? 120.5 * (i % 7 + 1) : 88.25 * (i % 5 + 1);
         ++*pending;
         PostApiQuiet(nullptr,
@@ -79,58 +50,32 @@ void Seed(int n)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    qv::InstallFontSubstitutions();
-    qv::LoadQtTranslation(app);
-
-    QString api = "http://127.0.0.1:8848", user, pwd, shotJz, shotStat, shotEdit;
-    int seed = 0;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const QString& k = args[i];
-        const QString& v = args[i + 1];
-        if (k == "--api")
-            api = v;
-        else if (k == "--user")
-            user = v;
-        else if (k == "--pwd")
-            pwd = v;
-        else if (k == "--seed")
-            seed = v.toInt();
-        else if (k == "--shot-jz")
-            shotJz = v;
-        else if (k == "--shot-stat")
-            shotStat = v;
-        else if (k == "--shot-edit")
-            shotEdit = v;
-    }
+    showcase::Prepare(app);
+    const QMap<QString, QString> o = showcase::Options(app.arguments());
+    const int seed = o.value("--seed").toInt();
+    const QString shotJz = o.value("--shot-jz");
+    const QString shotStat = o.value("--shot-stat");
+    const QString shotEdit = o.value("--shot-edit");
     qv::SetMessageHook([](qv::MsgKind, const QString& text) {
         std::printf("message: %s\n", qPrintable(text));
         return true;
     });
 
     QTemporaryDir dir;
-    new Tf_data(dir.path(), &app);
-    sysmain()->ApiUrl = api;
+    showcase::StartData(app, dir.path(), o.value("--api", "http://127.0.0.1:8848"));
     Tf_main mainWindow;
     Tf_login login;
     login.show();
     Pause(300);
-    login.s_user->setText(user);
-    login.s_pwd->setText(pwd);
-    login.btn_save->click();
-    for (int i = 0; i < 200 && !mainWindow.isVisible(); ++i)
-        Pause(50);
-    if (!mainWindow.isVisible()) {
-        std::fprintf(stderr, "the main window did not open\n");
+    if (!showcase::SignIn(login, mainWindow, o.value("--user"), o.value("--pwd")))
         return 1;
-    }
     if (seed > 0)
         Seed(seed);
 
     const bool shots = !shotJz.isEmpty() || !shotStat.isEmpty() || !shotEdit.isEmpty();
     QWidget* jz = mainWindow.ShowModule(12);
     Pause(1500);
-    if (!Shoot(shotJz))
+    if (!showcase::SaveScreen(shotJz))
         return 1;
     if (!shotEdit.isEmpty()) {
         QTimer::singleShot(800, [&] {
@@ -146,7 +91,7 @@ int main(int argc, char** argv)
     }
     mainWindow.ShowModule(15);
     Pause(1500);
-    if (!Shoot(shotStat))
+    if (!showcase::SaveScreen(shotStat))
         return 1;
     return shots ? 0 : app.exec();
 }
