@@ -45,6 +45,14 @@ inline const QColor TextDark("#333333");
 inline const QColor PreviewWorkspace("#ABABAB");
 inline const QColor PreviewShadow("#808080");
 
+// Reconciliation and debts: amounts owed and returns in red, a net above 0 in green, a net of 0 in black, a
+// settled debt in grey; the reconciliation page's hint.
+inline const QColor AmountRed("#FF0000");
+inline const QColor AmountGreen("#008000");
+inline const QColor AmountBlack("#000000");
+inline const QColor AmountSettled("#808080");
+inline const QColor HintGrey("#A9A9A9");
+
 // Account dialogs: the text of their forms, the red line of the sign-up notes.
 inline const QColor FormText("#383838");
 inline const QColor NoteRed("#FF0000");

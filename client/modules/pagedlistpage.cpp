@@ -117,6 +117,8 @@ QStringList TPagedList::BuildRequest() const
     if (filterLines)
         lines << filterLines();
     lines << "keyword=" + (keyword ? keyword().trimmed() : QString());
+    if (afterKeywordLines)
+        lines << afterKeywordLines();
     lines << "page=" + QString::number(FPage);
     lines << "perpage=" + QString::number(pageSize());
     lines << ApiTokenParam() << ApiTimeParam() << ApiTickParam();

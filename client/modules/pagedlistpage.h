@@ -54,6 +54,8 @@ public:
     std::function<QStringList()> filterLines;
     // The keyword as typed; the list trims it.
     std::function<QString()> keyword;
+    // The page's own lines sent between "keyword=" and "page=".
+    std::function<QStringList()> afterKeywordLines;
     // Called with "data" of every successful page reply, after the labels and before the grid (sums).
     std::function<void(const qv::Json& data)> onData;
     // The rows the grid shows, made from the reply's rows (formatting); default: the rows themselves.

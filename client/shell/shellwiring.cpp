@@ -3,6 +3,8 @@
 #include <QHash>
 
 #include "modules/u_billlist.h"
+#include "modules/u_debt.h"
+#include "modules/u_dz.h"
 #include "modules/u_jz.h"
 #include "modules/u_jzstat.h"
 #include "shell/u_sub_user.h"
@@ -23,6 +25,8 @@ QHash<QString, PageFactory> BuiltInPages()
     pages.insert("Tf_billlist", [](QWidget* owner) -> QWidget* { return new Tf_billlist(owner); });
     pages.insert("Tf_jz", [](QWidget* owner) -> QWidget* { return new Tf_jz(owner); });
     pages.insert("Tf_jzstat", [](QWidget* owner) -> QWidget* { return new Tf_jzstat(owner); });
+    pages.insert("Tf_dz", [](QWidget* owner) -> QWidget* { return new Tf_dz(owner); });
+    pages.insert("Tf_debt", [](QWidget* owner) -> QWidget* { return new Tf_debt(owner); });
     return pages;
 }
 
