@@ -3,8 +3,10 @@
 #include <QHash>
 
 #include "modules/u_billlist.h"
+#include "modules/u_company.h"
 #include "modules/u_debt.h"
 #include "modules/u_dz.h"
+#include "modules/u_goods.h"
 #include "modules/u_jz.h"
 #include "modules/u_jzstat.h"
 #include "shell/u_sub_user.h"
@@ -25,6 +27,8 @@ QHash<QString, PageFactory> BuiltInPages()
     pages.insert("Tf_billlist", [](QWidget* owner) -> QWidget* { return new Tf_billlist(owner); });
     pages.insert("Tf_jz", [](QWidget* owner) -> QWidget* { return new Tf_jz(owner); });
     pages.insert("Tf_jzstat", [](QWidget* owner) -> QWidget* { return new Tf_jzstat(owner); });
+    pages.insert("Tf_goods", [](QWidget* owner) -> QWidget* { return new Tf_goods(owner); });
+    pages.insert("Tf_company", [](QWidget* owner) -> QWidget* { return new Tf_company(owner); });
     pages.insert("Tf_dz", [](QWidget* owner) -> QWidget* { return new Tf_dz(owner); });
     pages.insert("Tf_debt", [](QWidget* owner) -> QWidget* { return new Tf_debt(owner); });
     return pages;
