@@ -225,6 +225,12 @@ CREATE TABLE password_resets (
     expires_at INTEGER NOT NULL
 );
 )SQL"},
+        {8, "stock log: bills of every type in date order",
+         // The movement log pages through every bill type by date; without this it sorts all of a ledger's
+         // lines for each page.
+         R"SQL(
+CREATE INDEX bills_date ON bills(ledger_id, bill_date);
+)SQL"},
     };
     return steps;
 }

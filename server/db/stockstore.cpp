@@ -1,6 +1,8 @@
 #include "server/db/stockstore.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 #include "core/json.h"
 #include "server/db/db.h"
@@ -125,52 +127,93 @@ int StockSign(std::string_view billType)
 StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
     std::int64_t offset, std::int64_t limit)
 {
+    // The sign of each bill of the ledger, held while the lines stream past: joining every line to its bill
+    // costs more than the whole grouping.
+    std::unordered_map<std::int64_t, int> signOf;
+    {
+        Stmt st = db.prepare("SELECT id, type FROM bills WHERE ledger_id = ?");
+        st.bind(ledgerId);
+        while (st.step())
+            signOf.emplace(st.i64(0), StockSign(st.text(1)));
+    }
+
     std::string cols;
-    size_t n = 0;
+    int n = 0;
     for (const std::string& k : keys) {
         if (!IsStockGroupKey(k)) // the column names come from the allow-list only
             continue;
-        cols += (n++ ? ", l." : "l.") + k;
+        cols += "l." + k + ", ";
+        ++n;
     }
-    std::string sql = "SELECT " + (n ? cols + ", " : std::string()) + "SUM(" + kSignedUnits
-        + ") FROM bill_lines l JOIN bills b ON b.id = l.bill_id WHERE l.ledger_id = ?1 AND b.ledger_id = ?1";
-    if (n)
-        sql += " GROUP BY " + cols;
+    std::string match = "0";
     if (!keyword.empty()) {
-        std::string match;
+        match.clear();
         for (const char* c : { "l.code", "l.name", "l.ext1", "l.ext2", "l.ext3", "l.ext4", "l.ext5" })
             match += (match.empty() ? "" : " OR ") + Like(c, 2);
-        sql += " HAVING MAX(" + match + ") = 1";
-    } else if (!n) {
-        sql += " HAVING COUNT(*) > 0"; // no lines at all: no group rather than one of nothing
     }
-    if (n)
-        sql += " ORDER BY " + cols;
-
-    Stmt st = db.prepare(sql);
+    Stmt st = db.prepare("SELECT " + cols + "l.bill_id, l.qty, " + match + " FROM bill_lines l WHERE l.ledger_id = ?1");
     st.bindAt(1, ledgerId);
     if (!keyword.empty())
         st.bindAt(2, ContainsPattern(keyword));
-    StockPage page;
-    const int cn = int(n);
+
+    struct Acc
+    {
+        std::vector<std::string> values;
+        std::int64_t units = 0;
+        bool matched = false;
+    };
+    std::vector<Acc> groups;
+    std::unordered_map<std::string, size_t> index;
+    std::string key;
     while (st.step()) {
-        const std::int64_t units = st.i64(cn);
-        if (page.total >= offset && page.total - offset < limit) {
-            StockGroup g;
-            g.values.reserve(n);
-            for (int c = 0; c < cn; ++c)
-                g.values.push_back(st.text(c));
-            g.units = units;
-            page.rows.push_back(std::move(g));
+        auto sign = signOf.find(st.i64(n));
+        if (sign == signOf.end())
+            continue; // a line whose bill is not in the ledger
+        key.clear();
+        for (int c = 0; c < n; ++c) {
+            // Each value followed by a NUL and its length, so that no two different value lists make one key.
+            const std::string v = st.text(c);
+            key += v;
+            key += '\0';
+            key += std::to_string(v.size());
         }
-        ++page.total;
-        page.sumUnits += units;
+        auto [it, added] = index.emplace(key, groups.size());
+        if (added) {
+            Acc g;
+            for (int c = 0; c < n; ++c)
+                g.values.push_back(st.text(c));
+            groups.push_back(std::move(g));
+        }
+        Acc& g = groups[it->second];
+        g.units += sign->second * std::llround(st.f64(n + 1) * double(kQtyUnitsPerOne));
+        g.matched = g.matched || st.i64(n + 2) != 0;
+    }
+
+    std::vector<Acc*> shown;
+    shown.reserve(groups.size());
+    for (Acc& g : groups) {
+        if (keyword.empty() || g.matched)
+            shown.push_back(&g);
+    }
+    std::sort(shown.begin(), shown.end(), [](const Acc* a, const Acc* b) { return a->values < b->values; });
+    StockPage page;
+    page.total = std::int64_t(shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        page.sumUnits += shown[i]->units;
+        if (std::int64_t(i) >= offset && std::int64_t(i) - offset < limit)
+            page.rows.push_back(StockGroup { std::move(shown[i]->values), shown[i]->units });
     }
     return page;
 }
 
 std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& f)
 {
+    if (f.type.empty() && f.sdate.empty() && f.edate.empty() && f.keyword.empty()) {
+        // Every line of the ledger; its index answers without touching the bills.
+        Stmt st = db.prepare("SELECT COUNT(*) FROM bill_lines WHERE ledger_id = ?");
+        st.bind(ledgerId);
+        return st.step() ? st.i64(0) : 0;
+    }
     const LogWhere w = BuildLogWhere(f);
     Stmt st = db.prepare("SELECT COUNT(*) FROM bills b JOIN bill_lines l ON l.bill_id = b.id" + w.sql);
     BindLogWhere(st, ledgerId, w);

@@ -275,8 +275,9 @@ TEST_F(StockServer, PagesCountAndSumEveryGroup)
         ASSERT_EQ(r.ret(), "200") << r.text;
         const V g = Groups(r);
         ASSERT_EQ(g.size(), c.rows) << c.page << "/" << c.perPage;
-        if (c.first)
+        if (c.first) {
             EXPECT_EQ(g.front(), c.first);
+        }
         EXPECT_EQ(qv::JsonStr(r.data(), "total"), "45");
         EXPECT_EQ(qv::JsonStr(r.data()["sum"], "qty"), "1035");
     }
