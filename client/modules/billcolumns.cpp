@@ -1,5 +1,6 @@
 #include "modules/billcolumns.h"
 
+#include <algorithm>
 #include <set>
 
 namespace qv::bill {
@@ -34,23 +35,6 @@ const ColumnDef kColumns[kColumnCount] = {
 bool ValidId(int id)
 {
     return id >= 0 && id < kColumnCount;
-}
-
-void ReadExtArray(const qv::Json& data, const char* member, TExtFieldCfgArr& out)
-{
-    auto it = data.find(member);
-    if (it == data.end() || !it->is_array())
-        return;
-    for (size_t i = 0; i < 5 && i < it->size(); ++i) {
-        const qv::Json& el = (*it)[i];
-        // A JSON false is what the editor itself writes for a hidden field: it reads back as hidden.
-        const auto vis = el.is_object() ? el.find("visible") : el.end();
-        out[i].Visible
-            = !(vis != el.end() && vis->is_boolean() && !vis->get<bool>()) && qv::JsonStr(el, "visible", "1") != "0";
-        const QString title = QString::fromStdString(qv::JsonStr(el, "title")).trimmed();
-        if (!title.isEmpty())
-            out[i].Title = title;
-    }
 }
 
 bool ReadInt(const qv::Json& v, int& out)
@@ -137,8 +121,8 @@ FieldSettings ReadFieldSettings(const qv::Json& data, bool* orderChanged)
         *orderChanged = false;
     if (!data.is_object())
         return s;
-    ReadExtArray(data, "header", s.header);
-    ReadExtArray(data, "item", s.item);
+    ReadExtFieldArray(data, "header", s.header);
+    ReadExtFieldArray(data, "item", s.item);
     s.codeVisible = QString::fromStdString(qv::JsonStr(data, "code_visible", "1")).trimmed() != "0";
 
     auto ord = data.find("item_order");
@@ -164,6 +148,73 @@ FieldSettings ReadFieldSettings(const qv::Json& data, bool* orderChanged)
     }
     s.loaded = true;
     return s;
+}
+
+void ReadExtFieldArray(const qv::Json& data, const char* member, TExtFieldCfgArr& out)
+{
+    auto it = data.find(member);
+    if (it == data.end() || !it->is_array())
+        return;
+    for (size_t i = 0; i < 5 && i < it->size(); ++i) {
+        const qv::Json& el = (*it)[i];
+        // A JSON false is what the clients themselves write for a hidden field: it reads back as hidden.
+        const auto vis = el.is_object() ? el.find("visible") : el.end();
+        out[i].Visible
+            = !(vis != el.end() && vis->is_boolean() && !vis->get<bool>()) && qv::JsonStr(el, "visible", "1") != "0";
+        const QString title = QString::fromStdString(qv::JsonStr(el, "title")).trimmed();
+        if (!title.isEmpty())
+            out[i].Title = title;
+    }
+}
+
+bool IsColumnPermutation(const std::array<int, kColumnCount>& order)
+{
+    bool seen[kColumnCount] = {};
+    for (int id : order) {
+        if (!ValidId(id) || seen[id])
+            return false;
+        seen[id] = true;
+    }
+    return true;
+}
+
+namespace {
+
+QString FieldArrayText(const TExtFieldCfgArr& fields)
+{
+    qv::Json arr = qv::Json::array();
+    for (const TExtFieldCfg& f : fields)
+        arr.push_back(qv::Json { { "visible", f.Visible }, { "title", f.Title.toStdString() } });
+    return QString::fromStdString(qv::DumpJson(arr));
+}
+
+QString IntArrayText(const std::array<int, kColumnCount>& values)
+{
+    qv::Json arr = qv::Json::array();
+    for (int v : values)
+        arr.push_back(v);
+    return QString::fromStdString(qv::DumpJson(arr));
+}
+
+} // namespace
+
+QStringList FieldSaveParams(const TExtFieldCfgArr& header, const TExtFieldCfgArr& item,
+    const std::array<int, kColumnCount>& order, const std::array<int, kColumnCount>& width, bool codeVisible)
+{
+    std::array<int, kColumnCount> sentOrder = order;
+    if (!IsColumnPermutation(order))
+        sentOrder = FieldSettings().order;
+    std::array<int, kColumnCount> sentWidth {};
+    for (int id = 0; id < kColumnCount; ++id)
+        sentWidth[id] = std::clamp(width[id], 0, kMaxStoredWidth);
+    return { "s=Xbill.fieldSave", "header=" + FieldArrayText(header), "item=" + FieldArrayText(item),
+        "item_order=" + IntArrayText(sentOrder), "item_width=" + IntArrayText(sentWidth),
+        QString("code_visible=") + (codeVisible ? "1" : "0") };
+}
+
+QStringList FieldSaveParams(const FieldSettings& s)
+{
+    return FieldSaveParams(s.header, s.item, s.order, s.width, s.codeVisible);
 }
 
 } // namespace qv::bill

@@ -3,6 +3,7 @@
 // orders and sizes them. A column is known by its id (0..13); the id, never the position, says what the
 // column holds.
 #include <QString>
+#include <QStringList>
 #include <array>
 
 #include "core/json.h"
@@ -58,5 +59,22 @@ struct FieldSettings
 // "visible" reads as "0"; "item_order" is taken only as a whole permutation of 0..13; widths one by one.
 // `orderChanged` tells whether the order differs from 0..13.
 FieldSettings ReadFieldSettings(const qv::Json& data, bool* orderChanged = nullptr);
+
+// One of the record's field arrays ("header" or "item") over `fields`: up to five elements, a field hidden
+// when its "visible" reads "0" or is false, a title taken when it is not blank.
+void ReadExtFieldArray(const qv::Json& data, const char* member, TExtFieldCfgArr& fields);
+
+// True when `order` holds each column id 0..13 once.
+bool IsColumnPermutation(const std::array<int, kColumnCount>& order);
+
+// The widest column width the record stores.
+inline constexpr int kMaxStoredWidth = 4000;
+
+// The lines of an Xbill.fieldSave from "s=" to "code_visible=" (the caller appends token, t and r): the
+// whole record, "visible" as a JSON boolean. An order that is not a permutation is sent as 0..13, which is
+// how every reader takes it.
+QStringList FieldSaveParams(const TExtFieldCfgArr& header, const TExtFieldCfgArr& item,
+    const std::array<int, kColumnCount>& order, const std::array<int, kColumnCount>& width, bool codeVisible);
+QStringList FieldSaveParams(const FieldSettings& s);
 
 } // namespace qv::bill

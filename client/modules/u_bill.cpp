@@ -66,6 +66,7 @@ Tf_bill::Tf_bill(QWidget* parent)
     BuildForm();
     CreateLookupPopup();
     SetupGrid();
+    SetupFieldSettings();
     ApplyColumnLayout();
     RefreshGrid();
     UpdateSummary();
@@ -320,65 +321,6 @@ void Tf_bill::ApplyBillTypeCaptions()
     lab_makedate->setText(QDateTime::currentDateTime().toString(kMakeTimeFormat));
 }
 
-void Tf_bill::ApplyColumnLayout()
-{
-    const bool was = FUpdating;
-    FUpdating = true;
-    QHeaderView* hh = StringGrid1->horizontalHeader();
-    for (int p = 0; p < qv::bill::kColumnCount; ++p) {
-        const int id = FFields.order[p];
-        const int from = hh->visualIndex(id);
-        if (from != p)
-            hh->moveSection(from, p);
-        StringGrid1->setColumnHidden(id, false);
-        StringGrid1->setColumnWidth(id, FFields.ColumnWidth(id));
-        auto* hi = StringGrid1->horizontalHeaderItem(id);
-        if (!hi) {
-            hi = new QTableWidgetItem;
-            StringGrid1->setHorizontalHeaderItem(id, hi);
-        }
-        hi->setText(FFields.ColumnTitle(id));
-        StringGrid1->setColumnHidden(id, !FFields.ColumnVisible(id));
-    }
-    FUpdating = was;
-    LayoutExtFields();
-    SetupLookupColumns();
-}
-
-void Tf_bill::LayoutExtFields()
-{
-    int shown = 0;
-    int labelsWidth = 0;
-    for (int i = 0; i < 5; ++i) {
-        const bool vis = FFields.header[i].Visible;
-        if (vis) {
-            ++shown;
-            if (!FFields.header[i].Title.isEmpty())
-                lab_ext[i]->setText(FFields.header[i].Title);
-            lab_ext[i]->adjustSize();
-            labelsWidth += lab_ext[i]->width() + 10;
-        }
-        lab_ext[i]->setVisible(vis);
-        edt_ext[i]->setVisible(vis);
-    }
-    pnl_ext->setVisible(FFields.loaded && shown > 0);
-    if (shown == 0)
-        return;
-    const int formWidth = FTitle->clientArea()->width();
-    const int editWidth = std::max(60, (formWidth - 20 - labelsWidth) / shown - 10);
-    int x = 10;
-    for (int i = 0; i < 5; ++i) {
-        if (!FFields.header[i].Visible)
-            continue;
-        const int h = edt_ext[i]->height();
-        const int top = (pnl_ext->height() - h) / 2;
-        lab_ext[i]->move(x, (pnl_ext->height() - lab_ext[i]->height()) / 2);
-        x += lab_ext[i]->width() + 10;
-        edt_ext[i]->setGeometry(x, top, editWidth, h);
-        x += editWidth + 10;
-    }
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Life cycle
 
@@ -402,24 +344,6 @@ void Tf_bill::FormShow()
     } else {
         NewBill();
     }
-}
-
-void Tf_bill::LoadFieldSettings()
-{
-    PostApi(this, { "s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
-        [this](const QString& reply) { OnFieldSettingsReply(reply); });
-}
-
-void Tf_bill::OnFieldSettingsReply(const QString& reply)
-{
-    Json j;
-    FFields = qv::bill::FieldSettings();
-    bool orderChanged = false;
-    if (qv::ParseJson(reply.toStdString(), j) && IsOk(j) && j.contains("data") && j["data"].is_object())
-        FFields = qv::bill::ReadFieldSettings(j["data"], &orderChanged);
-    ApplyColumnLayout();
-    if (orderChanged)
-        RefreshGrid();
 }
 
 void Tf_bill::LoadBillDetail(const QString& uid)
@@ -577,6 +501,9 @@ bool Tf_bill::eventFilter(QObject* obj, QEvent* ev)
         return true;
     } else if (obj == pnl_ext && ev->type() == QEvent::Resize) {
         LayoutExtFields();
+    } else if (ev->type() == QEvent::MouseButtonRelease
+        && (obj == StringGrid1->viewport() || obj == StringGrid1->horizontalHeader()->viewport())) {
+        GridMouseUp();
     } else if (obj == FLookupList && ev->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(ev);
         switch (ke->key()) {

@@ -20,6 +20,7 @@ class QTimer;
 class QTreeWidget;
 class QWidget;
 class TBillGridView;
+class TFieldSaveQueue;
 class TMybtnPoP;
 class TMyspButton;
 class TMyxTitle;
@@ -68,6 +69,15 @@ public:
     void OnBillDetailReply(const QString& reply);
     void OnFieldSettingsReply(const QString& reply);
 
+    // Field settings. "自定义字段" of the settings menu: the custom-field dialog, its result saved with a
+    // message (the record is read again first when it could not be read on show).
+    void pop_setItems0Click();
+    // Takes the grid's column order and widths after a mouse-up; a change is saved silently 800 ms later.
+    void CaptureColumnLayout();
+    QTimer* LayoutTimer() const { return FLayoutTimer; }
+    // A field-settings save is on its way or waiting for the one before it.
+    bool FieldSaveBusy() const;
+
     // Printing. The settings menu's items: "自定义打印模板" (administrators; offered once a designer is
     // installed), "恢复默认模板" (administrators, after a confirmation), "打印预览".
     void pop_setItems1Click();
@@ -83,6 +93,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* ev) override;
+    void hideEvent(QHideEvent* ev) override;
     void closeEvent(QCloseEvent* ev) override;
     void keyPressEvent(QKeyEvent* ev) override;
     bool eventFilter(QObject* obj, QEvent* ev) override;
@@ -109,8 +120,16 @@ private:
     QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent);
     QLineEdit* MakeEdit(const QString& name, QWidget* parent);
 
-    // Life cycle
+    // Field settings
+    void SetupFieldSettings();
     void LoadFieldSettings();
+    void AdoptFieldSettings(qv::bill::FieldSettings s, bool orderChanged);
+    void GridMouseUp();
+    void LayoutTimerTick();
+    void SaveFieldSettings(bool silent);
+    void OpenFieldSet();
+
+    // Life cycle
     void LoadBillDetail(const QString& uid);
     void RequestNewBillNo();
     void OnNewBillNoReply(const QString& reply, int seq);
@@ -184,6 +203,12 @@ private:
     bool FDetailInFlight = false;
     int FNewNoSeq = 0;
     qv::bill::FieldSettings FFields;
+    QTimer* FLayoutTimer = nullptr; // the silent save 800 ms after the last column move or resize
+    TFieldSaveQueue* FFieldSave = nullptr;
+    int FFieldReadSeq = 0; // only the reply to the latest read, and none after a save, is applied
+    bool FLayoutEdited = false; // the user has moved or resized a column
+    bool FSaveAfterRead = false; // the silent save waits for the record to be read again
+    bool FOpenFieldSetAfterRead = false; // the dialog waits for the record to be read again
     QString FPrintAction; // the last print action asked for; each reply acts on the one sent with it
     bool FPrintBusy = false;
     bool FTemplateSaving = false; // a designed template is on its way to the server

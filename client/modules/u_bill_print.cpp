@@ -40,10 +40,9 @@ void Tf_bill::SetupPrintMenu()
 {
     TemplatePrinter1 = new TTemplatePrinter(this);
     TMyPopItems* items = pop_set->Items();
-    // The custom-field settings have their own dialog, still to come; the item keeps the menu's order.
-    items->Add(U("自定义字段"))->Enabled = false;
     auto guarded
         = [this](void (Tf_bill::*f)()) { return [this, f] { qv::RunGuarded(this, [this, f] { (this->*f)(); }); }; };
+    items->Add(U("自定义字段"), guarded(&Tf_bill::pop_setItems0Click));
     // Designing needs the designer; until it is installed the item is shown but not offered.
     items->Add(U("自定义打印模板"), guarded(&Tf_bill::pop_setItems1Click))->Enabled = TTemplateManager::HasDesigner();
     items->Add(U("恢复默认模板"), guarded(&Tf_bill::pop_setItems2Click));

@@ -14,8 +14,10 @@
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "core/numfmt.h"
+#include "modules/fieldsavequeue.h"
 #include "modules/u_bill.h"
 #include "modules/u_billlist_set.h"
+#include "modules/u_fieldset.h"
 
 namespace {
 
@@ -49,21 +51,6 @@ bool IsBillType(const QString& t)
 QString DefaultExtTitle(int i)
 {
     return U("自定义") + QString::number(i + 1);
-}
-
-// One array of the field-settings record (up to five elements) over `fields`.
-void ReadExtFields(const qv::Json& data, const char* key, TExtFieldCfgArr& fields)
-{
-    auto it = data.find(key);
-    if (it == data.end() || !it->is_array())
-        return;
-    for (size_t i = 0; i < 5 && i < it->size(); ++i) {
-        const qv::Json& e = (*it)[i];
-        fields[i].Visible = qv::JsonStr(e, "visible", "1") != "0";
-        const QString title = QString::fromStdString(qv::JsonStr(e, "title", "")).trimmed();
-        if (!title.isEmpty())
-            fields[i].Title = title;
-    }
 }
 
 int ReadIntText(const std::string& s, int def)
@@ -116,6 +103,7 @@ Tf_billlist::Tf_billlist(QWidget* owner)
     pageInfo()->addSpacing(16);
 
     MybtnPoP1->Items()->Add(U("系统设置"), [this] { SystemSetItemClick(); });
+    MybtnPoP1->Items()->Add(U("自定义字段"), [this] { MybtnPoP1Items3Click(); });
 
     list()->filterLines = [this] {
         return QStringList { "type=" + FBillType, "sdate=" + date_s->date().toString("yyyy-MM-dd"),
@@ -124,6 +112,9 @@ Tf_billlist::Tf_billlist(QWidget* owner)
     list()->onData = [this](const qv::Json& data) { OnBillPageData(data); };
 
     InitBillListFieldDefaults();
+    FFieldSave = new TFieldSaveQueue(this, [this] {
+        return qv::bill::FieldSaveParams(FHeaderFields, FItemFields, FColOrder, FColWidth, FCodeVisible);
+    });
     FLayoutTimer = new QTimer(this);
     FLayoutTimer->setObjectName("FLayoutTimer");
     FLayoutTimer->setInterval(800);
@@ -254,8 +245,10 @@ void Tf_billlist::LoadBillListFieldSettings()
                 self->OnBillListFieldSettingsReply(reply, seq);
         },
         true);
-    if (!sent && FFieldSeq == seq)
+    if (!sent && FFieldSeq == seq) {
         --FFieldSeq;
+        FOpenFieldSetAfterRead = false;
+    }
 }
 
 void Tf_billlist::OnBillListFieldSettingsReply(const QString& reply, int seq)
@@ -263,39 +256,89 @@ void Tf_billlist::OnBillListFieldSettingsReply(const QString& reply, int seq)
     if (seq != FFieldSeq)
         return;
     InitBillListFieldDefaults();
+    const bool open = FOpenFieldSetAfterRead;
+    FOpenFieldSetAfterRead = false;
     qv::Json root;
-    if (!qv::ParseJson(reply.toStdString(), root) || qv::JsonStr(root, "ret") != "200")
+    const qv::Json* data = nullptr;
+    if (qv::ParseJson(reply.toStdString(), root) && qv::JsonStr(root, "ret") == "200") {
+        auto it = root.find("data");
+        if (it != root.end() && it->is_object())
+            data = &*it;
+    }
+    if (!data) {
+        // Defaults must never be saved over the stored record: without a record there is no dialog.
+        if (open) {
+            const QString msg = QString::fromStdString(qv::JsonStr(root, "msg"));
+            qv::ShowInfo(this, msg.isEmpty() ? U("读取字段设置失败") : msg);
+        }
         return;
-    auto dataIt = root.find("data");
-    if (dataIt == root.end() || !dataIt->is_object())
-        return;
-    const qv::Json& data = *dataIt;
-    ReadExtFields(data, "header", FHeaderFields);
-    ReadExtFields(data, "item", FItemFields);
-    auto order = data.find("item_order");
-    if (order != data.end() && order->is_array()) {
+    }
+    qv::bill::ReadExtFieldArray(*data, "header", FHeaderFields);
+    qv::bill::ReadExtFieldArray(*data, "item", FItemFields);
+    auto order = data->find("item_order");
+    if (order != data->end() && order->is_array()) {
         for (size_t i = 0; i < 14 && i < order->size(); ++i) {
             const int v = ReadIntText(qv::JsonValueStr((*order)[i]), -1);
             if (v >= 0 && v <= 13)
                 FColOrder[i] = v;
         }
     }
-    auto width = data.find("item_width");
-    if (width != data.end() && width->is_array()) {
+    auto width = data->find("item_width");
+    if (width != data->end() && width->is_array()) {
         for (size_t i = 0; i < 14 && i < width->size(); ++i)
             FColWidth[i] = ReadIntText(qv::JsonValueStr((*width)[i]), 0);
     }
-    FCodeVisible = QString::fromStdString(qv::JsonStr(data, "code_visible", "1")).trimmed() != "0";
+    FCodeVisible = QString::fromStdString(qv::JsonStr(*data, "code_visible", "1")).trimmed() != "0";
     FFieldSettingsRead = true;
     ApplyHeaderFieldColumns();
+    if (open)
+        OpenFieldSet();
 }
 
 void Tf_billlist::ApplyHeaderFieldColumns()
 {
     for (int i = 0; i < 5; ++i) {
-        grid()->setColumnVisible(FExtColumns[i], FHeaderFields[size_t(i)].Visible);
-        grid()->setColumnTitle(FExtColumns[i], FHeaderFields[size_t(i)].Title);
+        const TExtFieldCfg& f = FHeaderFields[size_t(i)];
+        grid()->setColumnVisible(FExtColumns[i], f.Visible);
+        // An untitled field shows the default title, as it does once the record is read again.
+        grid()->setColumnTitle(FExtColumns[i], f.Title.isEmpty() ? DefaultExtTitle(i) : f.Title);
     }
+}
+
+void Tf_billlist::MybtnPoP1Items3Click()
+{
+    if (FOpenFieldSetAfterRead)
+        return;
+    FOpenFieldSetAfterRead = true;
+    LoadBillListFieldSettings();
+}
+
+void Tf_billlist::OpenFieldSet()
+{
+    TExtFieldCfgArr head;
+    TExtFieldCfgArr item;
+    bool codeVisible = true;
+    auto* dlg = new Tf_fieldset(this);
+    const bool ok = dlg->Execute(this, FHeaderFields, FItemFields, FCodeVisible, head, item, codeVisible);
+    delete dlg;
+    if (!ok)
+        return;
+    FHeaderFields = head;
+    FItemFields = item;
+    FCodeVisible = codeVisible;
+    ApplyHeaderFieldColumns();
+    SaveBillListFieldSettings();
+}
+
+void Tf_billlist::SaveBillListFieldSettings()
+{
+    ++FFieldSeq; // a read still on its way predates this record
+    FFieldSave->Save(false);
+}
+
+bool Tf_billlist::FieldSaveBusy() const
+{
+    return FFieldSave->Busy() || FFieldSave->Pending();
 }
 
 QString Tf_billlist::SelectedBillUid() const

@@ -11,6 +11,7 @@
 class QDateEdit;
 class QLabel;
 class QTimer;
+class TFieldSaveQueue;
 
 class Tf_billlist : public TPagedListPage
 {
@@ -42,6 +43,12 @@ public:
     void btn_delClick();
     void grid_billDblClick();
     void SystemSetItemClick(); // "系统设置"
+    // "自定义字段": reads the record afresh (the bill editor may have changed it since), then the custom-field
+    // dialog; its result is saved whole with a message.
+    void MybtnPoP1Items3Click();
+    void SaveBillListFieldSettings();
+    // A field-settings save is on its way or waiting for the one before it.
+    bool FieldSaveBusy() const;
 
     // Reply handlers (tests feed them).
     void OnBillDelReply(const QString& reply);
@@ -75,6 +82,7 @@ private:
     void InitBillListFieldDefaults();
     void ApplyBillListCaptions();
     void ApplyHeaderFieldColumns();
+    void OpenFieldSet();
     void OpenBillEditor(const QString& uid);
     void OnBillPageData(const qv::Json& data);
     void RestartLayoutTimer();
@@ -90,6 +98,8 @@ private:
     bool FCodeVisible = true;
     bool FFieldSettingsRead = false;
     int FFieldSeq = 0;
+    bool FOpenFieldSetAfterRead = false; // the dialog waits for the record being read
+    TFieldSaveQueue* FFieldSave = nullptr;
     bool FDeleteInFlight = false;
     QTimer* FLayoutTimer = nullptr;
     QString FLayoutSignature;
