@@ -52,87 +52,79 @@ QPixmap GlyphTile(const QColor& color, const QString& glyph)
     return pm;
 }
 
-QPixmap CartPicture()
-{
-    QPixmap pm = Canvas(36, 36);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kBlue);
-    p.drawEllipse(QRectF(0, 0, 36, 36));
-    QPen pen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    QPainterPath cart;
-    cart.moveTo(8, 10);
-    cart.lineTo(11, 10);
-    cart.lineTo(14, 22);
-    cart.lineTo(26, 22);
-    cart.lineTo(28, 13);
-    cart.lineTo(12, 13);
-    p.drawPath(cart);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(15.5, 26.5), 1.6, 1.6);
-    p.drawEllipse(QPointF(24.5, 26.5), 1.6, 1.6);
-    return pm;
-}
-
-QPixmap BoxesPicture()
-{
-    QPixmap pm = Canvas(36, 36);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kGreen);
-    p.drawEllipse(QRectF(0, 0, 36, 36));
-    p.setPen(QPen(kGreen.darker(130), 1.2));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(8.5, 18.5, 9, 9));
-    p.drawRect(QRectF(18.5, 18.5, 9, 9));
-    p.drawRect(QRectF(13.5, 8.5, 9, 9));
-    p.drawLine(QPointF(11, 18.5), QPointF(11, 21));
-    p.drawLine(QPointF(21, 18.5), QPointF(21, 21));
-    p.drawLine(QPointF(16, 8.5), QPointF(16, 11));
-    return pm;
-}
-
-QPixmap TagPicture()
-{
-    QPixmap pm = Canvas(36, 36);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kRed);
-    p.drawEllipse(QRectF(0, 0, 36, 36));
-    QPainterPath tag;
-    tag.moveTo(9, 10);
-    tag.lineTo(18, 9);
-    tag.lineTo(28, 19);
-    tag.lineTo(19, 28);
-    tag.lineTo(9, 18);
-    tag.closeSubpath();
-    p.setBrush(Qt::white);
-    p.drawPath(tag);
-    p.setBrush(kRed);
-    p.drawEllipse(QPointF(13.5, 13.5), 2, 2);
-    return pm;
-}
-
-QPixmap CoinPicture()
+// A coloured disc with a white sign on it: the group pictures.
+template <class DrawSign> QPixmap DiscPicture(const QColor& color, DrawSign sign)
 {
     QPixmap pm = Canvas(36, 36);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(kOrange);
+    p.setBrush(color);
     p.drawEllipse(QRectF(0, 0, 36, 36));
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(8, 8, 20, 20));
-    p.setFont(CjkFont(14));
-    p.drawText(QRect(8, 8, 20, 20), Qt::AlignCenter, QString::fromUtf8("¥"));
+    sign(p);
     return pm;
+}
+
+QPixmap CartPicture()
+{
+    return DiscPicture(kBlue, [](QPainter& p) {
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath cart;
+        cart.moveTo(8, 10);
+        cart.lineTo(11, 10);
+        cart.lineTo(14, 22);
+        cart.lineTo(26, 22);
+        cart.lineTo(28, 13);
+        cart.lineTo(12, 13);
+        p.drawPath(cart);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(15.5, 26.5), 1.6, 1.6);
+        p.drawEllipse(QPointF(24.5, 26.5), 1.6, 1.6);
+    });
+}
+
+QPixmap BoxesPicture()
+{
+    return DiscPicture(kGreen, [](QPainter& p) {
+        p.setPen(QPen(kGreen.darker(130), 1.2));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(8.5, 18.5, 9, 9));
+        p.drawRect(QRectF(18.5, 18.5, 9, 9));
+        p.drawRect(QRectF(13.5, 8.5, 9, 9));
+        p.drawLine(QPointF(11, 18.5), QPointF(11, 21));
+        p.drawLine(QPointF(21, 18.5), QPointF(21, 21));
+        p.drawLine(QPointF(16, 8.5), QPointF(16, 11));
+    });
+}
+
+QPixmap TagPicture()
+{
+    return DiscPicture(kRed, [](QPainter& p) {
+        QPainterPath tag;
+        tag.moveTo(9, 10);
+        tag.lineTo(18, 9);
+        tag.lineTo(28, 19);
+        tag.lineTo(19, 28);
+        tag.lineTo(9, 18);
+        tag.closeSubpath();
+        p.setBrush(Qt::white);
+        p.drawPath(tag);
+        p.setBrush(kRed);
+        p.drawEllipse(QPointF(13.5, 13.5), 2, 2);
+    });
+}
+
+QPixmap CoinPicture()
+{
+    return DiscPicture(kOrange, [](QPainter& p) {
+        p.setPen(QPen(Qt::white, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(8, 8, 20, 20));
+        p.setFont(CjkFont(14));
+        p.drawText(QRect(8, 8, 20, 20), Qt::AlignCenter, QString::fromUtf8("¥"));
+    });
 }
 
 void Box(QPainter& p, const QRectF& r, const QColor& c)
