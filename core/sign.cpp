@@ -93,7 +93,7 @@ std::string BuildFormBody(const std::vector<std::string>& lines)
     return body;
 }
 
-static int HexVal(char c)
+int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -115,7 +115,7 @@ bool UrlDecode(std::string_view s, std::string& out)
         } else if (c == '%') {
             if (i + 2 >= s.size())
                 return false;
-            int h = HexVal(s[i + 1]), l = HexVal(s[i + 2]);
+            int h = HexDigitValue(s[i + 1]), l = HexDigitValue(s[i + 2]);
             if (h < 0 || l < 0)
                 return false;
             out.push_back(static_cast<char>(h * 16 + l));

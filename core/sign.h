@@ -27,6 +27,9 @@ std::string UrlEncode(std::string_view s);
 // "name=value" pairs joined by "&" in list order, both encoded; lines with an empty name are left out.
 std::string BuildFormBody(const std::vector<std::string>& lines);
 
+// The value of one hexadecimal digit of either case; -1 when `c` is none.
+int HexDigitValue(char c);
+
 // Decodes "%XX" and "+" (a space); false on a broken escape.
 bool UrlDecode(std::string_view s, std::string& out);
 

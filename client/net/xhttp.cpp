@@ -24,17 +24,6 @@ std::uint64_t Now()
     return g_tick ? g_tick() : qv::TickCount64();
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The value of the four hex digits at `pos`, or -1.
 int Hex4(const std::string& s, size_t pos)
 {
@@ -42,7 +31,7 @@ int Hex4(const std::string& s, size_t pos)
         return -1;
     int v = 0;
     for (size_t k = 0; k < 4; ++k) {
-        const int d = HexDigit(s[pos + k]);
+        const int d = qv::HexDigitValue(s[pos + k]);
         if (d < 0)
             return -1;
         v = v * 16 + d;
