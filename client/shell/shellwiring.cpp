@@ -9,6 +9,7 @@
 #include "modules/u_goods.h"
 #include "modules/u_jz.h"
 #include "modules/u_jzstat.h"
+#include "modules/u_stock.h"
 #include "shell/u_sub_user.h"
 #include "shell/u_sys_lost.h"
 #include "shell/u_sys_pwd.h"
@@ -27,6 +28,7 @@ QHash<QString, PageFactory> BuiltInPages()
     pages.insert("Tf_billlist", [](QWidget* owner) -> QWidget* { return new Tf_billlist(owner); });
     pages.insert("Tf_jz", [](QWidget* owner) -> QWidget* { return new Tf_jz(owner); });
     pages.insert("Tf_jzstat", [](QWidget* owner) -> QWidget* { return new Tf_jzstat(owner); });
+    pages.insert("Tf_stock", [](QWidget* owner) -> QWidget* { return new Tf_stock(owner); });
     pages.insert("Tf_goods", [](QWidget* owner) -> QWidget* { return new Tf_goods(owner); });
     pages.insert("Tf_company", [](QWidget* owner) -> QWidget* { return new Tf_company(owner); });
     pages.insert("Tf_dz", [](QWidget* owner) -> QWidget* { return new Tf_dz(owner); });
