@@ -20,6 +20,9 @@ QString U(const char* s)
     return QString::fromUtf8(s);
 }
 
+// Wide enough for "商品编码", so that the two groups' columns line up.
+constexpr int kLabelWidth = 90;
+
 QLineEdit* TitleEdit(const QString& name, QWidget* parent)
 {
     auto* e = new QLineEdit(parent);
@@ -50,6 +53,7 @@ QGroupBox* FieldGroup(const char* name, const char* caption, const char* prefix,
     for (int i = 0; i < 5; ++i) {
         auto* l = new QLabel(U("字段") + QString::number(i + 1), gb);
         l->setObjectName(QString("lab_%1%2").arg(prefix).arg(i + 1));
+        l->setFixedWidth(kLabelWidth);
         grid->addWidget(l, i, 0);
         boxes[i] = ShowBox(QString("cb_%1%2").arg(prefix).arg(i + 1), gb);
         grid->addWidget(boxes[i], i, 1);
@@ -80,6 +84,7 @@ Tf_fieldset::Tf_fieldset(QWidget* owner)
     QGroupBox* gbItem = FieldGroup("gb_item", " 明细自定义字段 ", "i", cb_i, ed_i, itemGrid, client);
     auto* labCode = new QLabel(U("商品编码"), gbItem);
     labCode->setObjectName("lab_code");
+    labCode->setFixedWidth(kLabelWidth);
     itemGrid->addWidget(labCode, 5, 0);
     cb_code = ShowBox("cb_code", gbItem);
     itemGrid->addWidget(cb_code, 5, 1);
