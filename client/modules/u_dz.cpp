@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/msgbox.h"
@@ -29,6 +30,7 @@ QString U(const char* s)
 }
 
 const int kDzPageSize = 20;
+const int kBillNoWidth = 160;
 
 struct KindTexts
 {
@@ -95,6 +97,10 @@ QTreeWidget* MakeListView(const QString& name, const std::vector<ColumnDef>& col
 {
     auto* v = new QTreeWidget(parent);
     v->setObjectName(name);
+    // A little smaller than the form's text, so that the designed widths hold a bill number.
+    QFont f = v->font();
+    f.setPixelSize(17);
+    v->setFont(f);
     v->setRootIsDecorated(false);
     v->setUniformRowHeights(true);
     v->setAllColumnsShowFocus(true);
@@ -261,7 +267,7 @@ void Tf_dz::BuildForm()
     v->addWidget(pnl_mid);
 
     ListView2 = MakeListView("ListView2",
-        { { "单号", 160, left }, { "日期", 110, left }, { "类型", 100, left }, { "数量", 100, right },
+        { { "单号", kBillNoWidth, left }, { "日期", 110, left }, { "类型", 100, left }, { "数量", 100, right },
             { "金额", 150, right }, { "净额", 150, right }, { "状态", 80, centre }, { "备注", 200, left } },
         this);
     v->addWidget(ListView2, 1);
@@ -446,6 +452,9 @@ void Tf_dz::FillDzDetail()
                 qv::FormatMoneyQ(Number(row, "net")), qv::JsonStr(row, "status", "1") == "1" ? U("正常") : U("已作废"),
                 Text(row, "remark") });
     }
+    // A bill number longer than the designed width widens its column rather than being cut.
+    ListView2->resizeColumnToContents(0);
+    ListView2->setColumnWidth(0, std::max(kBillNoWidth, ListView2->columnWidth(0)));
 }
 
 void Tf_dz::btn_searchClick()

@@ -231,6 +231,14 @@ CREATE TABLE password_resets (
          R"SQL(
 CREATE INDEX bills_date ON bills(ledger_id, bill_date);
 )SQL"},
+        {9, "debts and reconciliation: companies' bills and settling entries from the indexes alone",
+         // Receivables and payables sum every company's bills and payments at each request; with the dates and
+         // amounts in the indexes that never reads the tables. bills_company keeps its leading columns.
+         R"SQL(
+DROP INDEX bills_company;
+CREATE INDEX bills_company ON bills(ledger_id, company_name, type, bill_date, total);
+CREATE INDEX journal_company ON journal(ledger_id, company_name, io, category, amount_fen) WHERE company_name <> '';
+)SQL"},
     };
     return steps;
 }
