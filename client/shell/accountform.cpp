@@ -1,5 +1,6 @@
 #include "shell/accountform.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -78,6 +79,8 @@ QLabel* FormLabel(QWidget* parent, const char* name, const QString& text, const 
     l->setObjectName(name);
     l->setGeometry(geo);
     l->setAlignment(align);
+    // Set on each control: a group box with a style sheet does not hand its font down.
+    l->setFont(FormFont(20));
     return l;
 }
 
@@ -88,6 +91,7 @@ QLineEdit* FormEdit(
     e->setObjectName(name);
     e->setGeometry(geo);
     e->setMaxLength(maxLength);
+    e->setFont(FormFont(18));
     e->setPlaceholderText(hint);
     if (password)
         e->setEchoMode(QLineEdit::Password);
@@ -96,6 +100,11 @@ QLineEdit* FormEdit(
                              " padding: 0 6px; color: %1; lineedit-password-character: 42; }"
                              "QLineEdit:focus { border: 1px solid %2; }")
                          .arg(qv::pal::FormText.name(), qv::pal::TitleBand.name()));
+    // Under a parent that has a style sheet the edit's own sheet is taken without a style change, and the
+    // edit reads its password character only on one, from the rules it has once polished.
+    e->ensurePolished();
+    QEvent styleChange(QEvent::StyleChange);
+    QCoreApplication::sendEvent(e, &styleChange);
     return e;
 }
 
@@ -112,6 +121,7 @@ QWidget* FormGroup(QWidget* parent, const char* name, const QString& caption, co
 {
     auto* gb = new QGroupBox(caption, parent);
     gb->setObjectName(name);
+    gb->setFont(FormFont(20));
     gb->setGeometry(geo);
     gb->setStyleSheet(QString("QGroupBox#%1 { border: 1px solid #C8CDD7; border-radius: 4px; margin-top: %2px; }"
                               "QGroupBox#%1::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }")

@@ -78,6 +78,8 @@ void Tf_sub_user::BuildForm()
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->header()->setStretchLastSection(false);
+    // The four columns fill the list; the rights column's full text is in its tooltip.
+    ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int widths[] = { 100, 78, 48, 72 };
     for (int i = 0; i < 4; ++i)
         ListView1->setColumnWidth(i, widths[i]);
@@ -98,7 +100,7 @@ void Tf_sub_user::BuildForm()
     FormLabel(info, "Label3", U("昵称："), QRect(20, 74, 96, 36), right);
     edt_name = FormEdit(info, "edt_name", QRect(122, 74, 190, 36), 50);
     lbl_role_hint = FormLabel(info, "lbl_role_hint", U(kHintNew), QRect(322, 74, 176, 36));
-    lbl_role_hint->setFont(FormFont(16));
+    lbl_role_hint->setFont(FormFont(14));
     QPalette hp = lbl_role_hint->palette();
     hp.setColor(QPalette::WindowText, qv::pal::NoteGrey);
     lbl_role_hint->setPalette(hp);

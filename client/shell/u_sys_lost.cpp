@@ -52,8 +52,8 @@ void TF_sys_lost::BuildForm()
         { "4、新密码为8位数字，收到后请尽快登录并修改为自己的密码。", 114, 60 },
     };
     for (const Note& n : notes) {
-        QLabel* l = FormLabel(g1, "lab_note", U(n.text), QRect(12, n.top, 530, n.height), Qt::AlignLeft | Qt::AlignTop);
-        l->setWordWrap(true);
+        QLabel* l = FormLabel(g1, "lab_note", U(n.text), QRect(8, n.top, 544, n.height), Qt::AlignLeft | Qt::AlignTop);
+        l->setWordWrap(n.height > 30);
     }
     edt_user->setFocus();
 }

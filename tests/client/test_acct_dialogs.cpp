@@ -429,3 +429,18 @@ TEST(AcctWiring, TheShellHooksOpenTheDialogs)
     }
     qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; });
 }
+
+TEST(AcctLook, PasswordsShowAsStars)
+{
+    qvt::FakeApi api;
+    qvt::FakeSession session(api.url());
+    TF_sys_reg reg;
+    TF_sys_pwd pwd;
+    const QLineEdit* boxes[]
+        = { reg.edt_pwd, reg.edt_pwd2, pwd.edt_sys_pwdold, pwd.edt_sys_pwd1, pwd.edt_sys_pwd2, pwd.edt_sys_pwdold1 };
+    for (const QLineEdit* b : boxes) {
+        const_cast<QLineEdit*>(b)->setText(U("a密"));
+        EXPECT_EQ(b->displayText(), "**") << b->objectName().toStdString();
+    }
+    EXPECT_EQ(reg.edt_email->echoMode(), QLineEdit::Normal);
+}
