@@ -24,7 +24,8 @@ Tf_company_edit::Tf_company_edit(QWidget* owner)
     edt_phone = AddField("edt_phone", U("电话："), QPoint(16, 86), QRect(88, 84, 190, 33));
     edt_contact = AddField("edt_contact", U("联系人："), QPoint(296, 86), QRect(368, 84, 172, 33));
     edt_address = AddField("edt_address", U("地址："), QPoint(16, 144), QRect(88, 145, 452, 33));
-    edt_remark = AddField("edt_remark", U("备注："), QPoint(16, 210), QRect(88, 208, 456, 33));
+    // As wide as the name and address above it (the form once had it 4 px wider, past their right edge).
+    edt_remark = AddField("edt_remark", U("备注："), QPoint(16, 210), QRect(88, 208, 452, 33));
     edt_name->setPlaceholderText(U("必填"));
     btn_save->move(16, 272);
     btn_cancel->move(288, 272);

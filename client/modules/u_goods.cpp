@@ -100,7 +100,8 @@ void Tf_goods::SetupGoodsGrid()
         TGridColumn::text("spec", U("规格"), 90),
         TGridColumn::text("unit", U("单位"), 55),
         TGridColumn::text("category", U("分类"), 70),
-        TGridColumn::text("barcode", U("条码"), 100),
+        // Wide enough for a 13-digit barcode in the grid's font.
+        TGridColumn::text("barcode", U("条码"), 130),
         TGridColumn::text("cost_price", U("进价"), 90).aligned(right),
         TGridColumn::text("sale_price", U("售价"), 90).aligned(right),
     };

@@ -94,6 +94,10 @@ QLineEdit* TRecordEditForm::AddField(
     auto* e = new QLineEdit(pnl_body);
     e->setObjectName(name);
     e->setGeometry(editRect);
+    // Set on each control: under a page of the main window, whose splitter carries a style sheet, the
+    // dialog's font does not reach its children by inheritance.
+    l->setFont(font());
+    e->setFont(font());
     return e;
 }
 
