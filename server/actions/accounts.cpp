@@ -120,14 +120,6 @@ std::optional<Reply> CheckOwnPassword(RequestContext& ctx, const std::string& pa
     return std::nullopt;
 }
 
-size_t Utf8Chars(std::string_view s)
-{
-    size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 bool IsAsciiAlnum(std::string_view s)
 {
     for (unsigned char c : s)
@@ -193,7 +185,7 @@ bool ParseRights(const std::string& text, std::vector<std::string>& out, std::st
 
 std::string CheckNickname(const std::string& trimmed)
 {
-    if (!qv::IsValidUtf8(trimmed) || Utf8Chars(trimmed) > kMaxNicknameChars)
+    if (!qv::IsValidUtf8(trimmed) || qv::Utf8Chars(trimmed) > kMaxNicknameChars)
         return "昵称太长了，最多50个字";
     return {};
 }

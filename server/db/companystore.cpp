@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 
@@ -24,31 +25,17 @@ qv::Json CompanyJson(const Stmt& st)
     return c;
 }
 
+const CatalogTable kCompanies { "companies", kCompanyColumns, 7, "name, id", kCompanyNameMax, CompanyJson };
+constexpr const char* kCompanyMatch
+    = "(name LIKE ?2 ESCAPE '\\' OR contact LIKE ?2 ESCAPE '\\' OR phone LIKE ?2 ESCAPE '\\')";
+
 } // namespace
 
 qv::Json PickCompanies(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
-    qv::Json items = qv::Json::array();
-    limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
-    if (Utf8Chars(keyword) > kCompanyNameMax)
-        return items;
-    if (keyword.empty()) {
-        Stmt st = db.prepare(
-            std::string("SELECT ") + kCompanyColumns + " FROM companies WHERE ledger_id = ? ORDER BY name, id LIMIT ?");
-        st.bind(ledgerId, limit);
-        while (st.step())
-            items.push_back(CompanyJson(st));
-        return items;
-    }
-    Stmt st = db.prepare(std::string("SELECT ") + kCompanyColumns
-        + " FROM companies WHERE ledger_id = ?1 AND (name LIKE ?2 ESCAPE '\\'"
-          " OR contact LIKE ?2 ESCAPE '\\' OR phone LIKE ?2 ESCAPE '\\')"
-          " ORDER BY CASE WHEN name = ?3 COLLATE NOCASE THEN 0 WHEN name LIKE ?4 ESCAPE '\\' THEN 1"
-          " ELSE 2 END, name, id LIMIT ?5");
-    st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
-    while (st.step())
-        items.push_back(CompanyJson(st));
-    return items;
+    return PickRows(db, kCompanies, kCompanyMatch,
+        "CASE WHEN name = ?3 COLLATE NOCASE THEN 0 WHEN name LIKE ?4 ESCAPE '\\' THEN 1 ELSE 2 END", ledgerId, keyword,
+        limit);
 }
 
 std::int64_t InsertCompany(Db& writer, std::int64_t ledgerId, const NewCompany& c, std::int64_t now)
@@ -69,43 +56,13 @@ CompanyPage PageCompanies(
     Db& db, std::int64_t ledgerId, std::string_view keyword, std::int64_t offset, std::int64_t limit)
 {
     CompanyPage page;
-    if (Utf8Chars(keyword) > kCompanyNameMax)
-        return page;
-    const std::string where = keyword.empty()
-        ? std::string(" FROM companies WHERE ledger_id = ?1")
-        : std::string(" FROM companies WHERE ledger_id = ?1 AND (name LIKE ?2 ESCAPE '\\'"
-                      " OR contact LIKE ?2 ESCAPE '\\' OR phone LIKE ?2 ESCAPE '\\')");
-    const std::string pattern = LikeContains(keyword);
-    // The count rides in the page's own statement, so both come from one snapshot of the table.
-    {
-        Stmt st = db.prepare(std::string("SELECT ") + kCompanyColumns + ", (SELECT COUNT(*)" + where + ")" + where
-            + " ORDER BY name, id LIMIT ?3 OFFSET ?4");
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
-        st.bindAt(3, limit).bindAt(4, offset);
-        while (st.step()) {
-            page.total = st.i64(7);
-            page.items.push_back(CompanyJson(st));
-        }
-    }
-    if (page.items.empty()) {
-        Stmt st = db.prepare("SELECT COUNT(*)" + where);
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
-        page.total = st.step() ? st.i64(0) : 0;
-    }
+    PageRows(db, kCompanies, kCompanyMatch, ledgerId, keyword, offset, limit, page.total, page.items);
     return page;
 }
 
 std::optional<qv::Json> FindCompany(Db& db, std::int64_t ledgerId, std::int64_t companyId)
 {
-    Stmt st = db.prepare(std::string("SELECT ") + kCompanyColumns + " FROM companies WHERE id = ? AND ledger_id = ?");
-    st.bind(companyId, ledgerId);
-    if (!st.step())
-        return std::nullopt;
-    return CompanyJson(st);
+    return FindRow(db, kCompanies, ledgerId, companyId);
 }
 
 bool CompanyNameTaken(Db& db, std::int64_t ledgerId, std::string_view name, std::int64_t exceptId)

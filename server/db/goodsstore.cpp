@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/numfmt.h"
+#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
 
@@ -33,6 +34,8 @@ qv::Json GoodsJson(const Stmt& st)
     return g;
 }
 
+const CatalogTable kGoods { "goods", kGoodsColumns, 16, "code, id", kGoodsNameMax, GoodsJson };
+
 std::string EscapeLike(std::string_view s)
 {
     std::string out;
@@ -45,22 +48,7 @@ std::string EscapeLike(std::string_view s)
     return out;
 }
 
-int ClampLimit(int limit)
-{
-    if (limit <= 0)
-        return kPickLimitDefault;
-    return std::min(limit, kPickLimitMax);
-}
-
 } // namespace
-
-size_t Utf8Chars(std::string_view s)
-{
-    size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
 
 std::string LikeContains(std::string_view keyword)
 {
@@ -73,31 +61,12 @@ std::string LikePrefix(std::string_view keyword)
 
 qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
-    qv::Json items = qv::Json::array();
-    limit = ClampLimit(limit);
-    // No field is longer than a name: a longer keyword matches nothing (and stays clear of LIKE's limits).
-    if (Utf8Chars(keyword) > kGoodsNameMax)
-        return items;
-    if (keyword.empty()) {
-        Stmt st = db.prepare(
-            std::string("SELECT ") + kGoodsColumns + " FROM goods WHERE ledger_id = ? ORDER BY code, id LIMIT ?");
-        st.bind(ledgerId, limit);
-        while (st.step())
-            items.push_back(GoodsJson(st));
-        return items;
-    }
     // The type-ahead lookup takes an exact code (or name) from the first rows, so those come first even when
     // many other codes hold the keyword.
-    Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns
-        + " FROM goods WHERE ledger_id = ?1 AND (code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\'"
-          " OR spec LIKE ?2 ESCAPE '\\')"
-          " ORDER BY CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1"
-          " WHEN code LIKE ?4 ESCAPE '\\' THEN 2 WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END,"
-          " code, id LIMIT ?5");
-    st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
-    while (st.step())
-        items.push_back(GoodsJson(st));
-    return items;
+    return PickRows(db, kGoods, "(code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\' OR spec LIKE ?2 ESCAPE '\\')",
+        "CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1 WHEN code LIKE ?4 ESCAPE '\\' THEN 2"
+        " WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END",
+        ledgerId, keyword, limit);
 }
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code)
@@ -166,43 +135,14 @@ namespace qvs {
 GoodsPage PageGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, std::int64_t offset, std::int64_t limit)
 {
     GoodsPage page;
-    if (Utf8Chars(keyword) > kGoodsNameMax)
-        return page;
-    const std::string where = keyword.empty()
-        ? std::string(" FROM goods WHERE ledger_id = ?1")
-        : std::string(" FROM goods WHERE ledger_id = ?1 AND (code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\'"
-                      " OR barcode LIKE ?2 ESCAPE '\\')");
-    const std::string pattern = LikeContains(keyword);
-    // The count rides in the page's own statement, so both come from one snapshot of the table.
-    {
-        Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns + ", (SELECT COUNT(*)" + where + ")" + where
-            + " ORDER BY code, id LIMIT ?3 OFFSET ?4");
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
-        st.bindAt(3, limit).bindAt(4, offset);
-        while (st.step()) {
-            page.total = st.i64(16);
-            page.items.push_back(GoodsJson(st));
-        }
-    }
-    if (page.items.empty()) {
-        Stmt st = db.prepare("SELECT COUNT(*)" + where);
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
-        page.total = st.step() ? st.i64(0) : 0;
-    }
+    PageRows(db, kGoods, "(code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\' OR barcode LIKE ?2 ESCAPE '\\')",
+        ledgerId, keyword, offset, limit, page.total, page.items);
     return page;
 }
 
 std::optional<qv::Json> FindGoods(Db& db, std::int64_t ledgerId, std::int64_t goodsId)
 {
-    Stmt st = db.prepare(std::string("SELECT ") + kGoodsColumns + " FROM goods WHERE id = ? AND ledger_id = ?");
-    st.bind(goodsId, ledgerId);
-    if (!st.step())
-        return std::nullopt;
-    return GoodsJson(st);
+    return FindRow(db, kGoods, ledgerId, goodsId);
 }
 
 bool GoodsCodeTaken(Db& db, std::int64_t ledgerId, std::string_view code, std::int64_t exceptId)

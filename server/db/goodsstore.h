@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/text.h"
 
 namespace qvs {
 
@@ -58,8 +59,7 @@ std::string NextGoodsCode(Db& writer, std::int64_t ledgerId);
 std::string LikeContains(std::string_view keyword);
 std::string LikePrefix(std::string_view keyword);
 
-// Number of characters of UTF-8 text.
-size_t Utf8Chars(std::string_view s);
+using qv::Utf8Chars;
 
 } // namespace qvs
 
