@@ -32,6 +32,29 @@ bool UserExists(Db& db, const std::string& username)
     return st.step();
 }
 
+// The name is checked on a reader first and the password hashed before the writer is taken (a hash is slow),
+// then the name is checked again and `insert(writer, hash)` adds the user, last, in one transaction.
+template <class Insert>
+CreateResult CreateUser(Database& db, const std::string& username, const std::string& password, PasswordCost cost,
+    std::int64_t* userId, Insert insert)
+{
+    {
+        Database::Reader r = db.read();
+        if (UserExists(*r, username))
+            return CreateResult::Exists;
+    }
+    const std::string hash = HashPassword(password, cost);
+    Database::Writer w = db.write();
+    Tx tx(*w);
+    if (UserExists(*w, username))
+        return CreateResult::Exists;
+    insert(*w, hash);
+    if (userId)
+        *userId = w->lastInsertId();
+    tx.commit();
+    return CreateResult::Created;
+}
+
 } // namespace
 
 const std::vector<RightDef>& RightsCatalogue()
@@ -138,50 +161,26 @@ std::string PermissionListText(const std::vector<std::string>& codes)
 CreateResult CreateAdministrator(Database& db, const std::string& username, const std::string& password,
     PasswordCost cost, std::int64_t* userId, const std::string& email)
 {
-    {
-        Database::Reader r = db.read();
-        if (UserExists(*r, username))
-            return CreateResult::Exists;
-    }
-    std::string hash = HashPassword(password, cost);
-    Database::Writer w = db.write();
-    Tx tx(*w);
-    if (UserExists(*w, username))
-        return CreateResult::Exists;
-    std::int64_t now = NowSeconds();
-    w->prepare("INSERT INTO ledgers (name, created_at) VALUES (?, ?)").bind(username, now).run();
-    std::int64_t ledger = w->lastInsertId();
-    w->prepare("INSERT INTO users (ledger_id, username, password_hash, role, permissions, nickname, email, "
-               "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(ledger, username, hash, kRoleAdmin, PermissionListText(AllRightCodes()), username, email, now)
-        .run();
-    if (userId)
-        *userId = w->lastInsertId();
-    tx.commit();
-    return CreateResult::Created;
+    return CreateUser(db, username, password, cost, userId, [&](Db& w, const std::string& hash) {
+        const std::int64_t now = NowSeconds();
+        w.prepare("INSERT INTO ledgers (name, created_at) VALUES (?, ?)").bind(username, now).run();
+        const std::int64_t ledger = w.lastInsertId();
+        w.prepare("INSERT INTO users (ledger_id, username, password_hash, role, permissions, nickname, email, "
+                  "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(ledger, username, hash, kRoleAdmin, PermissionListText(AllRightCodes()), username, email, now)
+            .run();
+    });
 }
 
 CreateResult CreateMember(Database& db, std::int64_t ledgerId, const std::string& username, const std::string& password,
     const std::string& nickname, const std::vector<std::string>& permissions, PasswordCost cost, std::int64_t* userId)
 {
-    {
-        Database::Reader r = db.read();
-        if (UserExists(*r, username))
-            return CreateResult::Exists;
-    }
-    std::string hash = HashPassword(password, cost);
-    Database::Writer w = db.write();
-    Tx tx(*w);
-    if (UserExists(*w, username))
-        return CreateResult::Exists;
-    w->prepare("INSERT INTO users (ledger_id, username, password_hash, role, permissions, nickname, created_at) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)")
-        .bind(ledgerId, username, hash, kRoleMember, PermissionListText(permissions), nickname, NowSeconds())
-        .run();
-    if (userId)
-        *userId = w->lastInsertId();
-    tx.commit();
-    return CreateResult::Created;
+    return CreateUser(db, username, password, cost, userId, [&](Db& w, const std::string& hash) {
+        w.prepare("INSERT INTO users (ledger_id, username, password_hash, role, permissions, nickname, created_at) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?)")
+            .bind(ledgerId, username, hash, kRoleMember, PermissionListText(permissions), nickname, NowSeconds())
+            .run();
+    });
 }
 
 std::vector<UserRecord> ListLedgerUsers(Db& db, std::int64_t ledgerId)
