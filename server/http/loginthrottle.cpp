@@ -48,30 +48,15 @@ std::int64_t LoginThrottle::begin(const std::string& user, std::int64_t nowMs)
 
 void LoginThrottle::finish(const std::string& user, bool succeeded, std::int64_t nowMs)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_entries.find(user);
-        if (it == m_entries.end())
-            return;
-        Entry& e = it->second;
-        if (e.inProgress > 0)
-            --e.inProgress;
-        if (succeeded) {
-            e.failures.clear();
-            e.lockedUntil = 0;
-        } else {
-            expire(e, nowMs);
-            e.failures.push_back(nowMs);
-            if (static_cast<int>(e.failures.size()) >= kMaxFailures)
-                e.lockedUntil = nowMs + kLockMs;
-        }
-        if (e.inProgress == 0 && e.failures.empty() && e.lockedUntil == 0)
-            m_entries.erase(it);
-    }
-    m_finished.notify_all();
+    end(user, succeeded ? Outcome::Succeeded : Outcome::Failed, nowMs);
 }
 
 void LoginThrottle::cancel(const std::string& user)
+{
+    end(user, Outcome::Cancelled, 0);
+}
+
+void LoginThrottle::end(const std::string& user, Outcome outcome, std::int64_t nowMs)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -81,7 +66,16 @@ void LoginThrottle::cancel(const std::string& user)
         Entry& e = it->second;
         if (e.inProgress > 0)
             --e.inProgress;
-        if (e.inProgress == 0 && e.failures.empty() && e.lockedUntil == 0)
+        if (outcome == Outcome::Succeeded) {
+            e.failures.clear();
+            e.lockedUntil = 0;
+        } else if (outcome == Outcome::Failed) {
+            expire(e, nowMs);
+            e.failures.push_back(nowMs);
+            if (static_cast<int>(e.failures.size()) >= kMaxFailures)
+                e.lockedUntil = nowMs + kLockMs;
+        }
+        if (idle(e))
             m_entries.erase(it);
     }
     m_finished.notify_all();
@@ -92,8 +86,7 @@ void LoginThrottle::prune(std::int64_t nowMs)
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         Entry& e = it->second;
         expire(e, nowMs);
-        bool idle = e.inProgress == 0 && e.lockedUntil == 0 && e.failures.empty();
-        it = idle ? m_entries.erase(it) : std::next(it);
+        it = idle(e) ? m_entries.erase(it) : std::next(it);
     }
 }
 

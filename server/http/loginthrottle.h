@@ -35,7 +35,11 @@ private:
         std::int64_t lockedUntil = 0;
         int inProgress = 0;
     };
+    enum class Outcome { Succeeded, Failed, Cancelled };
     static void expire(Entry& e, std::int64_t nowMs);
+    static bool idle(const Entry& e) { return e.inProgress == 0 && e.failures.empty() && e.lockedUntil == 0; }
+    // Ends a try begin() let through: records its outcome, forgets an entry left idle, wakes waiting tries.
+    void end(const std::string& user, Outcome outcome, std::int64_t nowMs);
     void prune(std::int64_t nowMs);
 
     std::mutex m_mutex;
