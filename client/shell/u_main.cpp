@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -41,6 +42,29 @@ QString U(const char* s)
 {
     return QString::fromUtf8(s);
 }
+
+// The splitter's handle painted in its colour without a style sheet: a style sheet here would cascade into
+// every page and dialog below the splitter and stop them inheriting the form's font.
+class ColouredHandle : public QSplitterHandle
+{
+public:
+    ColouredHandle(Qt::Orientation o, QSplitter* parent)
+        : QSplitterHandle(o, parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kSplitter); }
+};
+
+class ColouredSplitter : public QSplitter
+{
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new ColouredHandle(orientation(), this); }
+};
 
 // What ShowModule opens for one module number and what it then tells the page.
 struct ModuleEntry
@@ -124,11 +148,10 @@ void Tf_main::BuildControls()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    spl_left = new QSplitter(Qt::Horizontal, client);
+    spl_left = new ColouredSplitter(Qt::Horizontal, client);
     spl_left->setObjectName("spl_left");
     spl_left->setHandleWidth(8);
     spl_left->setChildrenCollapsible(false);
-    spl_left->setStyleSheet(QString("QSplitter::handle { background: %1; }").arg(kSplitter.name()));
 
     pnl_left = new QWidget;
     pnl_left->setObjectName("pnl_left");
