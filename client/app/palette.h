@@ -57,4 +57,7 @@ inline const QColor HintGrey("#A9A9A9");
 inline const QColor FormText("#383838");
 inline const QColor NoteRed("#FF0000");
 
+// Template designer: the panel around the page (clActiveBorder).
+inline const QColor DesignerBack("#B4B4B4");
+
 } // namespace qv::pal

@@ -15,6 +15,7 @@
 #include "shell/u_sys_pwd.h"
 #include "shell/u_sys_reg.h"
 #include "shell/u_welcom.h"
+#include "templates/template_designer.h"
 
 namespace qv::shell {
 
@@ -33,6 +34,7 @@ QHash<QString, PageFactory> BuiltInPages()
     pages.insert("Tf_company", [](QWidget* owner) -> QWidget* { return new Tf_company(owner); });
     pages.insert("Tf_dz", [](QWidget* owner) -> QWidget* { return new Tf_dz(owner); });
     pages.insert("Tf_debt", [](QWidget* owner) -> QWidget* { return new Tf_debt(owner); });
+    qv::InstallTemplateDesigner(); // the bill editor's "自定义打印模板", once the program's pages exist
     return pages;
 }
 

@@ -65,6 +65,7 @@ class BillPrint : public ::testing::Test
 protected:
     void SetUp() override
     {
+        TTemplateManager::SetDesigner(nullptr); // each test installs the designer it needs
         api.reply("Xbill.fieldGet", Fail("未知的接口", 404));
         api.on("Xbill.newNo", [this](const Request&) {
             return Ok(Json { { "bill_no", "NO" + std::to_string(++numbers) } });

@@ -81,6 +81,7 @@ TEST(PrintManager, TheDesignersResultIsTakenOnlyWhenItSaved)
     TTemplatePrinter printer;
     printer.TemplateJSON = QStringLiteral("{\"name\":\"old\",\"items\":[]}");
     printer.DataJSON = Q(qv::DumpJson(printtest::LongBill(1)));
+    TTemplateManager::SetDesigner(nullptr); // the program's designer comes with its pages
     ASSERT_FALSE(TTemplateManager::HasDesigner());
     EXPECT_FALSE(printer.Design()) << "no designer yet";
     EXPECT_EQ(printer.TemplateJSON, QStringLiteral("{\"name\":\"old\",\"items\":[]}"));
