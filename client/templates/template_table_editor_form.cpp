@@ -225,10 +225,13 @@ TFormTableEdit::TFormTableEdit(QWidget* parent)
     GridColumns->setSelectionMode(QAbstractItemView::SingleSelection);
     GridColumns->verticalHeader()->setVisible(false);
     GridColumns->verticalHeader()->setDefaultSectionSize(30);
+    // Seven columns in 611 pixels: the grid and its header use a smaller face than the dialog.
     QFont small = font();
-    small.setPixelSize(16);
+    small.setPixelSize(15);
     GridColumns->setFont(small);
-    const int widths[gcCount] = { 110, 110, 80, 86, 50, 50, 86 };
+    GridColumns->horizontalHeader()->setFont(small);
+    GridColumns->horizontalHeader()->setStretchLastSection(true);
+    const int widths[gcCount] = { 96, 96, 78, 78, 46, 46, 84 };
     for (int c = 0; c < gcCount; ++c)
         GridColumns->setColumnWidth(c, widths[c]);
     GridColumns->setItemDelegateForColumn(
