@@ -1,6 +1,7 @@
 #include "server/actions/actions.h"
 
 #include "server/actions/accounts.h"
+#include "server/actions/batchsave.h"
 #include "server/actions/billlist.h"
 #include "server/actions/bills.h"
 #include "server/actions/companies.h"
@@ -21,6 +22,7 @@ void RegisterAllActions(ActionTable& table)
     RegisterBillActions(table);
     RegisterGoodsActions(table);
     RegisterCompanyActions(table);
+    RegisterBatchSaveActions(table);
     RegisterPrintActions(table);
     RegisterJournalActions(table);
     RegisterReconcileActions(table);

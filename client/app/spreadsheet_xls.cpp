@@ -1,0 +1,99 @@
+// .xls reading through FreeXL. FreeXL gives formula cells no value, so they read empty, and it cannot read a
+// text cell longer than about 4000 characters when the file spreads it over more than two records.
+#include <freexl.h>
+
+#include <QFile>
+
+#include "app/spreadsheet_formats.h"
+
+namespace qv::sheetio {
+
+namespace {
+
+// freexl_close is due after every freexl_open, failed ones too.
+class XlsHandle
+{
+public:
+    ~XlsHandle()
+    {
+        if (h)
+            freexl_close(h);
+    }
+    const void* h = nullptr;
+};
+
+QString OpenFailure(int rc)
+{
+    switch (rc) {
+    case FREEXL_FILE_NOT_FOUND:
+        return MsgCannotOpen();
+    case FREEXL_INSUFFICIENT_MEMORY:
+        return MsgTooLarge();
+    default:
+        return MsgDamaged();
+    }
+}
+
+} // namespace
+
+bool ReadXls(const QString& path, SheetData& out, QString* error)
+{
+    out.clear();
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    XlsHandle xls;
+    const int rc = freexl_open(QFile::encodeName(path).constData(), &xls.h);
+    if (rc != FREEXL_OK)
+        return fail(OpenFailure(rc));
+    // FreeXL can answer OK without a workbook, e.g. for a text cell spread over more than two records.
+    unsigned int info = 0;
+    if (!xls.h || freexl_get_info(xls.h, FREEXL_BIFF_SHEET_COUNT, &info) != FREEXL_OK)
+        return fail(MsgDamaged());
+    if (info == 0)
+        return true; // no worksheet, no data
+    unsigned int password = 0;
+    if (freexl_get_info(xls.h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
+        return fail(MsgEncrypted());
+    if (freexl_select_active_worksheet(xls.h, 0) != FREEXL_OK)
+        return fail(MsgDamaged());
+    unsigned int rows = 0;
+    unsigned short cols = 0;
+    if (freexl_worksheet_dimensions(xls.h, &rows, &cols) != FREEXL_OK)
+        return fail(MsgDamaged());
+    for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < cols; ++c) {
+            FreeXL_CellValue v;
+            if (freexl_get_cell_value(xls.h, r, c, &v) != FREEXL_OK)
+                continue;
+            QString text;
+            switch (v.type) {
+            case FREEXL_CELL_INT:
+                text = QString::number(v.value.int_value);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                text = NumberText(v.value.double_value);
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+            case FREEXL_CELL_DATE:
+            case FREEXL_CELL_DATETIME:
+            case FREEXL_CELL_TIME:
+                text = v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
+                break;
+            default:
+                break;
+            }
+            if (text.isEmpty())
+                continue;
+            out.set(int(r), int(c), text);
+            if (out.cellCount() > kMaxCells)
+                return fail(MsgTooLarge());
+        }
+    }
+    return true;
+}
+
+} // namespace qv::sheetio
