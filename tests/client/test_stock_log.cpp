@@ -198,7 +198,11 @@ TEST_F(StockLog, RowsThatArriveFirstAreShownAgainUnderTheNewColumns)
 {
     api.hold("Xbill.fieldGet");
     fieldReply = Ok(Json { { "item", Json::array({ Field("0", ""), Field("1", "尺码") }) } });
-    auto p = Show();
+    auto p = std::make_unique<Tf_stock>();
+    log = p->logTab();
+    loaded = std::make_unique<QSignalSpy>(log->list(), &TPagedList::loaded);
+    p->show();
+    ASSERT_TRUE(qvt::WaitFor([&] { return loaded->count() == 1 && api.heldCount() == 1; }));
     EXPECT_EQ(ExtTitles().size(), 5);
     EXPECT_EQ(Cell(1, "bill_no"), "XS2");
     EXPECT_EQ(Cell(0, "ext1"), U("红"));
