@@ -362,12 +362,16 @@ void TFormTemplateDesigner::BtnSendToBackClick()
 
 void TFormTemplateDesigner::BtnZoomInClick()
 {
+    if (FZoom * qv::design::kZoomStep > qv::design::kZoomMax)
+        return;
     FZoom *= qv::design::kZoomStep;
     Repaint();
 }
 
 void TFormTemplateDesigner::BtnZoomOutClick()
 {
+    if (FZoom / qv::design::kZoomStep < qv::design::kZoomMin)
+        return;
     FZoom /= qv::design::kZoomStep;
     Repaint();
 }

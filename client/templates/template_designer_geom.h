@@ -12,6 +12,9 @@
 namespace qv::design {
 
 inline constexpr double kZoomStep = 1.2;
+// Twelve steps either way (about 0.11 to 8.9): further in, fonts and the page outgrow what can be drawn.
+inline constexpr double kZoomMax = 9.0; // 1.2^12 is 8.92
+inline constexpr double kZoomMin = 1.0 / kZoomMax;
 inline constexpr int kHandleHalf = 6; // a handle is drawn from corner - 6 to corner + 6
 inline constexpr int kHandleHit = 6; // a press this close to a corner grabs it
 inline constexpr int kHandleHover = 5; // the resize cursor shows this close to a corner

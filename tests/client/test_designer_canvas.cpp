@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
+
 #include "templates/template_designer.h"
 #include "templates/template_designer_geom.h"
 
@@ -218,6 +220,14 @@ TEST_F(DesignerCanvas, TheSurfaceIsThePageAtScaleWithTheSelectionInRed)
     d.BtnZoomOut->click();
     EXPECT_EQ(d.PaintBox1->size(), QSize(794, 1123));
     EXPECT_NEAR(d.Zoom(), 1.0, 1e-12);
+
+    // Twelve steps either way, then the buttons do nothing.
+    for (int i = 0; i < 20; ++i)
+        d.BtnZoomIn->click();
+    EXPECT_NEAR(d.Zoom(), std::pow(1.2, 12), 1e-9);
+    for (int i = 0; i < 40; ++i)
+        d.BtnZoomOut->click();
+    EXPECT_NEAR(d.Zoom(), std::pow(1.2, -12), 1e-9);
 }
 
 TEST_F(DesignerCanvas, ABindingWithoutTextStillLeavesThePageEditable)
