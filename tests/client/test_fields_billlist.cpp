@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 #include "controls/listgrid.h"
@@ -58,6 +59,8 @@ protected:
     }
     void TearDown() override { page.reset(); }
 
+    QPointer<QTimer> m_poll;
+
     bool Settled() const
     {
         return api.responded() >= int(api.requests().size()) && xhttp::ActiveWorkers() == 0
@@ -72,7 +75,10 @@ protected:
     std::shared_ptr<bool> AnswerDialog(std::function<void(Tf_fieldset*)> act)
     {
         auto shown = std::make_shared<bool>(false);
+        // One answerer at a time: an earlier one still waiting would otherwise race this one for the dialog.
+        delete m_poll;
         auto* poll = new QTimer(page.get());
+        m_poll = poll;
         poll->setInterval(5);
         QObject::connect(poll, &QTimer::timeout, poll, [poll, shown, act] {
             auto* d = qobject_cast<Tf_fieldset*>(QApplication::activeModalWidget());
