@@ -345,8 +345,8 @@ void Tf_stock::LoadStockGroupSetting()
     FGroupBusy = true;
     btn_groupset->setEnabled(false);
     QPointer<Tf_stock> self(this);
-    const bool sent = qv::PostTracked(this, { "s=Xstock.groupGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
-        [self](const QString& reply) {
+    const bool sent = qv::PostTracked(
+        this, { "s=Xstock.groupGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam() }, [self](const QString& reply) {
             if (self)
                 self->OnStockGroupGetReply(reply);
         });

@@ -245,7 +245,8 @@ void TStockLogTab::SetupStockLogGrid()
         return cols.back();
     };
     AddLogColumn("company_name", U("往来单位"), 160);
-    AddLogColumn("bill_no", U("单号"), 120);
+    // Wide enough for a whole bill number (prefix, date and sequence) in the grid's text, as in the bill lists.
+    AddLogColumn("bill_no", U("单号"), 170);
     AddLogColumn("type_name", U("类型"), 90);
     AddLogColumn("io_name", U("方向"), 70).aligned(Qt::AlignCenter);
     AddLogColumn("name", U("商品"), 170);
@@ -258,8 +259,8 @@ void TStockLogTab::SetupStockLogGrid()
         if (!f.Visible)
             continue;
         const QString title = f.Title.trimmed();
-        AddLogColumn("ext" + QString::number(i + 1), title.isEmpty() ? U("自定义") + QString::number(i + 1) : title,
-            90);
+        AddLogColumn(
+            "ext" + QString::number(i + 1), title.isEmpty() ? U("自定义") + QString::number(i + 1) : title, 90);
         FLogExtNumbers[size_t(FLogExtCount++)] = i + 1;
     }
     TGridColumn& qty = AddLogColumn("change_qty", U("变动数量"), 90);

@@ -49,8 +49,9 @@ Tf_stockset::Tf_stockset(QWidget* owner)
     JppBasicPanel1->setPalette(pal);
     lay->addWidget(JppBasicPanel1);
 
-    lab_tip = new QLabel(U("勾选用于区分\"同一商品\"的明细字段，库存将按所选字段组合分组统计（勾选的字段组合相同的明细行会合并计"
-                           "算）"),
+    lab_tip = new QLabel(
+        U("勾选用于区分\"同一商品\"的明细字段，库存将按所选字段组合分组统计（勾选的字段组合相同的明细行会合并计"
+          "算）"),
         JppBasicPanel1);
     lab_tip->setObjectName("lab_tip");
     lab_tip->setWordWrap(true);

@@ -1,7 +1,6 @@
 #include "server/actions/stock.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "core/billtypes.h"
 #include "core/numfmt.h"
@@ -75,16 +74,6 @@ std::string TypeName(std::string_view type)
     return title;
 }
 
-std::string LocalTime(std::int64_t seconds)
-{
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 Json MoveJson(const StockMove& m)
 {
     Json row = Json::object();
@@ -103,7 +92,8 @@ Json MoveJson(const StockMove& m)
         row["ext" + std::to_string(e + 1)] = m.ext[e];
     row["change_qty"] = Qty(m.units);
     row["remark"] = m.remark;
-    row["created_at"] = LocalTime(m.createdAt);
+    // The movement happened on the bill's date, which is also what the log is filtered and sorted by.
+    row["created_at"] = m.billDate;
     return row;
 }
 

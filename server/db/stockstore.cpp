@@ -228,7 +228,7 @@ std::vector<StockMove> PageStockLog(
     Stmt st = db.prepare(std::string("SELECT b.uid, b.bill_no, b.type, b.bill_date, b.company_name, l.code, l.name, "
                                      "l.spec, l.unit, l.ext1, l.ext2, l.ext3, l.ext4, l.ext5, "
                                      "CASE WHEN l.remark <> '' THEN l.remark ELSE b.remark END, ")
-        + kSignedUnits + ", b.created_at FROM bills b JOIN bill_lines l ON l.bill_id = b.id" + w.sql
+        + kSignedUnits + " FROM bills b JOIN bill_lines l ON l.bill_id = b.id" + w.sql
         + " ORDER BY b.bill_date DESC, b.id DESC, l.line_no, l.id LIMIT ?" + std::to_string(lim) + " OFFSET ?"
         + std::to_string(lim + 1));
     BindLogWhere(st, ledgerId, w);
@@ -249,7 +249,6 @@ std::vector<StockMove> PageStockLog(
             m.ext[size_t(e)] = st.text(9 + e);
         m.remark = st.text(14);
         m.units = st.i64(15);
-        m.createdAt = st.i64(16);
         out.push_back(std::move(m));
     }
     return out;

@@ -73,7 +73,6 @@ struct StockMove
     std::array<std::string, 5> ext;
     std::string remark; // the line's, else the bill's
     std::int64_t units = 0; // signed change, in ten-thousandths
-    std::int64_t createdAt = 0; // when the bill was first saved
 };
 
 std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& f);

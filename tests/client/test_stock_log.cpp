@@ -160,17 +160,16 @@ TEST_F(StockLog, FieldSettingsDecideTheCustomColumns)
         QStringList ext;
     } cases[] = {
         { Ok(Json { { "item",
-              Json::array({ Field("1", ""), Field("0", ""), Field("1", ""), Field("1", "  颜色  "),
-                  Field("1", "") }) } }),
+              Json::array(
+                  { Field("1", ""), Field("0", ""), Field("1", ""), Field("1", "  颜色  "), Field("1", "") }) } }),
             { U("自定义1"), U("自定义3"), U("颜色"), U("自定义5") } },
         { Ok(Json { { "item", Json::array({ Field(0, "批号"), Field(nullptr, "产地"), Field(false, "") }) } }),
             { U("产地"), U("自定义3"), U("自定义4"), U("自定义5") } },
         { Ok(Json { { "item",
-              Json::array({ Field(1, "a"), Field(1, "b"), Field(1, "c"), Field(1, "d"), Field(1, "e"),
-                  Field(0, "f") }) } }),
+              Json::array(
+                  { Field(1, "a"), Field(1, "b"), Field(1, "c"), Field(1, "d"), Field(1, "e"), Field(0, "f") }) } }),
             { "a", "b", "c", "d", "e" } },
-        { Ok(Json { { "item", "none" } }),
-            { U("自定义1"), U("自定义2"), U("自定义3"), U("自定义4"), U("自定义5") } },
+        { Ok(Json { { "item", "none" } }), { U("自定义1"), U("自定义2"), U("自定义3"), U("自定义4"), U("自定义5") } },
         { Fail("读取失败"), { U("自定义1"), U("自定义2"), U("自定义3"), U("自定义4"), U("自定义5") } },
     };
     for (const auto& c : cases) {

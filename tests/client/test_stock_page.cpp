@@ -94,7 +94,10 @@ protected:
         act();
         return qvt::WaitFor([&] { return stockLoaded->count() > before && xhttp::ActiveWorkers() == 0; });
     }
-    bool Settle() { return qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; }); }
+    bool Settle()
+    {
+        return qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; });
+    }
     std::vector<Request> Pages() const { return api.requests("Xstock.page"); }
     static QStringList Titles(const TListGrid* g)
     {

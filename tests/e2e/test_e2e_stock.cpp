@@ -86,13 +86,13 @@ protected:
     {
         Json items = Json::array();
         for (const Line& l : lines)
-            items.push_back(Json { { "goods_id", 0 }, { "code", l.code }, { "name", l.name }, { "spec", l.spec },
-                { "unit", "个" }, { "price", 1 }, { "qty", l.qty }, { "amount", 0 }, { "remark", "" },
-                { "ext1", l.ext1 } });
+            items.push_back(
+                Json { { "goods_id", 0 }, { "code", l.code }, { "name", l.name }, { "spec", l.spec }, { "unit", "个" },
+                    { "price", 1 }, { "qty", l.qty }, { "amount", 0 }, { "remark", "" }, { "ext1", l.ext1 } });
         qvt::ApiClient::Result r = client->call("Xbill.save",
-            { "bill_uid=", std::string("type=") + type, "bill_no=",
-                "bill_date=" + date.toString("yyyy-MM-dd").toStdString(), "company_name=华东商贸", "receiver=",
-                "tel=", "address=", "salesman=", "remark=", "ext1=", "ext2=", "ext3=", "ext4=", "ext5=",
+            { "bill_uid=", std::string("type=") + type,
+                "bill_no=", "bill_date=" + date.toString("yyyy-MM-dd").toStdString(), "company_name=华东商贸",
+                "receiver=", "tel=", "address=", "salesman=", "remark=", "ext1=", "ext2=", "ext3=", "ext4=", "ext5=",
                 "items=" + qv::DumpJson(items) },
             token);
         EXPECT_EQ(r.ret(), "200") << r.text;
@@ -112,9 +112,8 @@ protected:
         const int s = int(stockLoaded->count()), l = int(logLoaded->count());
         page->hide();
         page->show();
-        ASSERT_TRUE(qvt::WaitFor([&] {
-            return stockLoaded->count() > s && logLoaded->count() > l && xhttp::ActiveWorkers() == 0;
-        }));
+        ASSERT_TRUE(qvt::WaitFor(
+            [&] { return stockLoaded->count() > s && logLoaded->count() > l && xhttp::ActiveWorkers() == 0; }));
     }
     QStringList Rows(TListGrid* g) const
     {
@@ -146,8 +145,8 @@ protected:
 TEST_F(E2EStock, StockAndItsGroupingThroughTheDialog)
 {
     Open();
-    EXPECT_EQ(Rows(page->grid()),
-        (QStringList { U("A01|螺丝|M6|个|72"), U("A02|螺丝|M8|个|35"), U("B01|螺母||个|7") }));
+    EXPECT_EQ(
+        Rows(page->grid()), (QStringList { U("A01|螺丝|M6|个|72"), U("A02|螺丝|M8|个|35"), U("B01|螺母||个|7") }));
     EXPECT_EQ(page->lab_total1->text(), U("共 3 种商品"));
     EXPECT_EQ(page->lab_sum->text(), U("合计：数量 114"));
 
@@ -201,8 +200,8 @@ TEST_F(E2EStock, MovementLogWithTypesDatesAndTheLedgersCustomFields)
     EXPECT_EQ(g->model()->headerData(g->columnOf("ext1"), Qt::Horizontal).toString(), U("颜色"));
     // The last 30 days, newest first; the bill of 60 days ago is outside.
     EXPECT_EQ(Column(g, "change_qty"), (QStringList { "2", "-5", "-30", "100", "40" }));
-    EXPECT_EQ(Column(g, "type_name"), (QStringList { U("销售退货"), U("采购退货"), U("销售出库"), U("采购入库"),
-                                          U("采购入库") }));
+    EXPECT_EQ(Column(g, "type_name"),
+        (QStringList { U("销售退货"), U("采购退货"), U("销售出库"), U("采购入库"), U("采购入库") }));
     EXPECT_EQ(Column(g, "ext1"), (QStringList { U("红"), U("蓝"), U("红"), U("红"), U("蓝") }));
     EXPECT_EQ(log->lab_total2->text(), U("共 5 条流水"));
 
@@ -228,8 +227,8 @@ TEST_F(E2EStock, AMemberWithoutPurchaseOrSalesRightsIsRefusedByTheServer)
     page = std::make_unique<Tf_stock>();
     page->show();
     ASSERT_TRUE(qvt::WaitFor([&] { return session->messages.size() == 2 && xhttp::ActiveWorkers() == 0; }));
-    EXPECT_EQ(session->messages,
-        (QStringList { U("无权限操作，请联系账本管理员"), U("无权限操作，请联系账本管理员") }));
+    EXPECT_EQ(
+        session->messages, (QStringList { U("无权限操作，请联系账本管理员"), U("无权限操作，请联系账本管理员") }));
     EXPECT_EQ(page->grid()->rowCount(), 0);
     EXPECT_EQ(page->logTab()->grid()->rowCount(), 0);
 }

@@ -55,22 +55,22 @@ protected:
                 { "unit", l.unit }, { "price", 2 }, { "qty", l.qty }, { "amount", 0 }, { "remark", l.remark },
                 { "ext1", l.ext1 }, { "ext2", "" }, { "ext3", "" }, { "ext4", "" }, { "ext5", "" } });
         std::vector<std::string> p = { "bill_uid=" + uid, "type=" + type, "bill_no=", "bill_date=" + date,
-            "company_name=" + company, "receiver=", "tel=", "address=", "salesman=", "remark=" + remark, "ext1=",
-            "ext2=", "ext3=", "ext4=", "ext5=", "items=" + qv::DumpJson(items) };
+            "company_name=" + company, "receiver=", "tel=", "address=", "salesman=", "remark=" + remark,
+            "ext1=", "ext2=", "ext3=", "ext4=", "ext5=", "items=" + qv::DumpJson(items) };
         qvt::ApiClient::Result r = client->call("Xbill.save", p, token.empty() ? boss : token);
         EXPECT_EQ(r.ret(), "200") << r.text;
         return qv::JsonStr(r.data(), "bill_uid");
     }
 
-    qvt::ApiClient::Result page(const std::string& token, const std::string& keyword = "", int pageNo = 1,
-        const std::string& perPage = "40")
+    qvt::ApiClient::Result page(
+        const std::string& token, const std::string& keyword = "", int pageNo = 1, const std::string& perPage = "40")
     {
-        return client->call("Xstock.page",
-            { "keyword=" + keyword, "page=" + std::to_string(pageNo), "perpage=" + perPage }, token);
+        return client->call(
+            "Xstock.page", { "keyword=" + keyword, "page=" + std::to_string(pageNo), "perpage=" + perPage }, token);
     }
     qvt::ApiClient::Result logs(const std::string& token, const std::string& type = "all",
-        const std::string& sdate = "", const std::string& edate = "", const std::string& keyword = "",
-        int pageNo = 1, const std::string& perPage = "40")
+        const std::string& sdate = "", const std::string& edate = "", const std::string& keyword = "", int pageNo = 1,
+        const std::string& perPage = "40")
     {
         return client->call("Xstock.logs",
             { "type=" + type, "sdate=" + sdate, "edate=" + edate, "keyword=" + keyword,
@@ -155,15 +155,15 @@ TEST_F(StockServer, GroupsFollowTheSavedKeysInTheirOrder)
     bill("in",
         { { "A01", "螺丝", "M6", "个", 10, "红" }, { "A02", "螺丝", "M8", "个", 4, "红" },
             { "A03", "螺丝", "M8", "个", 1, "蓝" } });
-    EXPECT_EQ(client->call("Xstock.groupGet", {}, boss).data()["fields"], Json::array({ "code", "name", "spec", "unit" }));
+    EXPECT_EQ(
+        client->call("Xstock.groupGet", {}, boss).data()["fields"], Json::array({ "code", "name", "spec", "unit" }));
 
     const struct
     {
         const char* fields;
         V groups;
     } cases[] = {
-        { R"(["name"])", { "螺丝|15" } },
-        { R"(["name", "spec"])", { "螺丝|M6|10", "螺丝|M8|5" } },
+        { R"(["name"])", { "螺丝|15" } }, { R"(["name", "spec"])", { "螺丝|M6|10", "螺丝|M8|5" } },
         { R"(["ext1", "name"])", { "红|螺丝|14", "蓝|螺丝|1" } },
         { R"(["spec", "name", "spec"])", { "M6|螺丝|10", "M8|螺丝|5" } }, // a repeated key counts once
     };
@@ -188,15 +188,10 @@ TEST_F(StockServer, GroupSaveRefusesWhatIsNotAListOfKnownKeysAndKeepsTheStoredOn
         std::string fields;
         const char* msg;
     } cases[] = {
-        { "", qvs::kMsgStockBadGroup },
-        { "name", qvs::kMsgStockBadGroup },
-        { R"({"name":1})", qvs::kMsgStockBadGroup },
-        { "[]", qvs::kMsgStockNoGroup },
-        { R"(["Code"])", qvs::kMsgStockBadGroup }, // keys compare exactly
-        { R"(["name", "price"])", qvs::kMsgStockBadGroup },
-        { R"(["name) FROM bills; --"])", qvs::kMsgStockBadGroup },
-        { R"(["name", 1])", qvs::kMsgStockBadGroup },
-        { R"([["name"]])", qvs::kMsgStockBadGroup },
+        { "", qvs::kMsgStockBadGroup }, { "name", qvs::kMsgStockBadGroup }, { R"({"name":1})", qvs::kMsgStockBadGroup },
+        { "[]", qvs::kMsgStockNoGroup }, { R"(["Code"])", qvs::kMsgStockBadGroup }, // keys compare exactly
+        { R"(["name", "price"])", qvs::kMsgStockBadGroup }, { R"(["name) FROM bills; --"])", qvs::kMsgStockBadGroup },
+        { R"(["name", 1])", qvs::kMsgStockBadGroup }, { R"([["name"]])", qvs::kMsgStockBadGroup },
         { deep, qvs::kMsgStockBadGroup },
         { "[\"name\"" + std::string(2000, ' ') + "]", qvs::kMsgStockBadGroup }, // longer than any real list
     };
@@ -213,13 +208,14 @@ TEST_F(StockServer, GroupSaveRefusesWhatIsNotAListOfKnownKeysAndKeepsTheStoredOn
         + " AND key = 'stock_group_fields'");
     EXPECT_EQ(client->call("Xstock.groupGet", {}, boss).data()["fields"], Json::array({ "unit" }));
     server->exec("UPDATE settings SET value = 'not json' WHERE ledger_id = " + ledger);
-    EXPECT_EQ(client->call("Xstock.groupGet", {}, boss).data()["fields"],
-        Json::array({ "code", "name", "spec", "unit" }));
+    EXPECT_EQ(
+        client->call("Xstock.groupGet", {}, boss).data()["fields"], Json::array({ "code", "name", "spec", "unit" }));
 }
 
 TEST_F(StockServer, KeywordPicksWholeGroupsByCodeNameOrCustomField)
 {
-    bill("in", { { "A01", "螺丝", "", "个", 10 }, { "B01", "螺母", "", "个", 5 }, { "C01", "垫片", "", "片", 2, "100%" } });
+    bill("in",
+        { { "A01", "螺丝", "", "个", 10 }, { "B01", "螺母", "", "个", 5 }, { "C01", "垫片", "", "片", 2, "100%" } });
     bill("in", { { "A01", "螺丝", "", "个", 1, "加急" } });
     ASSERT_EQ(groupSave(R"(["code"])").ret(), "200");
     const struct
@@ -285,8 +281,8 @@ TEST_F(StockServer, PagesCountAndSumEveryGroup)
 
 TEST_F(StockServer, LogListsEachLineAsAMovementWithItsSignAndFilters)
 {
-    bill("in", { { "A01", "螺丝", "M6", "个", 10, "红", "首批" }, { "B01", "螺母", "", "个", 5 } }, "2024-03-01", "供应商甲",
-        boss, "", "进货");
+    bill("in", { { "A01", "螺丝", "M6", "个", 10, "红", "首批" }, { "B01", "螺母", "", "个", 5 } }, "2024-03-01",
+        "供应商甲", boss, "", "进货");
     bill("out", { { "A01", "螺丝", "M6", "个", 3 } }, "2024-03-10", "客户乙");
     bill("pr", { { "B01", "螺母", "", "个", 2 } }, "2024-03-10", "供应商甲");
     bill("sr", { { "A01", "螺丝", "M6", "个", 1 } }, "2024-04-02", "客户乙");
@@ -306,7 +302,7 @@ TEST_F(StockServer, LogListsEachLineAsAMovementWithItsSignAndFilters)
     EXPECT_EQ(qv::JsonStr(first, "ext1"), "红");
     EXPECT_EQ(qv::JsonStr(first, "remark"), "首批");
     EXPECT_EQ(qv::JsonStr(all.data()["items"][4], "remark"), "进货"); // a line without one: the bill's
-    EXPECT_EQ(qv::JsonStr(first, "created_at").size(), 19u);
+    EXPECT_EQ(qv::JsonStr(first, "created_at"), "2024-03-01");
     EXPECT_FALSE(qv::JsonStr(first, "bill_no").empty());
     EXPECT_TRUE(first["change_qty"].is_number());
 
