@@ -13,6 +13,7 @@
 
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/spreadsheet.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "controls/mybtnpop.h"
@@ -227,6 +228,7 @@ QWidget* Tf_stock::BuildListTab()
     MybtnPoP1->setObjectName("MybtnPoP1");
     MybtnPoP1->attach(btn_more1);
     MybtnPoP1->Items()->Add(U("保存表格布局"), [this] { TMyPopItems0Click(); });
+    MybtnPoP1->Items()->Add(U("导出Excel"), [this] { TMyPopItems1Click(); });
     return tab;
 }
 
@@ -330,6 +332,15 @@ void Tf_stock::TMyPopItems0Click()
 {
     GridLayoutIni(grid_stock, kStockSection, false);
     qv::ShowInfo(this, U("表格布局保存成功"));
+}
+
+void Tf_stock::TMyPopItems1Click()
+{
+    if (!FStockList->hasRows()) {
+        qv::ShowInfo(this, U("当前没有可导出的数据"));
+        return;
+    }
+    ExportGridToExcel(grid_stock, U("当前库存"), this);
 }
 
 void Tf_stock::btn_groupsetClick()

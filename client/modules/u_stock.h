@@ -51,6 +51,7 @@ public:
     void btn_next1Click();
     void btn_groupsetClick();
     void TMyPopItems0Click(); // "保存表格布局"
+    void TMyPopItems1Click(); // "导出Excel"
 
     QWidget* pnl_toolbar = nullptr;
     QLabel* L_title = nullptr;

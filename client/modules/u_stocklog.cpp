@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/msgbox.h"
+#include "app/spreadsheet.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "controls/mybtnpop.h"
@@ -142,6 +143,7 @@ void TStockLogTab::BuildControls()
     MybtnPoP2->setObjectName("MybtnPoP2");
     MybtnPoP2->attach(btn_more2);
     MybtnPoP2->Items()->Add(U("保存表格布局"), [this] { TMyPopItems2Click(); });
+    MybtnPoP2->Items()->Add(U("导出Excel"), [this] { TMyPopItems3Click(); });
 }
 
 const QStringList& TStockLogTab::TypeKeys()
@@ -307,4 +309,13 @@ void TStockLogTab::TMyPopItems2Click()
 {
     GridLayoutIni(grid_log, kLogSection, false);
     qv::ShowInfo(this, U("表格布局保存成功"));
+}
+
+void TStockLogTab::TMyPopItems3Click()
+{
+    if (!FLogList->hasRows()) {
+        qv::ShowInfo(this, U("当前没有可导出的数据"));
+        return;
+    }
+    ExportGridToExcel(grid_log, U("库存流水"), this);
 }

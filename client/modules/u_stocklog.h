@@ -57,6 +57,7 @@ public:
     void btn_prev2Click();
     void btn_next2Click();
     void TMyPopItems2Click(); // "保存表格布局"
+    void TMyPopItems3Click(); // "导出Excel"
 
     QWidget* pnl_log_top = nullptr;
     QComboBox* cmb_type = nullptr;

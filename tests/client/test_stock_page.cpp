@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 
+#include "app/spreadsheet.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "controls/myspbutton.h"
@@ -345,3 +346,55 @@ TEST_F(StockPage, OneGroupingAtATime)
 }
 
 } // namespace
+
+TEST_F(StockPage, ExportWritesWhatEachTabShowsAndNothingWhenEmpty)
+{
+    api.reply("Xstock.logs",
+        Ok(Json { { "items",
+                      Json::array({ Json { { "bill_no", "XS1" }, { "type_name", "销售出库" }, { "name", "螺丝" },
+                          { "change_qty", "-3" } } }) },
+            { "total", 1 } }));
+    items = Json::array({ Json { { "name", "螺丝" }, { "spec", "M6" }, { "qty", "1234.5" } } });
+    total = 1;
+    auto p = Show();
+    std::vector<qv::SheetDialogRequest> asked;
+    int n = 0;
+    qv::SetSheetDialogHook([&](const qv::SheetDialogRequest& r) {
+        asked.push_back(r);
+        return session.dir() + QString("/out%1.xlsx").arg(++n);
+    });
+    p->TMyPopItems1Click();
+    p->logTab()->TMyPopItems3Click();
+    qv::SetSheetDialogHook(nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].fileName.startsWith(U("当前库存")));
+    EXPECT_TRUE(asked[1].fileName.startsWith(U("库存流水")));
+    qv::SheetData stock, log;
+    ASSERT_TRUE(qv::ReadSheetFile(session.dir() + "/out1.xlsx", stock));
+    ASSERT_TRUE(qv::ReadSheetFile(session.dir() + "/out2.xlsx", log));
+    EXPECT_EQ(stock.cell(0, 0), U("商品名称"));
+    EXPECT_EQ(stock.cell(0, 2), U("库存数量"));
+    EXPECT_EQ(stock.cell(1, 0), U("螺丝"));
+    EXPECT_EQ(stock.cell(1, 2), "1,234.5");
+    EXPECT_EQ(log.cell(0, 1), U("单号"));
+    EXPECT_EQ(log.cell(1, 1), "XS1");
+
+    // Nothing to export: the pages say so and ask for no file.
+    items = Json::array();
+    total = 0;
+    api.reply("Xstock.logs", Ok(Json { { "items", Json::array() }, { "total", 0 } }));
+    p->hide();
+    p->show();
+    ASSERT_TRUE(qvt::WaitFor([&] { return stockLoaded->count() == 2 && logLoaded->count() == 2; }));
+    ASSERT_TRUE(Settle());
+    session.messages.clear();
+    qv::SetSheetDialogHook([&](const qv::SheetDialogRequest& r) {
+        asked.push_back(r);
+        return QString();
+    });
+    p->TMyPopItems1Click();
+    p->logTab()->TMyPopItems3Click();
+    qv::SetSheetDialogHook(nullptr);
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(session.messages, (QStringList { U("当前没有可导出的数据"), U("当前没有可导出的数据") }));
+}
