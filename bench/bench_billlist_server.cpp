@@ -20,48 +20,6 @@
 
 using namespace loadkit;
 
-namespace {
-
-// Bills of the four types spread over three years, headers only (the list reads no lines), in one transaction.
-double GenerateBills(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, int count)
-{
-    auto t0 = Clock::now();
-    std::mt19937 rng(42);
-    qvs::Database::Writer w = db.write();
-    qvs::Tx tx(*w);
-    const std::time_t first = std::time(nullptr) - 1095L * 86400;
-    qvs::Stmt st = w->prepare(
-        "INSERT INTO bills (ledger_id, uid, type, bill_no, bill_date, company_name, remark, qty, total, maker_id, "
-        "maker_name, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'bench', 0, 0, ?)");
-    for (int i = 0; i < count; ++i) {
-        const qv::BillTypeInfo& type = qv::BillTypes()[static_cast<size_t>(i % 4)];
-        const std::string date = Day(first + static_cast<std::time_t>(rng() % 1095) * 86400);
-        char no[32];
-        std::snprintf(no, sizeof no, "%s%08d", type.numberPrefix, i);
-        char uid[40];
-        std::snprintf(uid, sizeof uid, "%032d", i);
-        st.bind(ledgerId, std::string(uid), std::string(type.key), std::string(no), date,
-            "往来单位" + std::to_string(rng() % 2000), std::string(i % 50 == 0 ? "加急" : ""),
-            static_cast<double>(1 + rng() % 100), static_cast<double>(rng() % 1000000) / 100.0, makerId, makerId);
-        st.run();
-        st.reset();
-    }
-    tx.commit();
-    w->exec("ANALYZE");
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void PrintPlan(qvs::Database& db, const std::string& what, const std::string& sql)
-{
-    qvs::Database::Reader r = db.read();
-    qvs::Stmt st = r->prepare("EXPLAIN QUERY PLAN " + sql);
-    std::printf("plan of %s:\n", what.c_str());
-    while (st.step())
-        std::printf("    %s\n", st.text(3).c_str());
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const Args args(argc, argv);
@@ -72,7 +30,12 @@ int main(int argc, char** argv)
     BenchServer bench("billlist", connections);
     std::int64_t adminId = 0;
     const std::int64_t ledgerId = bench.createAdmin("benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
-    const double genSeconds = GenerateBills(bench.database(), ledgerId, adminId, bills);
+    // Bills of the four types spread over three years, headers only.
+    const double genSeconds = FillLedger(bench.database(), [&](qvs::Db& w) {
+        std::mt19937 rng(42);
+        InsertBillHeaders(
+            w, ledgerId, adminId, bills, rng, [](int i) { return std::string(i % 50 == 0 ? "加急" : ""); });
+    });
     if (!bench.start())
         return 1;
     const std::string& url = bench.url();

@@ -22,62 +22,28 @@ using namespace loadkit;
 
 namespace {
 
-const int kCompanies = 2000;
-
-std::string CompanyName(unsigned n)
-{
-    return "往来单位" + std::to_string(n % kCompanies);
-}
-
 // Bill headers of the four types over three years, and journal entries of the four settling categories (with a
 // share of rent and wages that settle nothing), in one transaction.
 double Generate(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, int bills, int entries)
 {
-    auto t0 = Clock::now();
-    std::mt19937 rng(42);
-    qvs::Database::Writer w = db.write();
-    qvs::Tx tx(*w);
-    const std::time_t first = std::time(nullptr) - 1095L * 86400;
-    qvs::Stmt st = w->prepare(
-        "INSERT INTO bills (ledger_id, uid, type, bill_no, bill_date, company_name, remark, qty, total, maker_id, "
-        "maker_name, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, '', ?, ?, ?, 'bench', 0, 0, ?)");
-    for (int i = 0; i < bills; ++i) {
-        const qv::BillTypeInfo& type = qv::BillTypes()[static_cast<size_t>(i % 4)];
-        char no[32];
-        std::snprintf(no, sizeof no, "%s%08d", type.numberPrefix, i);
-        char uid[40];
-        std::snprintf(uid, sizeof uid, "%032d", i);
-        st.bind(ledgerId, std::string(uid), std::string(type.key), std::string(no),
-            Day(first + static_cast<std::time_t>(rng() % 1095) * 86400), CompanyName(rng()),
-            static_cast<double>(1 + rng() % 100), static_cast<double>(rng() % 1000000) / 100.0, makerId, makerId);
-        st.run();
-        st.reset();
-    }
-    qvs::Stmt je = w->prepare(
-        "INSERT INTO journal (ledger_id, biz_date, io, category, amount_fen, pay_method, company_name, remark, "
-        "maker_id, maker_name, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, 'bank', ?, '', ?, "
-        "'bench', 0, 0, ?)");
-    for (int i = 0; i < entries; ++i) {
-        const bool other = i % 10 == 0;
-        const qv::BillTypeInfo& type = qv::BillTypes()[static_cast<size_t>(i % 4)];
-        je.bind(ledgerId, Day(first + static_cast<std::time_t>(rng() % 1095) * 86400), other ? 2 : type.journalIo,
-            std::string(other ? "房租" : type.journalCategory), static_cast<std::int64_t>(100 + rng() % 500000),
-            CompanyName(rng()), makerId, makerId);
-        je.run();
-        je.reset();
-    }
-    tx.commit();
-    w->exec("ANALYZE");
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-void PrintPlan(qvs::Database& db, const std::string& what, const std::string& sql)
-{
-    qvs::Database::Reader r = db.read();
-    qvs::Stmt st = r->prepare("EXPLAIN QUERY PLAN " + sql);
-    std::printf("plan of %s:\n", what.c_str());
-    while (st.step())
-        std::printf("    %s\n", st.text(3).c_str());
+    return FillLedger(db, [&](qvs::Db& w) {
+        std::mt19937 rng(42);
+        InsertBillHeaders(w, ledgerId, makerId, bills, rng);
+        const std::time_t first = std::time(nullptr) - 1095L * 86400;
+        qvs::Stmt je = w.prepare(
+            "INSERT INTO journal (ledger_id, biz_date, io, category, amount_fen, pay_method, company_name, remark, "
+            "maker_id, maker_name, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, 'bank', ?, '', ?, "
+            "'bench', 0, 0, ?)");
+        for (int i = 0; i < entries; ++i) {
+            const bool other = i % 10 == 0;
+            const qv::BillTypeInfo& type = qv::BillTypes()[static_cast<size_t>(i % 4)];
+            je.bind(ledgerId, Day(first + static_cast<std::time_t>(rng() % 1095) * 86400), other ? 2 : type.journalIo,
+                std::string(other ? "房租" : type.journalCategory), static_cast<std::int64_t>(100 + rng() % 500000),
+                GeneratedCompany(rng()), makerId, makerId);
+            je.run();
+            je.reset();
+        }
+    });
 }
 
 } // namespace
@@ -105,7 +71,7 @@ int main(int argc, char** argv)
     const std::string edate = Day(std::time(nullptr));
 
     std::printf("ledger: %d bills and %d journal entries over %d companies and three years, generated in %.1f s\n",
-        bills, entries, kCompanies, genSeconds);
+        bills, entries, kGeneratedCompanies, genSeconds);
     PrintPlan(bench.database(), "the debts of every company (bills part)",
         "SELECT b.company_name, COUNT(*), MAX(b.bill_date) FROM bills b WHERE b.ledger_id = 1 AND "
         "b.type IN ('out', 'sr') GROUP BY b.company_name");

@@ -1,7 +1,7 @@
 #pragma once
 // What the loopback load programs share: the real API server in this process on a fresh database in a
 // temporary folder, signed request bodies, N keep-alive clients posting back to back for a bounded time, the
-// latency percentiles and table rows they print, and dates for generated ledgers. Header-only: every
+// latency percentiles and table rows they print, query plans, and the pieces of generated ledgers. Header-only: every
 // bench_*.cpp is a program of its own.
 #include <algorithm>
 #include <atomic>
@@ -16,13 +16,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/billtypes.h"
 #include "core/json.h"
 #include "core/sign.h"
+#include "server/db/db.h"
 #include "server/db/users.h"
 #include "server/http/apiserver.h"
 
@@ -287,6 +290,63 @@ inline std::string Day(std::time_t t, const char* format = "%Y-%m-%d")
     char buf[32];
     std::strftime(buf, sizeof buf, format, &tm);
     return buf;
+}
+
+// Runs fill(writer) in one transaction, then ANALYZE so that the planner knows the generated tables; the
+// seconds it took.
+template <class Fill> double FillLedger(qvs::Database& db, Fill fill)
+{
+    const auto t0 = Clock::now();
+    qvs::Database::Writer w = db.write();
+    qvs::Tx tx(*w);
+    fill(*w);
+    tx.commit();
+    w->exec("ANALYZE");
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Generated ledgers trade with this many companies, "往来单位0" and on.
+inline constexpr unsigned kGeneratedCompanies = 2000;
+inline std::string GeneratedCompany(unsigned n)
+{
+    return "往来单位" + std::to_string(n % kGeneratedCompanies);
+}
+
+// `count` bill headers without lines (lists and sums read none) of the four types in turn, each of a random
+// day of the last three years and a random generated company, written straight into the table through the
+// caller's writer and transaction. remark(i), when given, is the i-th bill's remark.
+inline void InsertBillHeaders(qvs::Db& writer, std::int64_t ledgerId, std::int64_t makerId, int count,
+    std::mt19937& rng, const std::function<std::string(int)>& remark = nullptr)
+{
+    const std::time_t first = std::time(nullptr) - 1095L * 86400;
+    qvs::Stmt st = writer.prepare(
+        "INSERT INTO bills (ledger_id, uid, type, bill_no, bill_date, company_name, remark, qty, total, maker_id, "
+        "maker_name, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'bench', 0, 0, ?)");
+    for (int i = 0; i < count; ++i) {
+        const qv::BillTypeInfo& type = qv::BillTypes()[static_cast<size_t>(i % 4)];
+        char no[32];
+        std::snprintf(no, sizeof no, "%s%08d", type.numberPrefix, i);
+        char uid[40];
+        std::snprintf(uid, sizeof uid, "%032d", i);
+        const std::string date = Day(first + static_cast<std::time_t>(rng() % 1095) * 86400);
+        const std::string company = GeneratedCompany(rng());
+        const double qty = static_cast<double>(1 + rng() % 100);
+        const double total = static_cast<double>(rng() % 1000000) / 100.0;
+        st.bind(ledgerId, std::string(uid), std::string(type.key), std::string(no), date, company,
+            remark ? remark(i) : std::string(), qty, total, makerId, makerId);
+        st.run();
+        st.reset();
+    }
+}
+
+// Prints SQLite's plan of `sql`.
+inline void PrintPlan(qvs::Database& db, const std::string& what, const std::string& sql)
+{
+    qvs::Database::Reader r = db.read();
+    qvs::Stmt st = r->prepare("EXPLAIN QUERY PLAN " + sql);
+    std::printf("plan of %s:\n", what.c_str());
+    while (st.step())
+        std::printf("    %s\n", st.text(3).c_str());
 }
 
 } // namespace loadkit
