@@ -8,6 +8,7 @@
 #include "core/rights.h"
 #include "core/text.h"
 #include "server/actions/bills.h"
+#include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
 
@@ -22,8 +23,6 @@ void RegisterBillListActions(ActionTable& t)
 }
 
 namespace {
-
-const std::int64_t kMaxPage = 10'000'000;
 
 // "采购入库" for "in": the bill title without its closing "单".
 std::string TypeName(const qv::BillTypeInfo& info)
@@ -288,11 +287,9 @@ Reply ActBillPage(RequestContext& ctx)
     if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, info->group))
         return NoRight();
 
-    const std::int64_t page = std::clamp<std::int64_t>(ctx.paramInt("page", 1), 1, kMaxPage);
-    std::int64_t perPage = ctx.paramInt("perpage", kBillPageDefaultSize);
-    if (perPage < 1)
-        perPage = kBillPageDefaultSize;
-    perPage = std::min<std::int64_t>(perPage, kBillPageMaxSize);
+    const PageParams paging = ReadPageParams(ctx, kBillPageDefaultSize, kBillPageMaxSize);
+    const std::int64_t page = paging.page;
+    const std::int64_t perPage = paging.perPage;
 
     const Filter f = BuildFilter(ctx);
     const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;

@@ -1,10 +1,10 @@
 #include "server/actions/companies.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/rights.h"
 #include "core/text.h"
+#include "server/actions/requestparams.h"
 #include "server/db/companystore.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
@@ -22,22 +22,10 @@ void RegisterCompanyActions(ActionTable& t)
 namespace {
 
 const char* kGroup = "jc";
-const std::int64_t kMaxPage = 10'000'000;
 
 std::string Right(const char* action)
 {
     return std::string(kGroup) + ":" + action;
-}
-
-// A whole number >= 0 ("0" or empty for a new entry); -1 for anything else.
-std::int64_t ParseId(const std::string& text)
-{
-    const std::string s = qv::TrimCtl(text);
-    if (s.empty())
-        return 0;
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size() && v >= 0 ? v : -1;
 }
 
 NewCompany FromRecord(const Json& r)
@@ -102,11 +90,9 @@ Reply ActCompanyPage(RequestContext& ctx)
 {
     if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, kGroup))
         return NoRight();
-    const std::int64_t page = std::clamp<std::int64_t>(ctx.paramInt("page", 1), 1, kMaxPage);
-    std::int64_t perPage = ctx.paramInt("perpage", kCompanyPageDefaultSize);
-    if (perPage < 1)
-        perPage = kCompanyPageDefaultSize;
-    perPage = std::min<std::int64_t>(perPage, kCompanyPageMaxSize);
+    const PageParams paging = ReadPageParams(ctx, kCompanyPageDefaultSize, kCompanyPageMaxSize);
+    const std::int64_t page = paging.page;
+    const std::int64_t perPage = paging.perPage;
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
     Database::Reader r = ctx.db.read();

@@ -7,6 +7,7 @@
 #include "core/numfmt.h"
 #include "core/rights.h"
 #include "core/text.h"
+#include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 
@@ -23,7 +24,6 @@ void RegisterGoodsActions(ActionTable& t)
 namespace {
 
 const char* kGroup = "jc";
-const std::int64_t kMaxPage = 10'000'000;
 
 std::string Right(const char* action)
 {
@@ -33,17 +33,6 @@ std::string Right(const char* action)
 std::string TooLong(const std::string& what, size_t maxChars)
 {
     return what + "不能超过" + std::to_string(maxChars) + "个字";
-}
-
-// A whole number >= 0 ("0" or empty for a new record); -1 for anything else.
-std::int64_t ParseId(const std::string& text)
-{
-    const std::string s = qv::TrimCtl(text);
-    if (s.empty())
-        return 0;
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size() && v >= 0 ? v : -1;
 }
 
 // A text member: the request's value trimmed when it has one, else `stored`.
@@ -159,11 +148,9 @@ Reply ActGoodsPage(RequestContext& ctx)
 {
     if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, kGroup))
         return NoRight();
-    const std::int64_t page = std::clamp<std::int64_t>(ctx.paramInt("page", 1), 1, kMaxPage);
-    std::int64_t perPage = ctx.paramInt("perpage", kGoodsPageDefaultSize);
-    if (perPage < 1)
-        perPage = kGoodsPageDefaultSize;
-    perPage = std::min<std::int64_t>(perPage, kGoodsPageMaxSize);
+    const PageParams paging = ReadPageParams(ctx, kGoodsPageDefaultSize, kGoodsPageMaxSize);
+    const std::int64_t page = paging.page;
+    const std::int64_t perPage = paging.perPage;
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
     Database::Reader r = ctx.db.read();

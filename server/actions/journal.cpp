@@ -8,6 +8,7 @@
 #include "core/rights.h"
 #include "core/text.h"
 #include "server/actions/bills.h"
+#include "server/actions/requestparams.h"
 #include "server/db/billstore.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
@@ -26,7 +27,6 @@ void RegisterJournalActions(ActionTable& t)
 namespace {
 
 const char* kGroup = "cw";
-const std::int64_t kMaxPage = 10'000'000;
 const char* const kPayMethods[] = { "cash", "wx", "ali", "bank", "other" };
 
 std::string TooLong(const std::string& what, size_t maxChars)
@@ -47,17 +47,6 @@ bool ParseDecimal(const std::string& text, double& out)
         return false;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::fixed);
     return ec == std::errc() && end == s.data() + s.size() && std::isfinite(out);
-}
-
-// A whole number >= 0 ("0" or empty for a new entry); -1 for anything else.
-std::int64_t ParseId(const std::string& text)
-{
-    const std::string s = qv::TrimCtl(text);
-    if (s.empty())
-        return 0;
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && end == s.data() + s.size() && v >= 0 ? v : -1;
 }
 
 // "0" (or nothing) both, "1" income, "2" expense; -1 for anything else.
@@ -175,11 +164,9 @@ Reply ActJzPage(RequestContext& ctx)
     JournalFilter f;
     if (!ReadFilter(ctx, f))
         return Fail(kMsgJzBadIo, kRetBadRequest);
-    const std::int64_t page = std::clamp<std::int64_t>(ctx.paramInt("page", 1), 1, kMaxPage);
-    std::int64_t perPage = ctx.paramInt("perpage", kJzPageDefaultSize);
-    if (perPage < 1)
-        perPage = kJzPageDefaultSize;
-    perPage = std::min<std::int64_t>(perPage, kJzPageMaxSize);
+    const PageParams paging = ReadPageParams(ctx, kJzPageDefaultSize, kJzPageMaxSize);
+    const std::int64_t page = paging.page;
+    const std::int64_t perPage = paging.perPage;
 
     Database::Reader r = ctx.db.read();
     ReadSnapshot snapshot(*r);

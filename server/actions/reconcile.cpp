@@ -7,6 +7,7 @@
 #include "core/rights.h"
 #include "core/text.h"
 #include "server/actions/bills.h"
+#include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
 
@@ -21,8 +22,6 @@ void RegisterReconcileActions(ActionTable& t)
 }
 
 namespace {
-
-const std::int64_t kMaxPage = 10'000'000;
 
 double Money(std::int64_t fen)
 {
@@ -66,12 +65,10 @@ struct Paging
 
 Paging ReadPaging(const RequestContext& ctx, int defaultSize)
 {
+    const PageParams q = ReadPageParams(ctx, defaultSize, kDebtPageMaxSize);
     Paging p;
-    p.page = std::clamp<std::int64_t>(ctx.paramInt("page", 1), 1, kMaxPage);
-    p.perPage = ctx.paramInt("perpage", defaultSize);
-    if (p.perPage < 1)
-        p.perPage = defaultSize;
-    p.perPage = std::min<std::int64_t>(p.perPage, kDebtPageMaxSize);
+    p.page = q.page;
+    p.perPage = q.perPage;
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "core/rights.h"
 #include "core/text.h"
 #include "server/actions/bills.h"
+#include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/stockstore.h"
 
@@ -22,30 +23,15 @@ void RegisterStockActions(ActionTable& t)
 
 namespace {
 
-const std::int64_t kMaxPage = 10'000'000;
-
 bool CanOpenStock(const RequestContext& ctx)
 {
     return qv::HasModuleAccess(ctx.roles(), ctx.permissions, "cg")
         || qv::HasModuleAccess(ctx.roles(), ctx.permissions, "xs");
 }
 
-struct Paging
+PageParams ReadPaging(const RequestContext& ctx)
 {
-    std::int64_t page = 1;
-    std::int64_t perPage = kStockPageDefaultSize;
-    std::int64_t offset() const { return (page - 1) * perPage; }
-};
-
-Paging ReadPaging(const RequestContext& ctx)
-{
-    Paging p;
-    p.page = std::clamp<std::int64_t>(ctx.paramInt("page", 1), 1, kMaxPage);
-    p.perPage = ctx.paramInt("perpage", kStockPageDefaultSize);
-    if (p.perPage < 1)
-        p.perPage = kStockPageDefaultSize;
-    p.perPage = std::min<std::int64_t>(p.perPage, kStockPageMaxSize);
-    return p;
+    return ReadPageParams(ctx, kStockPageDefaultSize, kStockPageMaxSize);
 }
 
 double Qty(std::int64_t units)
@@ -103,7 +89,7 @@ Reply ActStockPage(RequestContext& ctx)
 {
     if (!CanOpenStock(ctx))
         return NoRight();
-    const Paging p = ReadPaging(ctx);
+    const PageParams p = ReadPaging(ctx);
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
     Database::Reader r = ctx.db.read();
@@ -146,7 +132,7 @@ Reply ActStockLogs(RequestContext& ctx)
     f.sdate = IsBillDate(sdate) ? sdate : std::string();
     f.edate = IsBillDate(edate) ? edate : std::string();
     f.keyword = qv::TrimCtl(ctx.param("keyword"));
-    const Paging p = ReadPaging(ctx);
+    const PageParams p = ReadPaging(ctx);
 
     Database::Reader r = ctx.db.read();
     StockReadSnapshot snapshot(*r);
