@@ -71,7 +71,8 @@ public:
             return PartResult::Missing;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(m_zip, *it, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(kMaxPartBytes))
+        if (zip_stat_index(m_zip, *it, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+            && st.size > zip_uint64_t(kMaxPartBytes))
             return PartResult::TooLarge;
         zip_file_t* f = zip_fopen_index(m_zip, *it, 0);
         if (!f) {
@@ -127,7 +128,8 @@ bool ReadRelationships(const Package& pkg, const QString& source, QVector<QPair<
 {
     rels.clear();
     const int slash = source.lastIndexOf('/');
-    const QString relsPart = (slash < 0 ? QString() : source.left(slash + 1)) + "_rels/" + source.mid(slash + 1) + ".rels";
+    const QString relsPart
+        = (slash < 0 ? QString() : source.left(slash + 1)) + "_rels/" + source.mid(slash + 1) + ".rels";
     QByteArray bytes;
     const PartResult r = pkg.read(relsPart, bytes);
     present = r != PartResult::Missing;

@@ -26,8 +26,8 @@ struct KindTexts
 
 const KindTexts& Texts(TSheetImport::Kind kind)
 {
-    static const KindTexts goods { "请选择要导入的商品Excel表格", " 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)",
-        "s=Xgoods.batchSave", " 条，重复跳过 " };
+    static const KindTexts goods { "请选择要导入的商品Excel表格",
+        " 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)", "s=Xgoods.batchSave", " 条，重复跳过 " };
     static const KindTexts companies { "请选择要导入的往来单位Excel表格", " 行数据，确定导入吗？(名称重复的将自动跳过)",
         "s=Xjcom.batchSave", " 条，同名跳过 " };
     return kind == TSheetImport::Goods ? goods : companies;

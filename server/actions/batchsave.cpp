@@ -187,8 +187,8 @@ Reply BatchSave(RequestContext& ctx, const RowSaver& save)
     Tx tx(*w);
     for (size_t i = 0; i < items.size(); ++i) {
         const Json& row = items[i];
-        RowOutcome out = row.is_object() ? save(*w, ctx.ledgerId, row, now)
-                                         : RowOutcome { RowOutcome::Failed, kMsgBatchBadRow };
+        RowOutcome out
+            = row.is_object() ? save(*w, ctx.ledgerId, row, now) : RowOutcome { RowOutcome::Failed, kMsgBatchBadRow };
         if (out.kind == RowOutcome::Added) {
             ++added;
         } else if (out.kind == RowOutcome::Skipped) {

@@ -33,8 +33,7 @@ qv::SheetData Sheet(const std::vector<QStringList>& rows)
 
 TEST(SheetImportRows, HeaderPairing)
 {
-    const QStringList mapping { U("名称=name"), U("商品名称=name"), U(" Code = code "), "noequals", "=empty",
-        "a=b=c" };
+    const QStringList mapping { U("名称=name"), U("商品名称=name"), U(" Code = code "), "noequals", "=empty", "a=b=c" };
     struct Case
     {
         QString header;
@@ -84,7 +83,9 @@ TEST(SheetImportRows, HeaderListsOfGoodsAndCompanies)
         U("条形码=barcode"), U("进价=cost_price"), U("进货价=cost_price"), U("成本价=cost_price"), U("售价=sale_price"),
         U("销售价=sale_price"), U("零售价=sale_price"), U("备注=remark"), U("说明=remark") };
     EXPECT_EQ(TSheetImport::GoodsHeaderLines(fields),
-        fixed + QStringList({ U("自定义1=ext1"), U("自定义2=ext2"), U("自定义3=ext3"), U("自定义4=ext4"), U("自定义5=ext5") }));
+        fixed
+            + QStringList(
+                { U("自定义1=ext1"), U("自定义2=ext2"), U("自定义3=ext3"), U("自定义4=ext4"), U("自定义5=ext5") }));
 
     // Hidden fields count; blank titles and titles holding "=" add nothing; a title like a fixed header never
     // gets the column, since the fixed line comes first.
@@ -95,9 +96,9 @@ TEST(SheetImportRows, HeaderListsOfGoodsAndCompanies)
     EXPECT_EQ(qv::MapImportHeader(lines, U("名称")), QString("name"));
 
     EXPECT_EQ(TSheetImport::CompanyHeaderLines(),
-        (QStringList { U("名称=name"), U("单位名称=name"), U("往来单位=name"), U("往来单位名称=name"), U("联系人=contact"),
-            U("联络人=contact"), U("电话=phone"), U("联系电话=phone"), U("手机=phone"), U("手机号=phone"),
-            U("地址=address"), U("单位地址=address"), U("备注=remark"), U("说明=remark") }));
+        (QStringList { U("名称=name"), U("单位名称=name"), U("往来单位=name"), U("往来单位名称=name"),
+            U("联系人=contact"), U("联络人=contact"), U("电话=phone"), U("联系电话=phone"), U("手机=phone"),
+            U("手机号=phone"), U("地址=address"), U("单位地址=address"), U("备注=remark"), U("说明=remark") }));
 }
 
 TEST(SheetImportRows, SummaryTexts)
@@ -191,7 +192,9 @@ protected:
 
 TEST_F(SheetImportFlow, LimitConfirmationRequestAndSummary)
 {
-    api.on("Xgoods.batchSave", [](const qvt::ApiRequest&) { return Ok(Json { { "ok", 3 }, { "skip", 1 } }, "导入完成"); });
+    api.on("Xgoods.batchSave", [](const qvt::ApiRequest&) {
+        return Ok(Json { { "ok", 3 }, { "skip", 1 } }, "导入完成");
+    });
 
     // Cancelled dialog: nothing at all.
     RunGoods();
@@ -206,8 +209,7 @@ TEST_F(SheetImportFlow, LimitConfirmationRequestAndSummary)
     chosen = GoodsSheet(100);
     session.answer = false;
     RunGoods();
-    EXPECT_EQ(session.questions,
-        QStringList { U("共读取 100 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)") });
+    EXPECT_EQ(session.questions, QStringList { U("共读取 100 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)") });
     EXPECT_EQ(api.count("Xgoods.batchSave"), 0u);
     EXPECT_EQ(session.messages.size(), 1);
 
@@ -227,8 +229,7 @@ TEST_F(SheetImportFlow, LimitConfirmationRequestAndSummary)
     ASSERT_TRUE(qv::ParseJson(req.value("items"), items));
     ASSERT_EQ(items.size(), 3u);
     // The hidden third custom field still takes its column; the empty row is skipped but keeps its number.
-    EXPECT_EQ(qv::DumpJson(items[0]),
-        R"({"name":"商品0","barcode":"6900","ext3":"红","cost_price":"1.5","__row":2})");
+    EXPECT_EQ(qv::DumpJson(items[0]), R"({"name":"商品0","barcode":"6900","ext3":"红","cost_price":"1.5","__row":2})");
     EXPECT_EQ(qv::JsonStr(items[1], "__row"), "4");
     EXPECT_EQ(qv::JsonStr(items[2], "__row"), "5");
 }

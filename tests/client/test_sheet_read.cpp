@@ -75,7 +75,8 @@ TEST_F(SheetRead, EveryCellTypeFromTheFirstSheetInTabOrder)
         { "xl/_rels/workbook.xml.rels",
             Rels({ { "rId1", "worksheet", "worksheets/sheet1.xml" }, { "rId7", "worksheet", "worksheets/data.xml" },
                 { "rId3", "sharedStrings", "sharedStrings.xml" } }) },
-        { "xl/worksheets/sheet1.xml", Worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>错</t></is></c></row>") },
+        { "xl/worksheets/sheet1.xml",
+            Worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>错</t></is></c></row>") },
         { "xl/worksheets/data.xml", Worksheet(data) },
         { "xl/sharedStrings.xml", SharedStrings(sst) },
     };
@@ -143,17 +144,19 @@ TEST_F(SheetRead, PackageVariants)
         standard("xl/worksheets/sheet1.xml", "worksheets/sheet1.xml", true), true, "甲", {} });
     cases.push_back({ "absolute target, letter case of the entry name differs",
         standard("XL/Worksheets/Sheet1.XML", "/xl/worksheets/sheet1.xml", false), true, "甲", {} });
-    cases.push_back({ "GBK entry name", standard(QByteArray("xl/worksheets/") + Gbk("表一.xml"), "worksheets/表一.xml", false),
-        true, "甲", {} });
+    cases.push_back({ "GBK entry name",
+        standard(QByteArray("xl/worksheets/") + Gbk("表一.xml"), "worksheets/表一.xml", false), true, "甲", {} });
     cases.push_back({ "target climbing out of the package",
         standard("xl/worksheets/sheet1.xml", "../../../etc/passwd", false), true, "", {} });
     cases.push_back({ "entry climbing out of the package is no part",
-        standard("../xl/worksheets/sheet1.xml", "worksheets/sheet1.xml", false), false, "", qv::sheetio::MsgDamaged() });
+        standard("../xl/worksheets/sheet1.xml", "worksheets/sheet1.xml", false), false, "",
+        qv::sheetio::MsgDamaged() });
     {
         std::vector<Part> p = standard("xl/worksheets/sheet1.xml", "worksheets/sheet1.xml", false);
         p[1] = { "xl/workbook.xml", Workbook({ { "图表", "rId9" }, { "S", "rId1" } }) };
         p[2] = { "xl/_rels/workbook.xml.rels",
-            Rels({ { "rId9", "chartsheet", "chartsheets/sheet1.xml" }, { "rId1", "worksheet", "worksheets/sheet1.xml" } }) };
+            Rels({ { "rId9", "chartsheet", "chartsheets/sheet1.xml" },
+                { "rId1", "worksheet", "worksheets/sheet1.xml" } }) };
         cases.push_back({ "chart sheet first", p, true, "甲", {} });
     }
     {
@@ -282,12 +285,14 @@ TEST(SheetRules, TextOfNumbersEscapesColumnsAndNames)
         double v;
         const char* text;
     };
-    const NumberCase numbers[] = { { 12.5, "12.5" }, { 12.0, "12" }, { -3, "-3" }, { 0.1 + 0.2, "0.3" },
-        { 6901234567890.0, "6901234567890" }, { 1e20, "1e+20" }, { 3.14159, "3.14159" }, { 1.0 / 3, "0.333333333333333" } };
+    const NumberCase numbers[]
+        = { { 12.5, "12.5" }, { 12.0, "12" }, { -3, "-3" }, { 0.1 + 0.2, "0.3" }, { 6901234567890.0, "6901234567890" },
+              { 1e20, "1e+20" }, { 3.14159, "3.14159" }, { 1.0 / 3, "0.333333333333333" } };
     for (const NumberCase& c : numbers)
         EXPECT_EQ(qv::sheetio::NumberText(c.v), QString(c.text)) << c.v;
 
-    EXPECT_EQ(qv::sheetio::DecodeOoxmlEscapes("a_x000A_b_x005F_x000A_ _xZZ01_ _x12"), QString("a\nb_x000A_ _xZZ01_ _x12"));
+    EXPECT_EQ(
+        qv::sheetio::DecodeOoxmlEscapes("a_x000A_b_x005F_x000A_ _xZZ01_ _x12"), QString("a\nb_x000A_ _xZZ01_ _x12"));
 
     struct RefCase
     {
@@ -317,8 +322,8 @@ TEST(SheetRules, TextOfNumbersEscapesColumnsAndNames)
     for (const NameCase& c : names)
         EXPECT_EQ(qv::SheetNameFor(c.title), c.name) << c.title.toStdString();
 
-    EXPECT_EQ(qv::SheetExportName(U("商品资料"), QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9))),
-        U("商品资料20250301140509"));
+    EXPECT_EQ(
+        qv::SheetExportName(U("商品资料"), QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9))), U("商品资料20250301140509"));
 
     const QString longText = QString(qv::sheetio::kMaxCellChars - 1, 'a') + U("😀");
     EXPECT_EQ(qv::sheetio::CapCellText(longText).size(), qv::sheetio::kMaxCellChars - 1);

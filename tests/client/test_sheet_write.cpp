@@ -52,8 +52,7 @@ TEST_F(SheetWrite, WhatIsWrittenReadsBackInBothFormats)
     // at Excel's 32767.
     auto small = [](int longChars) {
         return qv::SheetTable { { U("编码"), U("名称"), "", U("进价") }, { "G01", U("苹果 红富士"), "", "12.50" },
-            { "", "", "", "" },
-            { "=SUM(A1:A2)", U("a\tb\nc\x01"), U("😀表情"), QString(longChars, QChar(0x4E00)) } };
+            { "", "", "", "" }, { "=SUM(A1:A2)", U("a\tb\nc\x01"), U("😀表情"), QString(longChars, QChar(0x4E00)) } };
     };
     // Enough distinct texts to carry the shared strings over many records, long ones among them, and a
     // repeated one.
@@ -137,7 +136,8 @@ TEST_F(SheetWrite, OpenpyxlReadsOurWorkbook)
         GTEST_SKIP() << "/usr/bin/python3 with openpyxl is needed";
     const QString path = dir.file("out.xlsx");
     QString error;
-    ASSERT_TRUE(qv::WriteSheetFile(path, U("按类别/汇总"), { { U("类别"), U("金额") }, { U("水果"), "=1+2" } }, &error));
+    ASSERT_TRUE(
+        qv::WriteSheetFile(path, U("按类别/汇总"), { { U("类别"), U("金额") }, { U("水果"), "=1+2" } }, &error));
     QString out, err;
     ASSERT_TRUE(RunPython("import openpyxl, sys, json\n"
                           "wb = openpyxl.load_workbook("

@@ -97,7 +97,9 @@ TEST_F(E2EImport, GoodsSheetThroughTheGoodsPage)
                   .ret(),
         "200");
     for (int i = 0; i < 41; ++i)
-        ASSERT_EQ(client->call("Xgoods.save", { "id=0", "code=G" + std::to_string(100 + i), "name=旧货" + std::to_string(i) }, token)
+        ASSERT_EQ(client
+                      ->call("Xgoods.save",
+                          { "id=0", "code=G" + std::to_string(100 + i), "name=旧货" + std::to_string(i) }, token)
                       .ret(),
             "200");
 
@@ -108,13 +110,10 @@ TEST_F(E2EImport, GoodsSheetThroughTheGoodsPage)
     ASSERT_TRUE(qvt::WaitFor([&] { return page.lab_page->text() == "2/2" && xhttp::ActiveWorkers() == 0; }));
 
     chosen = Write("goods.xls",
-        { { U("商品编码"), U(" 名称 "), U("规格型号"), U("单位"), U("类别"), U("条形码"), U("进货价"), U("零售价"), U("说明"),
-              U("颜色"), U("自定义3"), U("无关") },
-            { "", U("苹果"), U("大"), U("个"), U("水果"), "690", "12.5", "15", U("脆"), U("红"), U("甲"), "x" },
-            {},
-            { "g100", U("新名") },
-            { "", U("苹果"), U("大") },
-            { "", "", U("小") },
+        { { U("商品编码"), U(" 名称 "), U("规格型号"), U("单位"), U("类别"), U("条形码"), U("进货价"), U("零售价"),
+              U("说明"), U("颜色"), U("自定义3"), U("无关") },
+            { "", U("苹果"), U("大"), U("个"), U("水果"), "690", "12.5", "15", U("脆"), U("红"), U("甲"), "x" }, {},
+            { "g100", U("新名") }, { "", U("苹果"), U("大") }, { "", "", U("小") },
             { "", U("梨"), "", "", "", "", "abc" } });
     ASSERT_TRUE(Import([&] {
         ImportGoodsFromExcel(&page, page.ItemFields(), [&page] {
@@ -125,8 +124,9 @@ TEST_F(E2EImport, GoodsSheetThroughTheGoodsPage)
     EXPECT_EQ(session->questions.last(), U("共读取 5 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)"));
     EXPECT_EQ(session->messages.last(),
         U("导入完成：新增 1 条，重复跳过 2 条，失败 2 条：\n第6行：商品名称不能为空\n第7行：进价无效"));
-    EXPECT_EQ(server.query("SELECT code, name, spec, unit, category, barcode, cost_price, sale_price, remark, ext1, ext3"
-                           " FROM goods WHERE name = '苹果'"),
+    EXPECT_EQ(
+        server.query("SELECT code, name, spec, unit, category, barcode, cost_price, sale_price, remark, ext1, ext3"
+                     " FROM goods WHERE name = '苹果'"),
         (std::vector<std::vector<std::string>> {
             { "SP000001", "苹果", "大", "个", "水果", "690", "12.5", "15.0", "脆", "红", "甲" } }));
     EXPECT_EQ(server.queryValue("SELECT name FROM goods WHERE code = 'G100'"), "旧货0");
@@ -160,15 +160,18 @@ TEST_F(E2EImport, HundredCompanyRowsGoInOneRequestAndMoreAreRefused)
     EXPECT_EQ(session->questions.last(), U("共读取 100 行数据，确定导入吗？(名称重复的将自动跳过)"));
     EXPECT_EQ(session->messages.last(), U("导入完成：新增 99 条，同名跳过 1 条"));
     EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM companies"), "100");
-    EXPECT_EQ(server.queryValue("SELECT contact || phone || address FROM companies WHERE name = '单位42'"), "张三13842上海");
+    EXPECT_EQ(
+        server.queryValue("SELECT contact || phone || address FROM companies WHERE name = '单位42'"), "张三13842上海");
     EXPECT_EQ(page.lab_total->text(), U("共 100 个单位"));
 }
 
 TEST_F(E2EImport, AnExportedListReadsBackThroughTheImport)
 {
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(client->call("Xjcom.save", { "id=0", "name=单位" + std::to_string(i), "phone=13" + std::to_string(i) }, token)
-                      .ret(),
+        ASSERT_EQ(
+            client
+                ->call("Xjcom.save", { "id=0", "name=单位" + std::to_string(i), "phone=13" + std::to_string(i) }, token)
+                .ret(),
             "200");
     Tf_company page;
     Show(page);

@@ -21,9 +21,9 @@ protected:
     std::vector<std::string> goods(const std::string& user)
     {
         std::vector<std::string> out;
-        for (const auto& r : server->query(
-                 "SELECT code, name, spec, unit, category, barcode, cost_price, sale_price, remark, ext1, ext5 FROM goods"
-                 " WHERE ledger_id = "
+        for (const auto& r : server->query("SELECT code, name, spec, unit, category, barcode, cost_price, sale_price, "
+                                           "remark, ext1, ext5 FROM goods"
+                                           " WHERE ledger_id = "
                  + std::to_string(server->ledgerOf(user)) + " ORDER BY id")) {
             std::string line;
             for (size_t i = 0; i < r.size(); ++i)
@@ -43,7 +43,8 @@ protected:
 
 TEST_F(BatchServer, GoodsRowsAddedSkippedAndRefused)
 {
-    ASSERT_EQ(call("Xgoods.save", { "id=0", "code=OLD1", "name=旧货", "spec=", "cost=1", "sale=2" }, boss).ret(), "200");
+    ASSERT_EQ(
+        call("Xgoods.save", { "id=0", "code=OLD1", "name=旧货", "spec=", "cost=1", "sale=2" }, boss).ret(), "200");
     const Json items = Json::parse(R"([
         {"name":" 苹果 ","spec":"大","unit":"个","category":"水果","barcode":"690","cost_price":"12.5",
          "sale_price":"15","remark":"r","ext1":"红","ext5":"五","__row":2},
@@ -92,8 +93,8 @@ TEST_F(BatchServer, CompanyRowsAddedSkippedAndRefused)
     EXPECT_EQ(failTexts(r), (std::vector<std::string> { "5 第5行：单位名称不能为空", "6 第6行：电话不能超过30个字" }));
     EXPECT_EQ(server->query("SELECT name, contact, phone, address, remark, status FROM companies WHERE ledger_id = "
                   + std::to_string(server->ledgerOf("boss01")) + " ORDER BY id"),
-        (std::vector<std::vector<std::string>> { { "华东商贸", "", "", "", "", "1" },
-            { "华南贸易", "李四", "138", "广州", "新", "1" } }));
+        (std::vector<std::vector<std::string>> {
+            { "华东商贸", "", "", "", "", "1" }, { "华南贸易", "李四", "138", "广州", "新", "1" } }));
 }
 
 TEST_F(BatchServer, MalformedBatchesAndTheLimit)

@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         fails.push_back(qv::Json { { "row", i + 5 }, { "msg", "第" + std::to_string(i + 5) + "行：进价无效" } });
     ShotOfNextModal(shot("sheet_summary.png"));
     qv::ShowInfo(&owner,
-        TSheetImport::SummaryText(TSheetImport::Goods,
-            qv::Json { { "ok", 12 }, { "skip", 2 }, { "fail", fails }, { "fail_more", 0 } }));
+        TSheetImport::SummaryText(
+            TSheetImport::Goods, qv::Json { { "ok", 12 }, { "skip", 2 }, { "fail", fails }, { "fail_more", 0 } }));
     return 0;
 }
