@@ -374,6 +374,52 @@ TMyspButton* TPagedListPage::AddToolbarButton(const QString& name, const QString
     return b;
 }
 
+void TPagedListPage::DeleteCurrentRow(const DeleteRequest& request)
+{
+    if (m_deleteInFlight)
+        return;
+    if (!qv::CheckPermission(request.group, "del", this))
+        return;
+    const qv::Json* row = m_list->currentRow();
+    if (!row) {
+        qv::ShowInfo(this, request.noRow);
+        return;
+    }
+    QStringList lines = request.lines(*row);
+    const QString question = request.question(*row);
+    if (!qv::AskYesNo(this, question))
+        return;
+    m_deleteInFlight = true;
+    request.button->setEnabled(false);
+    lines << ApiTokenParam() << ApiTimeParam() << ApiTickParam();
+    QPointer<TPagedListPage> self(this);
+    const bool sent = qv::PostTracked(this, lines, [self, onReply = request.onReply](const QString& reply) {
+        if (self)
+            onReply(reply);
+    });
+    if (!sent) {
+        m_deleteInFlight = false;
+        request.button->setEnabled(true);
+    }
+}
+
+void TPagedListPage::ShowDeleteReply(
+    TMyspButton* button, const QString& reply, const QString& failText, const std::function<void()>& reload)
+{
+    m_deleteInFlight = false;
+    button->setEnabled(true);
+    qv::Json root;
+    if (!qv::ParseJson(reply.toStdString(), root) || !root.is_object())
+        root = qv::Json::object();
+    const QString msg = QString::fromStdString(qv::JsonStr(root, "msg"));
+    if (qv::JsonStr(root, "ret") == "200") {
+        qv::ShowInfo(this, msg.isEmpty() ? U("操作成功") : msg);
+        reload();
+        return;
+    }
+    qv::ShowInfo(this, msg.isEmpty() ? failText : msg);
+}
+
 void TPagedListPage::SetupStandaloneTitle()
 {
     if (Embedded)

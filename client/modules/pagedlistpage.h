@@ -165,6 +165,25 @@ protected:
     // standard title bar around the page.
     void SetupStandaloneTitle();
 
+    // The delete of the pages, one at a time. With `group`'s "del" right and a current row, asks
+    // question(row); a Yes posts lines(row) followed by token, time and tick, with `button` disabled until
+    // ShowDeleteReply, to which `onReply` passes the answer. Both texts are taken before the question: a page
+    // reply may replace the rows while it is open.
+    struct DeleteRequest
+    {
+        TMyspButton* button;
+        const char* group;
+        QString noRow; // the message without a current row
+        std::function<QString(const qv::Json& row)> question;
+        std::function<QStringList(const qv::Json& row)> lines;
+        std::function<void(const QString& reply)> onReply;
+    };
+    void DeleteCurrentRow(const DeleteRequest& request);
+    // The answer to a delete: `button` enabled again, the reply's "msg" shown, or "操作成功" / `failText` when it
+    // has none; a success calls `reload`.
+    void ShowDeleteReply(
+        TMyspButton* button, const QString& reply, const QString& failText, const std::function<void()>& reload);
+
 private:
     void BuildForm(const Setup& setup);
 
@@ -175,4 +194,5 @@ private:
     QHBoxLayout* m_toolbarButtons = nullptr;
     QHBoxLayout* m_queryFilters = nullptr;
     QHBoxLayout* m_pageInfo = nullptr;
+    bool m_deleteInFlight = false;
 };

@@ -139,47 +139,18 @@ void Tf_company::grid_companyDblClick()
 
 void Tf_company::btn_delClick()
 {
-    if (FDeleteInFlight)
-        return;
-    if (!qv::CheckPermission("jc", "del", this))
-        return;
-    const qv::Json* row = SelectedCompanyItem();
-    if (!row) {
-        qv::ShowInfo(this, U("请先选择要删除的单位"));
-        return;
-    }
-    // Read before the question: a page reply may replace the rows while it is open.
-    const QString id = QString::fromStdString(qv::JsonStr(*row, "id", "0"));
-    const QString text = U("确定删除单位“") + QString::fromStdString(qv::JsonStr(*row, "name", ""))
-        + U("”吗？已发生业务仍保留历史记录。");
-    if (!qv::AskYesNo(this, text))
-        return;
-    FDeleteInFlight = true;
-    btn_del->setEnabled(false);
-    QPointer<Tf_company> self(this);
-    const bool sent = qv::PostTracked(this,
-        { "s=Xjcom.del", "id=" + id, ApiTokenParam(), ApiTimeParam(), ApiTickParam() }, [self](const QString& reply) {
-            if (self)
-                self->OnCompanyDelReply(reply);
-        });
-    if (!sent) {
-        FDeleteInFlight = false;
-        btn_del->setEnabled(true);
-    }
+    DeleteCurrentRow({ btn_del, "jc", U("请先选择要删除的单位"),
+        [](const qv::Json& row) {
+            return U("确定删除单位“") + QString::fromStdString(qv::JsonStr(row, "name", ""))
+                + U("”吗？已发生业务仍保留历史记录。");
+        },
+        [](const qv::Json& row) {
+            return QStringList { "s=Xjcom.del", "id=" + QString::fromStdString(qv::JsonStr(row, "id", "0")) };
+        },
+        [this](const QString& reply) { OnCompanyDelReply(reply); } });
 }
 
 void Tf_company::OnCompanyDelReply(const QString& reply)
 {
-    FDeleteInFlight = false;
-    btn_del->setEnabled(true);
-    qv::Json root;
-    if (!qv::ParseJson(reply.toStdString(), root) || !root.is_object())
-        root = qv::Json::object();
-    const QString msg = QString::fromStdString(qv::JsonStr(root, "msg"));
-    if (qv::JsonStr(root, "ret") == "200") {
-        qv::ShowInfo(this, msg.isEmpty() ? U("操作成功") : msg);
-        LoadCompanyPage();
-        return;
-    }
-    qv::ShowInfo(this, msg.isEmpty() ? U("操作失败") : msg);
+    ShowDeleteReply(btn_del, reply, U("操作失败"), [this] { LoadCompanyPage(); });
 }

@@ -44,6 +44,4 @@ private:
     void SetupCompanyGrid();
     void FormShow();
     void OpenCompanyEditor(const qv::Json* item);
-
-    bool FDeleteInFlight = false;
 };

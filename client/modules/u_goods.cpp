@@ -251,47 +251,18 @@ void Tf_goods::grid_goodsDblClick()
 
 void Tf_goods::btn_delClick()
 {
-    if (FDeleteInFlight)
-        return;
-    if (!qv::CheckPermission("jc", "del", this))
-        return;
-    const qv::Json* row = SelectedGoodsItem();
-    if (!row) {
-        qv::ShowInfo(this, U("请先选择要删除的商品"));
-        return;
-    }
-    // Read before the question: a page reply may replace the rows while it is open.
-    const QString id = QString::fromStdString(qv::JsonStr(*row, "id", "0"));
-    const QString text = U("确定删除商品“") + QString::fromStdString(qv::JsonStr(*row, "name", ""))
-        + U("”吗？删除后单据中仍保留历史名称。");
-    if (!qv::AskYesNo(this, text))
-        return;
-    FDeleteInFlight = true;
-    btn_del->setEnabled(false);
-    QPointer<Tf_goods> self(this);
-    const bool sent = qv::PostTracked(this,
-        { "s=Xgoods.del", "id=" + id, ApiTokenParam(), ApiTimeParam(), ApiTickParam() }, [self](const QString& reply) {
-            if (self)
-                self->OnGoodsDelReply(reply);
-        });
-    if (!sent) {
-        FDeleteInFlight = false;
-        btn_del->setEnabled(true);
-    }
+    DeleteCurrentRow({ btn_del, "jc", U("请先选择要删除的商品"),
+        [](const qv::Json& row) {
+            return U("确定删除商品“") + QString::fromStdString(qv::JsonStr(row, "name", ""))
+                + U("”吗？删除后单据中仍保留历史名称。");
+        },
+        [](const qv::Json& row) {
+            return QStringList { "s=Xgoods.del", "id=" + QString::fromStdString(qv::JsonStr(row, "id", "0")) };
+        },
+        [this](const QString& reply) { OnGoodsDelReply(reply); } });
 }
 
 void Tf_goods::OnGoodsDelReply(const QString& reply)
 {
-    FDeleteInFlight = false;
-    btn_del->setEnabled(true);
-    qv::Json root;
-    if (!qv::ParseJson(reply.toStdString(), root) || !root.is_object())
-        root = qv::Json::object();
-    const QString msg = QString::fromStdString(qv::JsonStr(root, "msg"));
-    if (qv::JsonStr(root, "ret") == "200") {
-        qv::ShowInfo(this, msg.isEmpty() ? U("操作成功") : msg);
-        LoadGoodsPage();
-        return;
-    }
-    qv::ShowInfo(this, msg.isEmpty() ? U("操作失败") : msg);
+    ShowDeleteReply(btn_del, reply, U("操作失败"), [this] { LoadGoodsPage(); });
 }

@@ -62,5 +62,4 @@ private:
     TExtFieldCfgArr FItemFields;
     int FExtColumns[5] = {};
     int FFieldSeq = 0;
-    bool FDeleteInFlight = false;
 };

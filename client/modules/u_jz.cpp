@@ -269,48 +269,19 @@ void Tf_jz::grid_jzDblClick()
 
 void Tf_jz::btn_delClick()
 {
-    if (FDeleteInFlight)
-        return;
-    if (!qv::CheckPermission("cw", "del", this))
-        return;
-    const qv::Json* row = SelectedJzItem();
-    if (!row) {
-        qv::ShowInfo(this, U("请先选择要删除的记录"));
-        return;
-    }
-    // Read before the question: a page reply may replace the rows while it is open.
-    const QString id = QString::fromStdString(qv::JsonStr(*row, "id", "0"));
-    const QString text = U("确定删除 ") + QString::fromStdString(qv::JsonStr(*row, "biz_date")) + U(" 的“")
-        + QString::fromStdString(qv::JsonStr(*row, "category")) + " " + qv::FormatMoneyQ(Number(*row, "amount"))
-        + U(" 元”吗？");
-    if (!qv::AskYesNo(this, text))
-        return;
-    FDeleteInFlight = true;
-    btn_del->setEnabled(false);
-    QPointer<Tf_jz> self(this);
-    const bool sent = qv::PostTracked(this,
-        { "s=Xjz.del", "id=" + id, ApiTokenParam(), ApiTimeParam(), ApiTickParam() }, [self](const QString& reply) {
-            if (self)
-                self->OnJzDelReply(reply);
-        });
-    if (!sent) {
-        FDeleteInFlight = false;
-        btn_del->setEnabled(true);
-    }
+    DeleteCurrentRow({ btn_del, "cw", U("请先选择要删除的记录"),
+        [](const qv::Json& row) {
+            return U("确定删除 ") + QString::fromStdString(qv::JsonStr(row, "biz_date")) + U(" 的“")
+                + QString::fromStdString(qv::JsonStr(row, "category")) + " " + qv::FormatMoneyQ(Number(row, "amount"))
+                + U(" 元”吗？");
+        },
+        [](const qv::Json& row) {
+            return QStringList { "s=Xjz.del", "id=" + QString::fromStdString(qv::JsonStr(row, "id", "0")) };
+        },
+        [this](const QString& reply) { OnJzDelReply(reply); } });
 }
 
 void Tf_jz::OnJzDelReply(const QString& reply)
 {
-    FDeleteInFlight = false;
-    btn_del->setEnabled(true);
-    qv::Json root;
-    if (!qv::ParseJson(reply.toStdString(), root) || !root.is_object())
-        root = qv::Json::object();
-    const QString msg = QString::fromStdString(qv::JsonStr(root, "msg"));
-    if (qv::JsonStr(root, "ret") == "200") {
-        qv::ShowInfo(this, msg.isEmpty() ? U("操作成功") : msg);
-        LoadPage();
-        return;
-    }
-    qv::ShowInfo(this, msg.isEmpty() ? U("操作失败") : msg);
+    ShowDeleteReply(btn_del, reply, U("操作失败"), [this] { LoadPage(); });
 }

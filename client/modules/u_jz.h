@@ -67,5 +67,4 @@ private:
     void OnJzPageData(const qv::Json& data);
 
     bool FFiltersInitialized = false;
-    bool FDeleteInFlight = false;
 };
