@@ -292,7 +292,6 @@ TEST_F(SheetExport, TheSaveDialogProposesTheName)
     TListGrid* grid = new TListGrid(&owner);
     grid->setColumns({ TGridColumn::text("code", U("编码"), 100) });
     grid->setRows(qv::Json::parse(R"([{"code":"G01"}])"));
-    const QString target = dir.file("chosen");
     QString title, proposed, filter;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -304,16 +303,17 @@ TEST_F(SheetExport, TheSaveDialogProposesTheName)
         filter = dlg->nameFilters().join(";");
         if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit"))
             proposed = edit->text();
-        dlg->selectFile(target);
+        dlg->setDirectory(dir.path());
         QMetaObject::invokeMethod(dlg, "accept");
     });
     poll.start(20);
     ASSERT_TRUE(ExportGridToExcel(grid, U("往来单位"), &owner));
     EXPECT_EQ(title, U("表格另存为"));
     EXPECT_EQ(filter, U("Excel文件 (*.xlsx *.xls)"));
-    EXPECT_TRUE(proposed.startsWith(U("往来单位"))) << proposed.toStdString();
-    // The dialog adds the default extension.
-    EXPECT_EQ(ReadBack(target + ".xlsx").cell(1, 0), QString("G01"));
+    EXPECT_TRUE(QRegularExpression(U("^往来单位\\d{14}$")).match(proposed).hasMatch()) << proposed.toStdString();
+    // The proposal taken as it is, with the default extension added.
+    EXPECT_EQ(ReadBack(dir.file(proposed + ".xlsx")).cell(1, 0), QString("G01"))
+        << QDir(dir.path()).entryList(QDir::Files).join(",").toStdString();
 }
 
 } // namespace
