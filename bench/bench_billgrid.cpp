@@ -8,7 +8,7 @@
 
 #include "app/u_data.h"
 #include "core/json.h"
-#include "modules/u_bill.h"
+#include "modules/bill/u_bill.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "core/json.h"
-#include "modules/u_billlist.h"
+#include "modules/lists/u_billlist.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QImage>
 
-#include "modules/billcolumns.h"
-#include "modules/billprintdata.h"
+#include "modules/common/billcolumns.h"
+#include "modules/bill/billprintdata.h"
 #include "server/actions/print.h"
 #include "templates/template_preview_form.h"
 #include "templates/template_preview_sheet.h"

@@ -6,13 +6,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 
 #include "app/msgbox.h"
 #include "app/spreadsheet_formats.h"
-#include "controls/listgrid.h"
 #include "core/text.h"
 
 namespace {
@@ -97,37 +95,6 @@ bool WriteXlsReplacing(const QString& path, const QString& sheetName, const qv::
         return false;
     }
     return true;
-}
-
-QWidget* DialogParent(QWidget* parent, QWidget* control)
-{
-    if (parent)
-        return parent;
-    return control ? control->window() : nullptr;
-}
-
-// The save dialog, then the write; its failure is shown over `parent`.
-bool SaveTable(QWidget* parent, const QString& title, const qv::SheetTable& table)
-{
-    qv::SheetDialogRequest req;
-    req.save = true;
-    req.parent = parent;
-    req.title = U("表格另存为");
-    req.fileName = qv::SheetExportName(title, QDateTime::currentDateTime());
-    req.filter = SheetFilter();
-    req.defaultSuffix = "xlsx";
-    const QString path = qv::RunSheetDialog(req);
-    if (path.isEmpty())
-        return false;
-    QString error;
-    bool ok = false;
-    {
-        BusyCursor busy;
-        ok = qv::WriteSheetFile(path, title, table, &error);
-    }
-    if (!ok)
-        qv::ShowInfo(parent, U("导出失败：") + error);
-    return ok;
 }
 
 } // namespace
@@ -336,58 +303,31 @@ QString RunSheetDialog(const SheetDialogRequest& request)
     return dlg.selectedFiles().value(0);
 }
 
+// The save dialog, then the write; its failure is shown over `parent`.
+bool SaveSheetTable(QWidget* parent, const QString& title, const SheetTable& table)
+{
+    SheetDialogRequest req;
+    req.save = true;
+    req.parent = parent;
+    req.title = U("表格另存为");
+    req.fileName = SheetExportName(title, QDateTime::currentDateTime());
+    req.filter = SheetFilter();
+    req.defaultSuffix = "xlsx";
+    const QString path = RunSheetDialog(req);
+    if (path.isEmpty())
+        return false;
+    QString error;
+    bool ok = false;
+    {
+        BusyCursor busy;
+        ok = WriteSheetFile(path, title, table, &error);
+    }
+    if (!ok)
+        ShowInfo(parent, U("导出失败：") + error);
+    return ok;
+}
+
 } // namespace qv
-
-bool ExportGridToExcel(TListGrid* grid, const QString& title, QWidget* parent)
-{
-    parent = DialogParent(parent, grid);
-    if (!grid || grid->rowCount() == 0) {
-        qv::ShowInfo(parent, U("没有数据可以导出"));
-        return false;
-    }
-    QVector<int> columns;
-    for (int c : grid->visualOrder())
-        if (grid->isColumnVisible(c))
-            columns.push_back(c);
-    const TJsonRowModel* model = grid->model();
-    qv::SheetTable table;
-    table.reserve(grid->rowCount() + 1);
-    QStringList head;
-    for (int c : columns)
-        head << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    table.push_back(head);
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        QStringList line;
-        line.reserve(columns.size());
-        for (int c : columns)
-            line << model->displayText(r, c);
-        table.push_back(line);
-    }
-    return SaveTable(parent, title, table);
-}
-
-bool ExportListViewToExcel(QTreeWidget* view, const QString& title, QWidget* parent)
-{
-    parent = DialogParent(parent, view);
-    if (!view || view->topLevelItemCount() == 0) {
-        qv::ShowInfo(parent, U("没有数据可以导出"));
-        return false;
-    }
-    const int cols = view->columnCount();
-    qv::SheetTable table;
-    QStringList head;
-    for (int c = 0; c < cols; ++c)
-        head << view->headerItem()->text(c);
-    table.push_back(head);
-    for (int i = 0; i < view->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = view->topLevelItem(i);
-        QStringList line;
-        for (int c = 0; c < cols; ++c)
-            line << item->text(c);
-        table.push_back(line);
-    }
-    return SaveTable(parent, title, table);
-}
 
 std::optional<qv::Json> ImportExcelSheet(QWidget* owner, const QString& title, const QStringList& mapping)
 {

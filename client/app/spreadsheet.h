@@ -3,7 +3,7 @@
 // libxlsxwriter, read with libzip and QXmlStreamReader) or .xls (written by our own BIFF8 writer, read with
 // FreeXL). Everything runs on the main thread.
 //
-// A page exports with one call:   ExportGridToExcel(grid(), "商品资料", this);
+// A page exports with one call:   ExportGridToExcel(grid(), "商品资料", this);   (modules/common/sheetexport.h)
 // and imports with:               std::optional<qv::Json> rows = ImportExcelSheet(this, title, {"名称=name"});
 #include <QDateTime>
 #include <QString>
@@ -15,9 +15,7 @@
 
 #include "core/json.h"
 
-class QTreeWidget;
 class QWidget;
-class TListGrid;
 
 namespace qv {
 
@@ -89,15 +87,12 @@ using SheetDialogHook = std::function<QString(const SheetDialogRequest&)>;
 void SetSheetDialogHook(SheetDialogHook hook);
 // The dialog as the user sees it (or the hook's answer).
 QString RunSheetDialog(const SheetDialogRequest& request);
+// The save dialog (proposing SheetExportName(title)), then the write; a failure is shown over `parent`.
+// True when a file was written.
+bool SaveSheetTable(QWidget* parent, const QString& title, const SheetTable& table);
 
 } // namespace qv
 
-// Saves what `grid` shows (visible columns in the order shown, cells as displayed) to a spreadsheet the user
-// names; `parent` owns the dialog and the messages (the grid's window when null). True when a file was
-// written. A grid without rows answers "没有数据可以导出".
-bool ExportGridToExcel(TListGrid* grid, const QString& title, QWidget* parent = nullptr);
-// The same for a report-style list: every column, the item's text then its sub-items.
-bool ExportListViewToExcel(QTreeWidget* view, const QString& title, QWidget* parent = nullptr);
 // Lets the user pick a spreadsheet and reads its first sheet into rows (SheetRowsToJson). Nothing when the
 // dialog is cancelled (no message), the file cannot be read ("读取Excel表格失败：" and the reason) or holds no
 // data row ("表格中没有可导入的数据"). `title` empty: "请选择要导入的Excel表格".

@@ -14,7 +14,7 @@
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "core/text.h"
-#include "modules/pagedlistpage.h"
+#include "modules/common/pagedlistpage.h"
 
 namespace qv::acct {
 

@@ -2,14 +2,14 @@
 
 #include <QHash>
 
-#include "modules/u_billlist.h"
-#include "modules/u_company.h"
-#include "modules/u_debt.h"
-#include "modules/u_dz.h"
-#include "modules/u_goods.h"
-#include "modules/u_jz.h"
-#include "modules/u_jzstat.h"
-#include "modules/u_stock.h"
+#include "modules/lists/u_billlist.h"
+#include "modules/catalog/u_company.h"
+#include "modules/finance/u_debt.h"
+#include "modules/finance/u_dz.h"
+#include "modules/catalog/u_goods.h"
+#include "modules/finance/u_jz.h"
+#include "modules/finance/u_jzstat.h"
+#include "modules/stock/u_stock.h"
 #include "shell/u_sub_user.h"
 #include "shell/u_sys_lost.h"
 #include "shell/u_sys_pwd.h"

@@ -10,7 +10,7 @@
 
 #include "app/u_data.h"
 #include "controls/mybtnpop.h"
-#include "modules/u_bill.h"
+#include "modules/bill/u_bill.h"
 #include "server/actions/print.h"
 #include "support/testserver.h"
 #include "templates/template_designer.h"

@@ -8,8 +8,8 @@
 
 #include "core/json.h"
 #include "core/numfmt.h"
-#include "modules/billcolumns.h"
-#include "modules/billprintdata.h"
+#include "modules/common/billcolumns.h"
+#include "modules/bill/billprintdata.h"
 #include "server/actions/print.h"
 #include "templates/template_types.h"
 

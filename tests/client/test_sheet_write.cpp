@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "app/spreadsheet.h"
+#include "modules/common/sheetexport.h"
 #include "app/spreadsheet_formats.h"
 #include "client/test_sheet_fixture.h"
 #include "controls/listgrid.h"

@@ -15,10 +15,10 @@
 #include "client/test_bill_fake.h"
 #include "controls/myspbutton.h"
 #include "core/billtypes.h"
-#include "modules/billgridview.h"
-#include "modules/billlines.h"
-#include "modules/u_bill.h"
-#include "modules/u_companypick.h"
+#include "modules/bill/billgridview.h"
+#include "modules/bill/billlines.h"
+#include "modules/bill/u_bill.h"
+#include "modules/catalog/u_companypick.h"
 #include "support/testserver.h"
 
 using namespace qv::bill;

@@ -15,8 +15,8 @@
 #include "controls/listgrid.h"
 #include "controls/myspbutton.h"
 #include "core/numfmt.h"
-#include "modules/u_bill.h"
-#include "modules/u_billlist.h"
+#include "modules/bill/u_bill.h"
+#include "modules/lists/u_billlist.h"
 #include "support/testserver.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "client/test_list_fake.h"
 #include "controls/listgrid.h"
 #include "controls/myspbutton.h"
-#include "modules/u_company.h"
-#include "modules/u_company_edit.h"
+#include "modules/catalog/u_company.h"
+#include "modules/catalog/u_company_edit.h"
 #include "support/testserver.h"
 
 namespace {

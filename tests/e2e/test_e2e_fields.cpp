@@ -17,10 +17,10 @@
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "core/rights.h"
-#include "modules/billgridview.h"
-#include "modules/u_bill.h"
-#include "modules/u_billlist.h"
-#include "modules/u_fieldset.h"
+#include "modules/bill/billgridview.h"
+#include "modules/bill/u_bill.h"
+#include "modules/lists/u_billlist.h"
+#include "modules/bill/u_fieldset.h"
 #include "support/testserver.h"
 
 using namespace qv::bill;

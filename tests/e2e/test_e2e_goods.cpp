@@ -12,8 +12,8 @@
 #include "client/test_list_fake.h"
 #include "controls/listgrid.h"
 #include "controls/myspbutton.h"
-#include "modules/u_goods.h"
-#include "modules/u_goods_edit.h"
+#include "modules/catalog/u_goods.h"
+#include "modules/catalog/u_goods_edit.h"
 #include "support/testserver.h"
 
 namespace {

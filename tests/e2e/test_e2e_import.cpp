@@ -8,11 +8,12 @@
 #include <QSignalSpy>
 
 #include "app/spreadsheet.h"
+#include "modules/common/sheetexport.h"
 #include "client/test_list_fake.h"
 #include "controls/listgrid.h"
-#include "modules/u_company.h"
-#include "modules/u_goods.h"
-#include "modules/u_import.h"
+#include "modules/catalog/u_company.h"
+#include "modules/catalog/u_goods.h"
+#include "modules/catalog/u_import.h"
 #include "support/testserver.h"
 
 namespace {

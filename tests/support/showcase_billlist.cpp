@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "app/msgbox.h"
-#include "modules/u_billlist.h"
+#include "modules/lists/u_billlist.h"
 #include "showcasekit.h"
 
 int main(int argc, char** argv)

@@ -11,7 +11,7 @@
 
 #include "app/msgbox.h"
 #include "core/json.h"
-#include "modules/u_dz.h"
+#include "modules/finance/u_dz.h"
 #include "net/xhttp.h"
 #include "showcasekit.h"
 

@@ -10,9 +10,9 @@
 #include "app/appstart.h"
 #include "app/u_data.h"
 #include "core/json.h"
-#include "modules/billgridview.h"
-#include "modules/u_bill.h"
-#include "modules/u_fieldset.h"
+#include "modules/bill/billgridview.h"
+#include "modules/bill/u_bill.h"
+#include "modules/bill/u_fieldset.h"
 
 namespace {
 

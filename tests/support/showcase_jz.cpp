@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/msgbox.h"
-#include "modules/u_jzedit.h"
+#include "modules/finance/u_jzedit.h"
 #include "net/xhttp.h"
 #include "showcasekit.h"
 

@@ -10,8 +10,9 @@
 
 #include "app/msgbox.h"
 #include "app/spreadsheet.h"
+#include "modules/common/sheetexport.h"
 #include "controls/listgrid.h"
-#include "modules/u_import.h"
+#include "modules/catalog/u_import.h"
 #include "showcasekit.h"
 
 namespace {

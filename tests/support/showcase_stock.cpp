@@ -13,9 +13,9 @@
 #include "app/msgbox.h"
 #include "controls/listgrid.h"
 #include "core/json.h"
-#include "modules/u_stock.h"
-#include "modules/u_stocklog.h"
-#include "modules/u_stockset.h"
+#include "modules/stock/u_stock.h"
+#include "modules/stock/u_stocklog.h"
+#include "modules/stock/u_stockset.h"
 #include "net/xhttp.h"
 #include "showcasekit.h"
 

@@ -1,0 +1,303 @@
+// The bill editor's type-ahead goods lookup in the code and name columns. Every request carries the row it
+// was made for and whether Enter started it; only the answer to the latest request is used.
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/palette.h"
+#include "app/u_data.h"
+#include "controls/myxtitle.h"
+#include "core/billtypes.h"
+#include "modules/bill/billgridview.h"
+#include "modules/bill/billlines.h"
+#include "modules/bill/u_bill.h"
+
+using qv::Json;
+using namespace qv::bill;
+
+namespace {
+
+bool EqualsAsciiNoCase(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        QChar x = a[i], y = b[i];
+        if (x.unicode() < 128)
+            x = x.toLower();
+        if (y.unicode() < 128)
+            y = y.toLower();
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString Tf_bill::PriceCaption() const
+{
+    return QString::fromUtf8(qv::BillTypeOrDefault(FBillType.toStdString()).priceCaption);
+}
+
+const char* Tf_bill::PriceKey() const
+{
+    return qv::BillTypeOrDefault(FBillType.toStdString()).priceKey;
+}
+
+bool Tf_bill::LookupPopupVisible() const
+{
+    return FLookupPanel && FLookupPanel->isVisible();
+}
+
+void Tf_bill::CreateLookupPopup()
+{
+    FLookupPanel = new QFrame(FTitle->clientArea());
+    FLookupPanel->setObjectName("pnl_lookup");
+    FLookupPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    FLookupPanel->setLineWidth(1);
+    FLookupPanel->setAutoFillBackground(true);
+    QPalette pal = FLookupPanel->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    FLookupPanel->setPalette(pal);
+    FLookupPanel->resize(720, 250);
+    auto* v = new QVBoxLayout(FLookupPanel);
+    v->setContentsMargins(1, 1, 1, 1);
+    v->setSpacing(0);
+
+    FLookupHint = new QLabel(QString::fromUtf8("  ↑↓ 选择   回车/单击 确认   Esc 取消"), FLookupPanel);
+    FLookupHint->setObjectName("lab_lookuphint");
+    FLookupHint->setFixedHeight(28);
+    FLookupHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont hf(QString::fromUtf8("微软雅黑"));
+    hf.setPixelSize(17);
+    FLookupHint->setFont(hf);
+    QPalette hp = FLookupHint->palette();
+    hp.setColor(QPalette::WindowText, qv::pal::TitleBand);
+    FLookupHint->setPalette(hp);
+    v->addWidget(FLookupHint);
+
+    FLookupList = new QTreeWidget(FLookupPanel);
+    FLookupList->setObjectName("lst_lookup");
+    FLookupList->setRootIsDecorated(false);
+    FLookupList->setUniformRowHeights(true);
+    FLookupList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FLookupList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FLookupList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FLookupList->setFocusPolicy(Qt::ClickFocus);
+    FLookupList->setAllColumnsShowFocus(true);
+    QFont lf(QString::fromUtf8("微软雅黑"));
+    lf.setPixelSize(18);
+    FLookupList->setFont(lf);
+    FLookupList->installEventFilter(this);
+    connect(FLookupList, &QTreeWidget::itemClicked, this, [this] { AcceptLookupItem(); });
+    connect(FLookupList, &QTreeWidget::itemDoubleClicked, this, [this] { AcceptLookupItem(); });
+    v->addWidget(FLookupList, 1);
+    FLookupPanel->hide();
+}
+
+void Tf_bill::SetupLookupColumns()
+{
+    if (!FLookupList)
+        return;
+    QStringList titles = { QString::fromUtf8("编码"), QString::fromUtf8("名称"), QString::fromUtf8("规格"),
+        QString::fromUtf8("单位"), PriceCaption() };
+    QList<int> widths = { 110, 200, 90, 60, 80 };
+    FLookupExtIds.clear();
+    for (int id = ColExt1; id < kColumnCount; ++id) {
+        if (!FFields.ColumnVisible(id))
+            continue;
+        FLookupExtIds.push_back(id);
+        titles << FFields.ColumnTitle(id);
+        widths << 110;
+    }
+    FLookupList->clear();
+    FLookupList->setColumnCount(titles.size());
+    FLookupList->setHeaderLabels(titles);
+    for (int i = 0; i < widths.size(); ++i)
+        FLookupList->setColumnWidth(i, widths[i]);
+}
+
+void Tf_bill::ScheduleLookup(const QString& text)
+{
+    FTypedKeyword = text;
+    if (text.trimmed().isEmpty()) {
+        FEnterLookup = false;
+        HideLookupPopup();
+        return;
+    }
+    FLookupTimer->start(); // restarts: one request 220 ms after the last keystroke
+}
+
+void Tf_bill::LookupTimerTick()
+{
+    FLookupTimer->stop();
+    if (!FTypedKeyword.trimmed().isEmpty() && FTypedKeyword != FSentKeyword)
+        LookupGoods(FTypedKeyword, false, CurrentColumnId());
+}
+
+void Tf_bill::LookupGoods(const QString& keyword, bool enterMode, int columnId)
+{
+    if (keyword.trimmed().isEmpty()) {
+        FEnterLookup = false;
+        return;
+    }
+    FSentKeyword = keyword;
+    FEnterLookup = enterMode;
+    const int row = CurrentRow();
+    const int seq = ++FLookupSeq;
+    PostApiQuiet(this,
+        { "s=Xgoods.pick", "keyword=" + keyword, "limit=50", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+        [this, seq, keyword, row, enterMode, columnId](
+            const QString& reply) { OnLookupReply(reply, seq, keyword, row, enterMode, columnId); });
+}
+
+void Tf_bill::OnLookupReply(
+    const QString& reply, int seq, const QString& keyword, int row, bool enterMode, int columnId)
+{
+    if (seq != FLookupSeq)
+        return; // a later lookup has been asked for since
+    Json j;
+    const bool ok = qv::ParseJson(reply.toStdString(), j) && j.is_object() && qv::JsonStr(j, "ret") == "200";
+    const bool enterWanted = enterMode && FEnterLookup;
+    if (enterMode)
+        FEnterLookup = false;
+    if (!ok)
+        return;
+    const Json* items = nullptr;
+    if (j.contains("data") && j["data"].is_object()) {
+        auto it = j["data"].find("items");
+        if (it != j["data"].end() && it->is_array())
+            items = &*it;
+    }
+    FLookupItems = items ? *items : Json::array();
+    if (!items)
+        return;
+    if (enterMode) {
+        if (!enterWanted)
+            return; // the cell was emptied since Enter was pressed
+        const char* member = columnId == ColName ? "name" : "code";
+        const Json* taken = nullptr;
+        for (const auto& g : FLookupItems) {
+            if (EqualsAsciiNoCase(QString::fromStdString(qv::JsonStr(g, member)), keyword)) {
+                taken = &g;
+                break;
+            }
+        }
+        if (!taken && columnId != ColName && FLookupItems.size() == 1)
+            taken = &FLookupItems[0];
+        if (taken) {
+            const Json goods = *taken;
+            const int r = ApplyGoodsToRow(goods, row);
+            if (r > 0)
+                GoToRowStart(r + 1);
+            else
+                HideLookupPopup();
+            return;
+        }
+        if (FLookupItems.empty()) {
+            // Nothing known by that text: it stays a line typed by hand and the cursor moves on.
+            HideLookupPopup();
+            const int next = NextEditableColumn(columnId);
+            if (next >= 0)
+                GoToCell(next, row);
+            else
+                GoToRowStart(row + 1);
+            return;
+        }
+    } else if (keyword != FTypedKeyword) {
+        return; // typed on since this was asked
+    }
+
+    FLookupRow = row;
+    FLookupList->clear();
+    const char* priceKey = PriceKey();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<int>(FLookupItems.size()));
+    for (const auto& g : FLookupItems) {
+        QStringList cols;
+        for (const char* k : { "code", "name", "spec", "unit" })
+            cols << QString::fromStdString(qv::JsonStr(g, k));
+        cols << qv::FormatPrice(GoodsPrice(g, priceKey));
+        for (int id : FLookupExtIds)
+            cols << QString::fromStdString(qv::JsonStr(g, ColumnLineKey(id)));
+        rows << new QTreeWidgetItem(cols);
+    }
+    FLookupList->addTopLevelItems(rows);
+    if (rows.isEmpty()) {
+        HideLookupPopup();
+        return;
+    }
+    FLookupList->setCurrentItem(rows.first());
+    if (!LookupPopupVisible())
+        ShowLookupPopup();
+}
+
+void Tf_bill::ShowLookupPopup()
+{
+    if (auto* hi = FLookupList->headerItem())
+        hi->setText(4, PriceCaption());
+    const int id
+        = FFields.ColumnVisible(ColCode) && !StringGrid1->isColumnHidden(ColCode) ? ColCode : CurrentColumnId();
+    const QModelIndex idx = StringGrid1->model()->index(FLookupRow - 1, id);
+    const QRect cell = StringGrid1->visualRect(idx);
+    if (cell.width() <= 0 || !StringGrid1->viewport()->rect().intersects(cell))
+        return;
+    QWidget* client = FTitle->clientArea();
+    const QPoint bottomLeft = StringGrid1->viewport()->mapTo(client, cell.bottomLeft() + QPoint(0, 1));
+    const QPoint topLeft = StringGrid1->viewport()->mapTo(client, cell.topLeft());
+    const int w = FLookupPanel->width();
+    const int h = FLookupPanel->height();
+    int x = bottomLeft.x();
+    int y = bottomLeft.y();
+    if (y + h > client->height() - 6)
+        y = topLeft.y() - h;
+    if (y < 0)
+        y = 0;
+    if (x + w > client->width() - 6)
+        x = client->width() - w - 6;
+    if (x < 0)
+        x = 0;
+    FLookupPanel->move(x, y);
+    FLookupPanel->show();
+    FLookupPanel->raise();
+}
+
+void Tf_bill::HideLookupPopup()
+{
+    if (FLookupPanel && FLookupPanel->isVisible())
+        FLookupPanel->hide();
+}
+
+void Tf_bill::MoveLookupSelection(int delta)
+{
+    const int count = FLookupList->topLevelItemCount();
+    if (count == 0)
+        return;
+    int i = FLookupList->indexOfTopLevelItem(FLookupList->currentItem());
+    i = std::clamp(i + delta, 0, count - 1);
+    QTreeWidgetItem* it = FLookupList->topLevelItem(i);
+    FLookupList->setCurrentItem(it);
+    FLookupList->scrollToItem(it);
+}
+
+void Tf_bill::AcceptLookupItem()
+{
+    if (!LookupPopupVisible())
+        return;
+    const int i = FLookupList->indexOfTopLevelItem(FLookupList->currentItem());
+    if (!FLookupItems.is_array() || i < 0 || i >= static_cast<int>(FLookupItems.size())) {
+        HideLookupPopup();
+        return;
+    }
+    FEnterLookup = false;
+    const Json goods = FLookupItems[i];
+    const int r = ApplyGoodsToRow(goods, FLookupRow);
+    HideLookupPopup();
+    if (r > 0)
+        GoToCell(ColQty, r);
+}
