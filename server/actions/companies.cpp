@@ -4,6 +4,7 @@
 
 #include "core/rights.h"
 #include "core/text.h"
+#include "server/actions/catalog.h"
 #include "server/actions/requestparams.h"
 #include "server/db/companystore.h"
 #include "server/db/db.h"
@@ -21,12 +22,8 @@ void RegisterCompanyActions(ActionTable& t)
 
 namespace {
 
-const char* kGroup = "jc";
-
-std::string Right(const char* action)
-{
-    return std::string(kGroup) + ":" + action;
-}
+const CatalogTexts kTexts
+    = { "jc", kMsgCompanySaved, kMsgCompanyDeleted, kMsgCompanyNotFound, kMsgCompanyBadId, kMsgCompanyBadStatus };
 
 NewCompany FromRecord(const Json& r)
 {
@@ -40,38 +37,39 @@ NewCompany FromRecord(const Json& r)
     return c;
 }
 
-// Reads the request over `c` (the stored entry, or a blank one); the failure text, empty when it is sound.
 std::string ReadCompany(const RequestContext& ctx, NewCompany& c)
 {
-    struct TextMember
-    {
-        const char* param;
-        const char* what;
-        size_t maxChars;
-        std::string NewCompany::*field;
-    };
-    static const TextMember kTexts[] = {
+    static const CatalogText<NewCompany> kFields[] = {
         { "name", "单位名称", kCompanyNameMax, &NewCompany::name },
         { "contact", "联系人", kCompanyContactMax, &NewCompany::contact },
         { "phone", "电话", kCompanyPhoneMax, &NewCompany::phone },
         { "address", "地址", kCompanyAddressMax, &NewCompany::address },
         { "remark", "备注", kCompanyRemarkMax, &NewCompany::remark },
     };
-    for (const TextMember& m : kTexts) {
-        if (ctx.has(m.param))
-            c.*m.field = qv::TrimCtl(ctx.param(m.param));
-        if (Utf8Chars(c.*m.field) > m.maxChars)
-            return std::string(m.what) + "不能超过" + std::to_string(m.maxChars) + "个字";
-    }
+    std::string msg = ReadCatalogTexts(ctx, c, kFields);
+    if (!msg.empty())
+        return msg;
     if (c.name.empty())
         return kMsgCompanyNoName;
-    const std::string status = qv::TrimCtl(ctx.param("status"));
-    if (status == "0" || status == "1")
-        c.status = status[0] - '0';
-    else if (!status.empty())
-        return kMsgCompanyBadStatus;
-    return {};
+    return ReadCatalogStatus(ctx, c.status, kMsgCompanyBadStatus);
 }
+
+const CatalogStore<NewCompany> kStore = {
+    FindCompany,
+    FromRecord,
+    ReadCompany,
+    [](Db& db, std::int64_t ledgerId, const NewCompany& c, std::int64_t exceptId) -> std::string {
+        return CompanyNameTaken(db, ledgerId, c.name, exceptId) ? kMsgCompanyNameTaken : "";
+    },
+    [](Db& w, std::int64_t ledgerId, const NewCompany& c, std::int64_t now) -> Json {
+        return Json { { "id", InsertCompany(w, ledgerId, c, now) } };
+    },
+    [](Db& w, std::int64_t ledgerId, std::int64_t id, const NewCompany& c, std::int64_t now) -> Json {
+        UpdateCompany(w, ledgerId, id, c, now);
+        return Json { { "id", id } };
+    },
+    DeleteCompany,
+};
 
 } // namespace
 
@@ -88,71 +86,17 @@ Reply ActCompanyPick(RequestContext& ctx)
 
 Reply ActCompanyPage(RequestContext& ctx)
 {
-    if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, kGroup))
-        return NoRight();
-    const PageParams paging = ReadPageParams(ctx, kCompanyPageDefaultSize, kCompanyPageMaxSize);
-    const std::int64_t page = paging.page;
-    const std::int64_t perPage = paging.perPage;
-    const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
-
-    Database::Reader r = ctx.db.read();
-    CompanyPage found = PageCompanies(*r, ctx.ledgerId, keyword, (page - 1) * perPage, perPage);
-    Json data = Json::object();
-    data["items"] = std::move(found.items);
-    data["total"] = found.total;
-    data["page"] = page;
-    data["perpage"] = perPage;
-    return Ok(std::move(data));
+    return CatalogPage(ctx, kTexts, kCompanyPageDefaultSize, kCompanyPageMaxSize, PageCompanies);
 }
 
 Reply ActCompanySave(RequestContext& ctx)
 {
-    const std::int64_t id = ParseId(ctx.param("id"));
-    if (id < 0)
-        return Fail(kMsgCompanyBadId, kRetBadRequest);
-    if (!ctx.can(Right(id == 0 ? "add" : "edit")))
-        return NoRight();
-
-    NewCompany c;
-    if (id == 0) {
-        std::string msg = ReadCompany(ctx, c);
-        if (!msg.empty())
-            return Fail(msg, kRetBadRequest);
-    }
-    const std::int64_t now = NowSeconds();
-    Database::Writer w = ctx.db.write();
-    Tx tx(*w);
-    std::int64_t savedId = id;
-    if (id != 0) {
-        std::optional<Json> stored = FindCompany(*w, ctx.ledgerId, id);
-        if (!stored)
-            return Fail(kMsgCompanyNotFound);
-        c = FromRecord(*stored);
-        std::string msg = ReadCompany(ctx, c);
-        if (!msg.empty())
-            return Fail(msg, kRetBadRequest);
-    }
-    if (CompanyNameTaken(*w, ctx.ledgerId, c.name, id))
-        return Fail(kMsgCompanyNameTaken);
-    if (id == 0)
-        savedId = InsertCompany(*w, ctx.ledgerId, c, now);
-    else
-        UpdateCompany(*w, ctx.ledgerId, id, c, now);
-    tx.commit();
-    return Ok(Json { { "id", savedId } }, kMsgCompanySaved);
+    return CatalogSave(ctx, kTexts, kStore);
 }
 
 Reply ActCompanyDel(RequestContext& ctx)
 {
-    if (!ctx.can(Right("del")))
-        return NoRight();
-    const std::int64_t id = ParseId(ctx.param("id"));
-    if (id <= 0)
-        return Fail(kMsgCompanyNotFound);
-    Database::Writer w = ctx.db.write();
-    if (!DeleteCompany(*w, ctx.ledgerId, id))
-        return Fail(kMsgCompanyNotFound);
-    return Ok(Json::object(), kMsgCompanyDeleted);
+    return CatalogDelete(ctx, kTexts, DeleteCompany);
 }
 
 } // namespace qvs

@@ -7,6 +7,7 @@
 #include "core/numfmt.h"
 #include "core/rights.h"
 #include "core/text.h"
+#include "server/actions/catalog.h"
 #include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
@@ -23,23 +24,8 @@ void RegisterGoodsActions(ActionTable& t)
 
 namespace {
 
-const char* kGroup = "jc";
-
-std::string Right(const char* action)
-{
-    return std::string(kGroup) + ":" + action;
-}
-
-std::string TooLong(const std::string& what, size_t maxChars)
-{
-    return what + "不能超过" + std::to_string(maxChars) + "个字";
-}
-
-// A text member: the request's value trimmed when it has one, else `stored`.
-std::string TextParam(const RequestContext& ctx, const char* name, const std::string& stored)
-{
-    return ctx.has(name) ? qv::TrimCtl(ctx.param(name)) : stored;
-}
+const CatalogTexts kTexts
+    = { "jc", kMsgGoodsSaved, kMsgGoodsDeleted, kMsgGoodsNotFound, kMsgGoodsBadId, kMsgGoodsBadStatus };
 
 // A price: empty is 0, else a plain decimal from 0 to kGoodsMaxPrice; the failure text, empty when it reads.
 std::string ReadPrice(const RequestContext& ctx, const char* name, const std::string& what, double& value)
@@ -86,17 +72,9 @@ NewGoods FromRecord(const Json& r)
     return g;
 }
 
-// Reads the request over `g` (the stored record, or a blank one); the failure text, empty when it is sound.
 std::string ReadGoods(const RequestContext& ctx, NewGoods& g)
 {
-    struct TextMember
-    {
-        const char* param;
-        const char* what;
-        size_t maxChars;
-        std::string NewGoods::*field;
-    };
-    static const TextMember kTexts[] = {
+    static const CatalogText<NewGoods> kFields[] = {
         { "code", "商品编码", kGoodsCodeMax, &NewGoods::code },
         { "name", "商品名称", kGoodsNameMax, &NewGoods::name },
         { "spec", "规格", kGoodsSpecMax, &NewGoods::spec },
@@ -105,31 +83,44 @@ std::string ReadGoods(const RequestContext& ctx, NewGoods& g)
         { "barcode", "条码", kGoodsBarcodeMax, &NewGoods::barcode },
         { "remark", "备注", kGoodsRemarkMax, &NewGoods::remark },
     };
-    for (const TextMember& m : kTexts) {
-        g.*m.field = TextParam(ctx, m.param, g.*m.field);
-        if (Utf8Chars(g.*m.field) > m.maxChars)
-            return TooLong(m.what, m.maxChars);
-    }
+    std::string msg = ReadCatalogTexts(ctx, g, kFields);
+    if (!msg.empty())
+        return msg;
     if (g.name.empty())
         return kMsgGoodsNoName;
     for (size_t i = 0; i < 5; ++i) {
         const std::string name = "ext" + std::to_string(i + 1);
-        g.ext[i] = TextParam(ctx, name.c_str(), g.ext[i]);
+        if (ctx.has(name))
+            g.ext[i] = qv::TrimCtl(ctx.param(name));
         if (Utf8Chars(g.ext[i]) > kGoodsExtMax)
-            return TooLong("自定义字段" + std::to_string(i + 1), kGoodsExtMax);
+            return CatalogTooLong("自定义字段" + std::to_string(i + 1), kGoodsExtMax);
     }
-    std::string msg = ReadPrice(ctx, "cost", "进价", g.costPrice);
+    msg = ReadPrice(ctx, "cost", "进价", g.costPrice);
     if (msg.empty())
         msg = ReadPrice(ctx, "sale", "售价", g.salePrice);
     if (!msg.empty())
         return msg;
-    const std::string status = qv::TrimCtl(ctx.param("status"));
-    if (status == "0" || status == "1")
-        g.status = status[0] - '0';
-    else if (!status.empty())
-        return kMsgGoodsBadStatus;
-    return {};
+    return ReadCatalogStatus(ctx, g.status, kMsgGoodsBadStatus);
 }
+
+const CatalogStore<NewGoods> kStore = {
+    FindGoods,
+    FromRecord,
+    ReadGoods,
+    [](Db& db, std::int64_t ledgerId, const NewGoods& g, std::int64_t exceptId) -> std::string {
+        // An empty code is made by the server and never clashes.
+        return !g.code.empty() && GoodsCodeTaken(db, ledgerId, g.code, exceptId) ? kMsgGoodsCodeTaken : "";
+    },
+    [](Db& w, std::int64_t ledgerId, const NewGoods& g, std::int64_t now) -> Json {
+        const std::int64_t id = InsertGoods(w, ledgerId, g, now);
+        std::optional<Json> stored = FindGoods(w, ledgerId, id);
+        return Json { { "id", id }, { "code", stored ? qv::JsonStr(*stored, "code") : g.code } };
+    },
+    [](Db& w, std::int64_t ledgerId, std::int64_t id, const NewGoods& g, std::int64_t now) -> Json {
+        return Json { { "id", id }, { "code", UpdateGoods(w, ledgerId, id, g, now) } };
+    },
+    DeleteGoods,
+};
 
 } // namespace
 
@@ -146,78 +137,17 @@ Reply ActGoodsPick(RequestContext& ctx)
 
 Reply ActGoodsPage(RequestContext& ctx)
 {
-    if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, kGroup))
-        return NoRight();
-    const PageParams paging = ReadPageParams(ctx, kGoodsPageDefaultSize, kGoodsPageMaxSize);
-    const std::int64_t page = paging.page;
-    const std::int64_t perPage = paging.perPage;
-    const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
-
-    Database::Reader r = ctx.db.read();
-    GoodsPage found = PageGoods(*r, ctx.ledgerId, keyword, (page - 1) * perPage, perPage);
-    Json data = Json::object();
-    data["items"] = std::move(found.items);
-    data["total"] = found.total;
-    data["page"] = page;
-    data["perpage"] = perPage;
-    return Ok(std::move(data));
+    return CatalogPage(ctx, kTexts, kGoodsPageDefaultSize, kGoodsPageMaxSize, PageGoods);
 }
 
 Reply ActGoodsSave(RequestContext& ctx)
 {
-    const std::int64_t id = ParseId(ctx.param("id"));
-    if (id < 0)
-        return Fail(kMsgGoodsBadId, kRetBadRequest);
-    if (!ctx.can(Right(id == 0 ? "add" : "edit")))
-        return NoRight();
-
-    // A new record is checked before the writer is taken; a changed one needs the stored record first.
-    NewGoods g;
-    if (id == 0) {
-        std::string msg = ReadGoods(ctx, g);
-        if (!msg.empty())
-            return Fail(msg, kRetBadRequest);
-    }
-    const std::int64_t now = NowSeconds();
-    Database::Writer w = ctx.db.write();
-    Tx tx(*w);
-    std::int64_t savedId = id;
-    std::string code;
-    if (id == 0) {
-        if (!g.code.empty() && GoodsCodeTaken(*w, ctx.ledgerId, g.code, 0))
-            return Fail(kMsgGoodsCodeTaken);
-        savedId = InsertGoods(*w, ctx.ledgerId, g, now);
-        std::optional<Json> stored = FindGoods(*w, ctx.ledgerId, savedId);
-        code = stored ? qv::JsonStr(*stored, "code") : g.code;
-    } else {
-        std::optional<Json> stored = FindGoods(*w, ctx.ledgerId, id);
-        if (!stored)
-            return Fail(kMsgGoodsNotFound);
-        g = FromRecord(*stored);
-        std::string msg = ReadGoods(ctx, g);
-        if (!msg.empty())
-            return Fail(msg, kRetBadRequest);
-        if (!g.code.empty() && GoodsCodeTaken(*w, ctx.ledgerId, g.code, id))
-            return Fail(kMsgGoodsCodeTaken);
-        code = UpdateGoods(*w, ctx.ledgerId, id, g, now);
-    }
-    tx.commit();
-    return Ok(Json { { "id", savedId }, { "code", code } }, kMsgGoodsSaved);
+    return CatalogSave(ctx, kTexts, kStore);
 }
 
 Reply ActGoodsDel(RequestContext& ctx)
 {
-    if (!ctx.can(Right("del")))
-        return NoRight();
-    const std::int64_t id = ParseId(ctx.param("id"));
-    if (id <= 0)
-        return Fail(kMsgGoodsNotFound);
-    Database::Writer w = ctx.db.write();
-    Tx tx(*w);
-    if (!DeleteGoods(*w, ctx.ledgerId, id))
-        return Fail(kMsgGoodsNotFound);
-    tx.commit();
-    return Ok(Json::object(), kMsgGoodsDeleted);
+    return CatalogDelete(ctx, kTexts, DeleteGoods);
 }
 
 } // namespace qvs
