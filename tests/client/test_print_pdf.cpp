@@ -4,10 +4,13 @@
 // to print to, and an error while drawing, both reported with the printing message.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QPageLayout>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/msgbox.h"
 #include "core/moneycap.h"
@@ -226,6 +229,32 @@ TEST_F(PrintPdf, ThePrintButtonPrintsFromThePrintableAreasCornerWithTheFooterIns
             EXPECT_LE(yMax, bottom - 1 + 0.3);
         }
     }
+}
+
+// Every page of a bill prints: the system's print dialog offers no page range (nor a selection or the
+// current page) that would be ignored.
+TEST(PrintDialog, OffersNoPageRange)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    bool seen = false, range = true, selection = true, current = true;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        seen = true;
+        range = dlg->testOption(QAbstractPrintDialog::PrintPageRange);
+        selection = dlg->testOption(QAbstractPrintDialog::PrintSelection);
+        current = dlg->testOption(QAbstractPrintDialog::PrintCurrentPage);
+        dlg->reject();
+    });
+    watch.start();
+    EXPECT_FALSE(TPrinterPlatform::Instance().ExecPrintDialog(printer, nullptr));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(range);
+    EXPECT_FALSE(selection);
+    EXPECT_FALSE(current);
 }
 
 TEST(PrintScale, APrinterWithoutResolutionPrintsAt300Dpi)
