@@ -77,6 +77,16 @@ QByteArray PngBytes(const QImage& img)
     return bytes;
 }
 
+// A plain picture that stores 300 dpi (11811 dots per metre), as PNG.
+QByteArray Png300Dpi(int w, int h, QColor color)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(color);
+    img.setDotsPerMeterX(11811);
+    img.setDotsPerMeterY(11811);
+    return PngBytes(img);
+}
+
 bool HasLine(const qvt::RecordingDevice& dev, QLineF want)
 {
     for (const auto& l : const_cast<qvt::RecordingDevice&>(dev).rec().lines)
@@ -276,11 +286,7 @@ TEST(TemplateRender, Footer)
 TEST(TemplateRender, AnUnstretchedPictureHasTheSameSizeInMillimetresAtEveryResolution)
 {
     qvt::TempDir dir;
-    QImage img(300, 150, QImage::Format_RGB32);
-    img.fill(Qt::blue);
-    img.setDotsPerMeterX(11811); // 300 dpi
-    img.setDotsPerMeterY(11811);
-    const QByteArray png300 = PngBytes(img);
+    const QByteArray png300 = Png300Dpi(300, 150, Qt::blue);
     QByteArray pngNone = png300; // the same without its pHYs chunk
     {
         const int at = pngNone.indexOf("pHYs") - 4;
@@ -334,9 +340,7 @@ TEST(TemplateRender, Pictures)
     qvt::TempDir dir;
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::red);
-    img.setDotsPerMeterX(11811); // 300 dpi
-    img.setDotsPerMeterY(11811);
-    const QByteArray png = PngBytes(img);
+    const QByteArray png = Png300Dpi(40, 30, Qt::red);
     const QString pngFile = dir.file("pic.png");
     const QString jpgB64 = [&] {
         QByteArray bytes;

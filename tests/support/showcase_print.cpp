@@ -21,20 +21,6 @@
 #include "templates/template_preview_form.h"
 #include "templates/template_printing.h"
 
-namespace {
-
-QString ReadText(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        return QString();
-    }
-    return QString::fromUtf8(f.readAll());
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -46,9 +32,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: showcase_print --printer QUEUE [--template F] [--data F] [--shot F.png]\n");
         return 2;
     }
-    TTemplate tpl
-        = TTemplateManager::ReadTemplate(ReadText(o.value("--template", here + "/../data/templates/showcase.json")),
-            ReadText(o.value("--data", here + "/../data/templates/showcase_data.json")));
+    TTemplate tpl = TTemplateManager::ReadTemplate(
+        showcase::ReadText(o.value("--template", here + "/../data/templates/showcase.json")),
+        showcase::ReadText(o.value("--data", here + "/../data/templates/showcase_data.json")));
 
     // A failed print says so here instead of in a message box nobody answers.
     QString failure;
