@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -428,16 +427,7 @@ void TFormTemplateDesigner::BtnPrintClick()
     BusyScope busy(FBusy);
     if (!busy.Taken() || !FTemplate)
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    qv::SetupPrinterFor(printer, *FTemplate);
-    if (!TPrinterPlatform::Instance().ExecPrintDialog(printer, this))
-        return;
-    // Lines are one device pixel wide: at the 1200 dpi of a PDF file they would be hairlines.
-    if (printer.outputFormat() == QPrinter::PdfFormat)
-        printer.setResolution(300);
-    const QString err = qv::PrintTemplate(*FTemplate, printer);
-    if (!err.isEmpty())
-        qv::ShowInfo(this, err);
+    qv::PrintWithDialog(*FTemplate, this);
 }
 
 void TFormTemplateDesigner::BtnSaveClick()

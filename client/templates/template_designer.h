@@ -119,11 +119,14 @@ private:
     int FGrabY = 0;
     bool FColDragging = false;
     int FColIndex = 0;
+    int FColNext = 0; // the visible column right of an inner border
     bool FColRightEdge = false;
     int FColBorderStart = 0;
     int FColLeft = 0;
     int FColNextRight = 0;
     int FColLastLeft = 0;
+    int FColPairMM = 0; // inner border: the two columns' widths together
+    int FColOthersMM = 0; // right edge: the other visible columns' widths
     bool FHeightDragging = false;
 };
 

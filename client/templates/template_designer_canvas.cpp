@@ -147,6 +147,7 @@ void TFormTemplateDesigner::PaintBox1MouseDown(Qt::MouseButton button, int X, in
             const int i = border.column;
             FColDragging = true;
             FColIndex = i;
+            FColNext = border.next;
             FColRightEdge = border.rightEdge;
             FDragStartX = X;
             FDragStartY = Y;
@@ -154,9 +155,11 @@ void TFormTemplateDesigner::PaintBox1MouseDown(Qt::MouseButton button, int X, in
             if (border.rightEdge) {
                 FColLeft = r.left;
                 FColLastLeft = r.left + cols.pos[i];
+                FColOthersMM = VisibleColumnsMM(table, cols.widths, cols.count, i);
             } else {
                 FColLeft = r.left + cols.pos[i];
-                FColNextRight = r.left + cols.pos[i + 2];
+                FColNextRight = r.left + cols.pos[border.next + 1];
+                FColPairMM = table.Columns[i].WidthMM + table.Columns[border.next].WidthMM;
             }
             FDragging = false;
         } else if (TableBottomAt(r, X, Y)) {
@@ -192,15 +195,19 @@ void TFormTemplateDesigner::PaintBox1MouseMove(Qt::MouseButtons buttons, int X, 
     if (FColDragging && item && item->ItemType() == itTable) {
         auto& table = static_cast<TTableItem&>(*item);
         int border = FColBorderStart + (X - FDragStartX);
+        // Millimetres are whole: the dragged column gets the rounded share and its neighbour (or the table)
+        // the rest, so the columns keep ending exactly where the table ends.
         if (FColRightEdge) {
             border = std::max(border, FColLastLeft + kBorderGap);
-            table.WMM = ClampSizeMM(RoundHalfEven((border - FColLeft) / scale));
-            SetTableColumnWidthMM(table, FColIndex, RoundHalfEven((border - FColLastLeft) / scale));
-        } else {
+            const int last = std::clamp(RoundHalfEven((border - FColLastLeft) / scale), 1, tplclamp::kSizeMax);
+            SetTableColumnWidthMM(table, FColIndex, last);
+            table.WMM = ClampSizeMM(FColOthersMM + last);
+        } else if (FColPairMM >= 2) {
             border = std::max(border, FColLeft + kBorderGap);
             border = std::min(border, FColNextRight - kBorderGap);
-            SetTableColumnWidthMM(table, FColIndex, RoundHalfEven((border - FColLeft) / scale));
-            SetTableColumnWidthMM(table, FColIndex + 1, RoundHalfEven((FColNextRight - border) / scale));
+            const int left = std::clamp(RoundHalfEven((border - FColLeft) / scale), 1, FColPairMM - 1);
+            SetTableColumnWidthMM(table, FColIndex, left);
+            SetTableColumnWidthMM(table, FColNext, FColPairMM - left);
         }
         Repaint();
         return;

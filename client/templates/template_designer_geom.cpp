@@ -79,9 +79,31 @@ void SetTableColumnWidthMM(TTableItem& table, int index, int mm)
 
 void FreezeTableColumnWidths(TTableItem& table, const std::vector<int>& widths, int count, double scale)
 {
-    for (int i = 0; i < count && i < static_cast<int>(widths.size()); ++i)
-        if (widths[i] >= 0)
+    count = std::min(count, static_cast<int>(widths.size()));
+    int last = -1;
+    for (int i = 0; i < count; ++i) {
+        if (widths[i] >= 0) {
             SetTableColumnWidthMM(table, i, std::max(1, RoundHalfEven(widths[i] / scale)));
+            last = i;
+        }
+    }
+    if (last < 0 || last >= static_cast<int>(table.Columns.size()))
+        return;
+    // Rounded millimetres need not add up to the table: lines would stop short of its right edge or run past.
+    const int rest = table.WMM - VisibleColumnsMM(table, widths, count, last);
+    if (rest >= 1)
+        table.Columns[last].WidthMM = std::min(rest, tplclamp::kSizeMax);
+    else
+        table.WMM = ClampSizeMM(VisibleColumnsMM(table, widths, count));
+}
+
+int VisibleColumnsMM(const TTableItem& table, const std::vector<int>& widths, int count, int except)
+{
+    int sum = 0;
+    for (int i = 0; i < count && i < static_cast<int>(widths.size()); ++i)
+        if (widths[i] >= 0 && i != except && i < static_cast<int>(table.Columns.size()))
+            sum += std::max(0, table.Columns[i].WidthMM);
+    return sum;
 }
 
 namespace {
@@ -118,15 +140,19 @@ TableBorder TableBorderAt(const PxBox& r, const TableColumnsPx& cols, int x, int
     TableBorder b;
     if (y < r.top || y > r.bottom)
         return b;
-    const int n = cols.count;
-    for (int i = 0; i + 1 < n; ++i) {
-        if (Near(x, r.left + cols.pos[i + 1], kBorderHit)) {
-            b.column = i;
+    std::vector<int> visible;
+    for (int i = 0; i < cols.count && i < static_cast<int>(cols.widths.size()); ++i)
+        if (cols.widths[i] >= 0)
+            visible.push_back(i);
+    for (size_t k = 0; k + 1 < visible.size(); ++k) {
+        if (Near(x, r.left + cols.pos[visible[k] + 1], kBorderHit)) {
+            b.column = visible[k];
+            b.next = visible[k + 1];
             return b;
         }
     }
-    if (n > 0 && Near(x, r.left + cols.pos[n], kBorderHit)) {
-        b.column = n - 1;
+    if (!visible.empty() && Near(x, r.left + cols.pos[visible.back() + 1], kBorderHit)) {
+        b.column = visible.back();
         b.rightEdge = true;
     }
     return b;

@@ -61,7 +61,11 @@ TableColumnsPx CalcTableColumnsPx(const TTableItem& table, const Json* data, dou
 // has no settings for it yet. An index beyond the column limit changes nothing.
 void SetTableColumnWidthMM(TTableItem& table, int index, int mm);
 // Every column with a width of 0 or more gets its pixel width in millimetres: automatic widths become fixed.
+// The last visible column then takes what rounding left over, so the columns end where the table ends (when
+// it cannot, being 1 mm wide, the table takes the columns' width).
 void FreezeTableColumnWidths(TTableItem& table, const std::vector<int>& widths, int count, double scale);
+// The sum of the widths (mm) of the visible columns below `count`, leaving out column `except`.
+int VisibleColumnsMM(const TTableItem& table, const std::vector<int>& widths, int count, int except = -1);
 
 // Corner grips, and 0 for a move.
 enum Handle { hMove = 0, hBottomRight = 1, hTopLeft = 2, hTopRight = 3, hBottomLeft = 4 };
@@ -71,11 +75,13 @@ int HandleAt(const PxBox& r, int x, int y);
 // The pixel position of a handle's corner.
 void HandleCorner(const PxBox& r, int handle, int& x, int& y);
 
-// A press near a table's column border: `column` is the column left of it (-1 none); the right edge is the
-// last column's border in right-edge mode.
+// A press near a border the user sees: `column` is the visible column left of it (-1 none) and `next` the
+// visible column right of it; hidden columns between them take no room and are never dragged. The last
+// visible column's border is the right edge (`next` -1). The table's left edge is no border.
 struct TableBorder
 {
     int column = -1;
+    int next = -1;
     bool rightEdge = false;
 };
 TableBorder TableBorderAt(const PxBox& r, const TableColumnsPx& cols, int x, int y);

@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <cmath>
+
+#include "templates/template_picture.h"
 #include "templates/template_renderer.h"
 
 namespace qv::editors {
@@ -154,6 +157,12 @@ EmbedResult EmbedPictureFile(const QString& path, QString& out)
     QImage flat(src.size(), QImage::Format_RGB32);
     if (flat.isNull())
         return EmbedResult::Failed;
+    // The picture keeps the resolution it stores, which fixes its size on paper; one without gets 96 dpi,
+    // not the resolution of this computer's screen.
+    double dpiX = kDefaultPictureDpi, dpiY = kDefaultPictureDpi;
+    StoredPictureDpi(bytes, dpiX, dpiY);
+    flat.setDotsPerMeterX(static_cast<int>(std::lround(dpiX / 0.0254)));
+    flat.setDotsPerMeterY(static_cast<int>(std::lround(dpiY / 0.0254)));
     flat.fill(Qt::white);
     {
         QPainter p(&flat);

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <cstdlib>
 
 #include "app/msgbox.h"
 #include "templates/template_printing.h"
@@ -24,10 +23,11 @@ QString U(const char* s)
     return QString::fromUtf8(s);
 }
 
-bool ReadInt(const QString& text, int& out)
+// A whole number as typed (any size, so that a huge one is refused rather than taken for letters).
+bool ReadInt(const QString& text, qlonglong& out)
 {
     bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
+    const qlonglong v = text.trimmed().toLongLong(&ok);
     if (ok)
         out = v;
     return ok;
@@ -37,7 +37,7 @@ bool ReadInt(const QString& text, int& out)
 
 namespace qv {
 
-PageSettingsCheck CheckPageSettings(const QStringList& texts)
+PageSettingsCheck CheckPageSettings(const QStringList& texts, const std::array<int, kPageFieldCount>& current)
 {
     PageSettingsCheck c;
     auto fail = [&c](int field, const char* msg) {
@@ -45,32 +45,23 @@ PageSettingsCheck CheckPageSettings(const QStringList& texts)
         c.message = U(msg);
         return c;
     };
-    auto& v = c.values;
     for (int i = 0; i < kPageFieldCount; ++i) {
-        if (ReadInt(i < texts.size() ? texts[i] : QString(), v[i]))
+        qlonglong v = 0;
+        if (!ReadInt(i < texts.size() ? texts[i] : QString(), v)) {
+            // Not a number: the paper keeps its size, a margin or an offset becomes 0.
+            c.values[i] = i == pfWidth || i == pfHeight ? current[i] : 0;
             continue;
-        if (i == pfWidth || i == pfHeight)
-            return fail(
-                i, i == pfWidth ? "宽度须为 10 到 2000 之间的整数（毫米）" : "高度须为 10 到 2000 之间的整数（毫米）");
-        if (i >= pfOffsetX)
-            return fail(i, "打印偏移须为整数（毫米）");
-        return fail(i, "页边距须为整数（毫米）");
+        }
+        if (i == pfWidth && (v < kPaperMinMM || v > kPaperMaxMM))
+            return fail(i, "宽度须为 10 到 2000 之间的整数（毫米）");
+        if (i == pfHeight && (v < kPaperMinMM || v > kPaperMaxMM))
+            return fail(i, "高度须为 10 到 2000 之间的整数（毫米）");
+        if (i >= pfMarginLeft && (v < tplclamp::kShiftMin || v > tplclamp::kShiftMax))
+            return fail(i,
+                i >= pfOffsetX ? "打印偏移须为 -1000 到 1000 之间的整数（毫米）"
+                               : "页边距须为 -1000 到 1000 之间的整数（毫米）");
+        c.values[i] = static_cast<int>(v);
     }
-    if (v[pfWidth] < kPaperMinMM || v[pfWidth] > kPaperMaxMM)
-        return fail(pfWidth, "宽度须为 10 到 2000 之间的整数（毫米）");
-    if (v[pfHeight] < kPaperMinMM || v[pfHeight] > kPaperMaxMM)
-        return fail(pfHeight, "高度须为 10 到 2000 之间的整数（毫米）");
-    for (int i = pfMarginLeft; i <= pfMarginBottom; ++i)
-        if (v[i] < 0 || v[i] > tplclamp::kShiftMax)
-            return fail(i, "页边距须为 0 到 1000 之间的整数（毫米）");
-    if (v[pfMarginLeft] + v[pfMarginRight] >= v[pfWidth])
-        return fail(pfMarginLeft, "左右页边距之和须小于纸张宽度");
-    if (v[pfMarginTop] + v[pfMarginBottom] >= v[pfHeight])
-        return fail(pfMarginTop, "上下页边距之和须小于纸张高度");
-    if (std::abs(v[pfOffsetX]) >= v[pfWidth] || std::abs(v[pfOffsetX]) > tplclamp::kShiftMax)
-        return fail(pfOffsetX, "X 偏移须小于纸张宽度（且不超过 ±1000 毫米）");
-    if (std::abs(v[pfOffsetY]) >= v[pfHeight] || std::abs(v[pfOffsetY]) > tplclamp::kShiftMax)
-        return fail(pfOffsetY, "Y 偏移须小于纸张高度（且不超过 ±1000 毫米）");
     return c;
 }
 
@@ -168,7 +159,10 @@ void TFormPageSettings::BtnOkClick()
     QStringList texts;
     for (QLineEdit* e : Edits)
         texts << e->text();
-    const qv::PageSettingsCheck c = qv::CheckPageSettings(texts);
+    const qv::PageSettingsCheck c = qv::CheckPageSettings(texts,
+        { FTemplate.PageWidthMM, FTemplate.PageHeightMM, FTemplate.PageMarginLeftMM, FTemplate.PageMarginTopMM,
+            FTemplate.PageMarginRightMM, FTemplate.PageMarginBottomMM, FTemplate.PrintOffsetXMM,
+            FTemplate.PrintOffsetYMM });
     if (!c.message.isEmpty()) {
         qv::ShowInfo(this, c.message);
         Edits[c.field]->setFocus();

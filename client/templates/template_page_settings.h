@@ -1,6 +1,6 @@
 #pragma once
 // The page settings dialog: a template's paper size, margins and whole-page print offset, and the printer,
-// whose paper fills the size fields. Values outside sane ranges are refused with a message.
+// whose paper fills the size fields. Values the template cannot hold safely are refused with a message.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -28,9 +28,10 @@ struct PageSettingsCheck
     std::array<int, kPageFieldCount> values {};
 };
 
-// Reads the eight texts (whole millimetres): paper 10..2000; margins 0 or more, each pair smaller than the
-// paper; offsets smaller than the paper either way; margins and offsets within the model's ±1000.
-PageSettingsCheck CheckPageSettings(const QStringList& texts);
+// Reads the eight texts (whole millimetres) over the `current` values. Only what cannot be stored safely is
+// refused: a paper size outside 10..2000, a margin or offset outside the template's ±1000. A text that is no
+// whole number keeps the current paper size, and makes a margin or offset 0; negative margins are kept.
+PageSettingsCheck CheckPageSettings(const QStringList& texts, const std::array<int, kPageFieldCount>& current);
 
 } // namespace qv
 

@@ -131,14 +131,7 @@ void TFormPreview::BtnPrintClick()
         bool& b;
         ~Release() { b = false; }
     } release { FBusy };
-    QPrinter printer(QPrinter::HighResolution);
-    qv::SetupPrinterFor(printer, FTemplate);
-    if (!TPrinterPlatform::Instance().ExecPrintDialog(printer, this))
-        return;
-    // Lines are one device pixel wide: at the 1200 dpi of a PDF file they would be hairlines.
-    if (printer.outputFormat() == QPrinter::PdfFormat)
-        printer.setResolution(300);
-    PrintTo(printer);
+    qv::PrintWithDialog(FTemplate, this);
 }
 
 void TFormPreview::BtnPageSetupClick()

@@ -51,6 +51,10 @@ bool TPrinterPlatform::ExecPrintDialog(QPrinter& printer, QWidget* parent)
 {
     QPrintDialog dlg(&printer, parent);
     dlg.setWindowTitle(Utf8("打印"));
+    // Every page of the bill prints: a page range would be ignored.
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
     return dlg.exec() == QDialog::Accepted;
 }
 
@@ -95,6 +99,13 @@ void SetupPrinterFor(QPrinter& printer, const TTemplate& tpl)
     printer.setPageOrientation(wide ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
+void UsePrintableArea(QPrinter& printer)
+{
+    const QPageLayout layout = printer.pageLayout();
+    printer.setFullPage(false);
+    printer.setPageMargins(layout.minimumMargins(), layout.units());
+}
+
 QString PrintTemplate(const TTemplate& tpl, QPrinter& printer)
 {
     const int pages = CalcPageCount(tpl);
@@ -104,14 +115,17 @@ QString PrintTemplate(const TTemplate& tpl, QPrinter& printer)
         const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
         if (!toFile && TPrinterPlatform::Instance().PrinterNames().isEmpty())
             throw std::runtime_error("系统未检测到可用打印机。");
+        UsePrintableArea(printer);
         if (!painter.begin(&printer))
             throw std::runtime_error("无法开始打印作业。");
         const double scaleX = PrinterScale(printer.logicalDpiX());
         const double scaleY = PrinterScale(printer.logicalDpiY());
+        // The printer's canvas is its printable area.
+        const QSize printable(printer.width(), printer.height());
         for (int p = 0; p < pages; ++p) {
             if (p > 0 && !printer.newPage())
                 throw std::runtime_error("无法开始新的一页。");
-            RenderTemplatePage(tpl, painter, true, scaleX, scaleY, p, pages);
+            RenderTemplatePage(tpl, painter, true, scaleX, scaleY, p, pages, printable);
         }
         painter.end();
     } catch (const std::exception& e) {
@@ -121,6 +135,24 @@ QString PrintTemplate(const TTemplate& tpl, QPrinter& printer)
             + Utf8("请确保系统已安装打印机并设置为默认。");
     }
     return QString();
+}
+
+QString PrintWithDialog(const TTemplate& tpl, QWidget* parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    SetupPrinterFor(printer, tpl);
+    if (!TPrinterPlatform::Instance().ExecPrintDialog(printer, parent))
+        return QString();
+    // A printer of the system chosen in the dialog is the one the next print starts from; a PDF file is not.
+    if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty())
+        TPrinterPlatform::SetCurrentPrinter(printer.printerName());
+    // Lines are one device pixel wide: at the 1200 dpi of a PDF file they would be hairlines.
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        printer.setResolution(300);
+    const QString err = PrintTemplate(tpl, printer);
+    if (!err.isEmpty())
+        qv::ShowInfo(parent, err);
+    return err;
 }
 
 bool RunGuarded(QWidget* parent, const std::function<void()>& f)

@@ -44,11 +44,22 @@ double PrinterScale(int dpi);
 // takes it (the print dialog may still change both).
 void SetupPrinterFor(QPrinter& printer, const TTemplate& tpl);
 
+// The printer's page margins become its own minimum margins (zero where it declares none): the canvas's
+// origin is then the corner of what the printer can print, as on paper it always was, instead of Qt's
+// default 10 pt inside it. The template's print offset stays the way to calibrate a printer.
+void UsePrintableArea(QPrinter& printer);
+
 // Prints every page of the template with its data on `printer` as one job, at the printer's resolution,
-// from the printer canvas's origin (the margins and print offset of the template are the only shift; the
-// background is never printed). Returns "" or the message to show: "打印启动失败: " + the cause + a line
-// break + "请确保系统已安装打印机并设置为默认。". A job once started is always ended.
+// from the corner of its printable area (UsePrintableArea; the margins and print offset of the template are
+// the only shift, the page footer stays inside the printable area, the background is never printed).
+// Returns "" or the message to show: "打印启动失败: " + the cause + a line break +
+// "请确保系统已安装打印机并设置为默认。". A job once started is always ended.
 QString PrintTemplate(const TTemplate& tpl, QPrinter& printer);
+
+// The print buttons of the preview and the designer: a printer prepared for the template, the print dialog
+// (every page prints: it offers no page range), the printer chosen there made the current printer, then
+// PrintTemplate. Returns "" (also when the dialog was cancelled) or the message that was shown.
+QString PrintWithDialog(const TTemplate& tpl, QWidget* parent);
 
 // Runs `f` and shows whatever it throws in a message box, so that no exception leaves a slot or a reply
 // handler. Returns false when `f` threw.

@@ -15,6 +15,7 @@
 #include "app/appstart.h"
 #include "templates/template_barcode.h"
 #include "templates/template_binding.h"
+#include "templates/template_picture.h"
 #include "templates/template_table.h"
 
 namespace qv {
@@ -41,38 +42,6 @@ int HAlign(int alignment)
     default:
         return Qt::AlignLeft;
     }
-}
-
-// Decodes a picture given as data (with or without a "data:image/...;base64," head); a null image when the
-// bytes are no picture. Qt's allocation limit keeps a small file that claims huge dimensions from loading.
-QImage DecodeEmbedded(const QString& s)
-{
-    QString b64 = s;
-    const int at = s.indexOf(QLatin1String("base64,"));
-    if (at >= 0)
-        b64 = s.mid(at + 7);
-    const QByteArray bytes = QByteArray::fromBase64(b64.toLatin1());
-    QImage img;
-    if (img.loadFromData(bytes) || img.loadFromData(bytes, "PNG") || img.loadFromData(bytes, "JPEG"))
-        return img;
-    return QImage();
-}
-
-bool IsEmbeddedPicture(const QString& s)
-{
-    if (s.size() <= 20)
-        return false;
-    return s.startsWith(QLatin1String("data:image")) || s.contains(QLatin1String("base64,"))
-        || (!s.contains(QLatin1Char('\\')) && !s.contains(QLatin1Char('/')) && s.size() > 100);
-}
-
-QImage LoadPicture(const QString& s)
-{
-    if (IsEmbeddedPicture(s))
-        return DecodeEmbedded(s);
-    if (!s.isEmpty() && QFileInfo(s).isFile())
-        return QImage(s); // unreadable files give a null image: nothing is drawn
-    return QImage();
 }
 
 void ResetSurface(QPainter& p, double scaleY)
@@ -115,29 +84,38 @@ void DrawTextItem(QPainter& p, const TTextItem& it, const Json* data, const QRec
         p.drawLine(l, b, r, b);
 }
 
-void DrawImageItem(QPainter& p, const TImageItem& it, const Json* data, const QRect& box)
+void DrawImageItem(QPainter& p, const TImageItem& it, const Json* data, const QRect& box, double scaleX, double scaleY)
 {
-    const QImage img = LoadPicture(ResolveBinding(it.FilePath, data));
-    if (img.isNull() || img.width() <= 0 || img.height() <= 0)
+    const TemplatePicture pic = LoadTemplatePicture(ResolveBinding(it.FilePath, data));
+    if (pic.image.isNull() || pic.image.width() <= 0 || pic.image.height() <= 0)
         return;
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (it.Stretch)
-        p.drawImage(QRectF(box), img);
-    else
-        p.drawImage(box.topLeft(), img);
+    if (it.Stretch) {
+        p.drawImage(QRectF(box), pic.image);
+    } else {
+        // Its own size in millimetres, not its pixels: a device's pixels differ in size.
+        const QSizeF mm = PictureSizeMM(pic);
+        p.drawImage(QRectF(box.topLeft(), QSizeF(mm.width() * scaleX, mm.height() * scaleY)), pic.image);
+    }
     p.restore();
 }
 
 void DrawFooter(QPainter& p, const TTemplate& tpl, int originX, int originY, double scaleX, double scaleY,
-    int pageIndex, int pageCount)
+    int pageIndex, int pageCount, const QSize& printable)
 {
     p.setFont(TemplateFont(QStringLiteral("Arial"), 9, 0, scaleY));
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);
-    const int left = originX;
-    const int right = originX + MMToPixels(tpl.PageWidthMM, scaleX) - MMToPixels(2, scaleX);
-    const int bottom = originY + MMToPixels(tpl.PageHeightMM, scaleY) - MMToPixels(1, scaleY);
+    int right = originX + MMToPixels(tpl.PageWidthMM, scaleX) - MMToPixels(2, scaleX);
+    int bottom = originY + MMToPixels(tpl.PageHeightMM, scaleY) - MMToPixels(1, scaleY);
+    // Measured from the page, the footer lies where almost no printer prints: it keeps the same distance
+    // from the edges of what the device can print.
+    if (printable.isValid()) {
+        right = std::min(right, printable.width() - MMToPixels(2, scaleX));
+        bottom = std::min(bottom, printable.height() - MMToPixels(1, scaleY));
+    }
+    const int left = std::min(originX, right);
     const int top = bottom - MMToPixels(6, scaleY);
     const QString text = QStringLiteral("第 %1 页，共 %2 页").arg(pageIndex + 1).arg(pageCount);
     p.drawText(QRect(left, top, right - left, bottom - top),
@@ -190,8 +168,8 @@ QColor TemplateColor(int bbggrr)
     return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
 }
 
-void RenderTemplatePage(
-    const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY, int pageIndex, int pageCount)
+void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY,
+    int pageIndex, int pageCount, const QSize& printable)
 {
     const Json* data = tpl.DataPtr();
     const int originX = MMToPixels(tpl.PageMarginLeftMM + tpl.PrintOffsetXMM, scaleX);
@@ -224,7 +202,7 @@ void RenderTemplatePage(
                     painter, static_cast<const TTableItem&>(*item), data, box, scaleX, scaleY, pageIndex, pageCount);
                 break;
             case itImage:
-                DrawImageItem(painter, static_cast<const TImageItem&>(*item), data, box);
+                DrawImageItem(painter, static_cast<const TImageItem&>(*item), data, box, scaleX, scaleY);
                 break;
             case itBarcode: {
                 const auto& bc = static_cast<const TBarcodeItem&>(*item);
@@ -240,7 +218,7 @@ void RenderTemplatePage(
     }
 
     if (pageCount > 1)
-        DrawFooter(painter, tpl, originX, originY, scaleX, scaleY, pageIndex, pageCount);
+        DrawFooter(painter, tpl, originX, originY, scaleX, scaleY, pageIndex, pageCount, printable);
 }
 
 int CalcPageCount(const TTemplate& tpl)

@@ -34,8 +34,11 @@ QColor TemplateColor(int bbggrr);
 // printing), every item in list order, and "第 n 页，共 m 页" when there is more than one page. The caller
 // clears the page first. Throws TemplateRenderError when a binding reaches a value without text; what was
 // drawn stays. Pictures and barcodes that cannot be decoded draw nothing.
-void RenderTemplatePage(
-    const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY, int pageIndex, int pageCount);
+// `printable` is the size, in device pixels from the painter's origin, of what the device prints (a
+// printer's printable area); the page footer stays 2 mm inside its right edge and 1 mm above its bottom.
+// Without it (the preview, the designer) the whole page counts.
+void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, double scaleX, double scaleY,
+    int pageIndex, int pageCount, const QSize& printable = QSize());
 
 // Pages of the template with its Data: the largest page count of the tables bound to an array, at least 1.
 int CalcPageCount(const TTemplate& tpl);

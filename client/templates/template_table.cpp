@@ -159,13 +159,19 @@ std::vector<int> TableColumnWidths(const TTableItem& table, int cols, int boxWid
     const int autoCount = visible - fixedCount;
     const int rest = std::max(0, boxWidth - MMToPixels(fixedMM, scaleX));
     const int autoWidth = autoCount > 0 ? rest / autoCount : 0;
-    int sum = 0, lastPositive = -1;
+    int sum = 0, lastPositive = -1, doneMM = 0;
     for (int j = 0; j < cols; ++j) {
         if (widths[j] < 0)
             continue;
-        widths[j] = (HasSettings(table, j) && table.Columns[j].WidthMM > 0)
-            ? MMToPixels(table.Columns[j].WidthMM, scaleX)
-            : autoWidth;
+        const bool fixed = HasSettings(table, j) && table.Columns[j].WidthMM > 0;
+        if (fixed && autoCount == 0) {
+            // Borders at whole millimetres from the left edge, rounded once: columns that add up to the
+            // table's width end exactly at its right edge, where rounding each width could miss it by pixels.
+            widths[j] = MMToPixels(doneMM + table.Columns[j].WidthMM, scaleX) - MMToPixels(doneMM, scaleX);
+            doneMM += table.Columns[j].WidthMM;
+        } else {
+            widths[j] = fixed ? MMToPixels(table.Columns[j].WidthMM, scaleX) : autoWidth;
+        }
         if (widths[j] > 0) {
             sum += widths[j];
             lastPositive = j;

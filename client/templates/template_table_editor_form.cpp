@@ -106,8 +106,13 @@ TableEditorRows BuildTableEditorRows(const TTableItem& table, const Json* data)
                 n = std::max<long long>(n, std::min<size_t>(first.size(), tplclamp::kColsMax));
         }
     }
+    // The table already prints its Cols, its settings and every cell of a header row.
+    int own = std::max<int>(table.Cols, static_cast<int>(table.Columns.size()));
+    if (header)
+        own = std::max<int>(own, static_cast<int>(std::min<size_t>(header->size(), tplclamp::kColsMax)));
     n = std::max<int>(n, static_cast<int>(table.Columns.size()));
     n = std::clamp(n, 1, tplclamp::kColsMax);
+    out.tableRows = std::clamp(own, 1, n);
     if (rowObject)
         for (auto it = rowObject->begin(); it != rowObject->end(); ++it)
             out.fields << QString::fromStdString(it.key());
@@ -148,6 +153,15 @@ TableEditorRows BuildTableEditorRows(const TTableItem& table, const Json* data)
         out.rows.push_back(row);
     }
     return out;
+}
+
+std::vector<TableColumnRow> RowsToWrite(const TableEditorRows& loaded, const std::vector<TableColumnRow>& now)
+{
+    size_t keep = std::min<size_t>(static_cast<size_t>(std::max(1, loaded.tableRows)), now.size());
+    for (size_t i = keep; i < now.size(); ++i)
+        if (i >= loaded.rows.size() || now[i] != loaded.rows[i])
+            keep = i + 1;
+    return std::vector<TableColumnRow>(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(keep));
 }
 
 void ApplyTableEditorRows(TTableItem& table, const QString& rowsText, const std::vector<TableColumnRow>& rows)
@@ -306,6 +320,7 @@ void TFormTableEdit::LoadItem(TTableItem* item, const qv::Json* data)
     if (!item)
         return;
     const qv::editors::TableEditorRows built = qv::editors::BuildTableEditorRows(*item, data);
+    FLoaded = built;
     FFields = built.fields;
     GridColumns->setItemDelegateForColumn(gcField, new PickListDelegate(FFields, true, GridColumns));
     EdRows->setText(QString::number(item->Rows));
@@ -327,6 +342,28 @@ void TFormTableEdit::LoadItem(TTableItem* item, const qv::Json* data)
     ChkItalic->setChecked(item->FontStyle & fsItalic);
     ChkWrap->setChecked(item->WordWrap);
     ChkFillEmptyRows->setChecked(item->FillEmptyRows);
+    FLoadedState = CurrentState();
+}
+
+TFormTableEdit::State TFormTableEdit::CurrentState() const
+{
+    State s;
+    for (int r = 0; r < GridColumns->rowCount(); ++r) {
+        qv::editors::TableColumnRow row;
+        row.title = CellText(r, gcTitle);
+        row.field = CellText(r, gcField);
+        row.width = CellText(r, gcWidth);
+        row.align = CellText(r, gcAlign);
+        row.summary = CellText(r, gcSummary) == QLatin1String("1");
+        row.hidden = CellText(r, gcHidden) == QLatin1String("1");
+        row.rmb = CellText(r, gcRmb) == QLatin1String("1");
+        s.rows.push_back(row);
+    }
+    s.texts << EdRows->text() << CmbFontName->currentText() << EdFontSize->text();
+    s.color = ColorButton1->Color();
+    s.flags = (ChkBold->isChecked() ? 1 : 0) | (ChkItalic->isChecked() ? 2 : 0) | (ChkWrap->isChecked() ? 4 : 0)
+        | (ChkFillEmptyRows->isChecked() ? 8 : 0);
+    return s;
 }
 
 void TFormTableEdit::BtnOkClick()
@@ -337,19 +374,12 @@ void TFormTableEdit::BtnOkClick()
     }
     // A cell still being typed in counts: leaving the current cell commits its editor.
     GridColumns->setCurrentItem(nullptr);
-
-    std::vector<qv::editors::TableColumnRow> rows;
-    for (int r = 0; r < GridColumns->rowCount(); ++r) {
-        qv::editors::TableColumnRow row;
-        row.title = CellText(r, gcTitle);
-        row.field = CellText(r, gcField);
-        row.width = CellText(r, gcWidth);
-        row.align = CellText(r, gcAlign);
-        row.summary = CellText(r, gcSummary) == QLatin1String("1");
-        row.hidden = CellText(r, gcHidden) == QLatin1String("1");
-        row.rmb = CellText(r, gcRmb) == QLatin1String("1");
-        rows.push_back(row);
+    const State now = CurrentState();
+    if (now == FLoadedState) {
+        accept();
+        return;
     }
+    const std::vector<qv::editors::TableColumnRow> rows = qv::editors::RowsToWrite(FLoaded, now.rows);
     qv::editors::ApplyTableEditorRows(*FItem, EdRows->text(), rows);
     bool ok = false;
     const int size = EdFontSize->text().trimmed().toInt(&ok);

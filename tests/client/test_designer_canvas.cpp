@@ -11,6 +11,7 @@
 
 #include "templates/template_designer.h"
 #include "templates/template_designer_geom.h"
+#include "templates/template_renderer.h"
 
 using qv::Json;
 
@@ -146,6 +147,64 @@ TEST_F(DesignerCanvas, TheRightEdgeSetsTheTableWidthAndTheLastColumnTogether)
     EXPECT_EQ(Table().WMM, 123);
     EXPECT_EQ(Widths(), (std::vector<int> { 40, 40, 40, 3 }));
     QTest::mouseRelease(Box(), Qt::LeftButton, Qt::NoModifier, QPoint(0, 300));
+}
+
+// Hidden columns take no room: the border the user sees between two visible columns, or the table's right
+// edge after a hidden last column, is what moves, and the columns always end where the table's lines end.
+TEST_F(DesignerCanvas, BordersNextToHiddenColumnsMoveTheColumnsTheUserSees)
+{
+    const auto load = [this](int wmm, int cols, int hidden) {
+        QString columns;
+        for (int i = 0; i < cols; ++i)
+            columns += QStringLiteral(R"(%1{"title": "c%2", "visible": %3})")
+                           .arg(i ? ", " : "")
+                           .arg(i)
+                           .arg(i == hidden ? "false" : "true");
+        d.LoadTemplateJSON(QStringLiteral(R"({"items": [{"type": "text", "xmm": 0, "ymm": 0, "wmm": 5, "hmm": 5},
+            {"type": "table", "xmm": 20, "ymm": 50, "wmm": %1, "hmm": 80, "rows": 3, "cols": %2,
+             "tableDataBinding": "sub", "columns": [%3]}]})")
+                               .arg(wmm)
+                               .arg(cols)
+                               .arg(columns));
+    };
+    // The table's lines end at its width; the last visible column's border must end there too.
+    const auto flush = [this] {
+        const qv::design::TableColumnsPx c = qv::design::CalcTableColumnsPx(Table(), nullptr, d.PixelsPerMM());
+        return c.pos.back() == qv::MMToPixels(Table().WMM, d.PixelsPerMM());
+    };
+
+    // c1 hidden: the border at 277 px lies between c0 and c2 (automatic: 201, 201 and 203 px).
+    load(160, 4, 1);
+    Drag(QPoint(277, 300), QPoint(277 + 38, 300));
+    EXPECT_EQ(Widths(), (std::vector<int> { 63, 0, 43, 54 }));
+    EXPECT_EQ(Table().WMM, 160);
+    EXPECT_TRUE(flush());
+
+    // The last column hidden: the edge the user sees is c2's, in right-edge mode.
+    load(160, 4, 3);
+    Drag(QPoint(679, 300), QPoint(679 + 76, 300));
+    EXPECT_EQ(Widths(), (std::vector<int> { 53, 53, 74, 0 }));
+    EXPECT_EQ(Table().WMM, 180);
+    EXPECT_TRUE(flush());
+    QTest::mousePress(Box(), Qt::LeftButton, Qt::NoModifier, QPoint(476, 300)); // c1 | c2, not c2 | hidden c3
+    QTest::mouseMove(Box(), QPoint(476 + 300, 300));
+    EXPECT_EQ(Widths(), (std::vector<int> { 53, 124, 3, 0 })) << "stops 10 px short of the right edge";
+    QTest::mouseRelease(Box(), Qt::LeftButton, Qt::NoModifier, QPoint(776, 300));
+    EXPECT_EQ(Table().WMM, 180);
+    EXPECT_TRUE(flush());
+
+    // Automatic widths that round unevenly (three thirds of 100 mm): fixed, they still fill the table.
+    load(100, 3, -1);
+    QTest::mousePress(Box(), Qt::LeftButton, Qt::NoModifier, QPoint(76 + 126, 300));
+    EXPECT_EQ(Widths(), (std::vector<int> { 33, 33, 34 }));
+    QTest::mouseRelease(Box(), Qt::LeftButton, Qt::NoModifier, QPoint(76 + 126, 300));
+    EXPECT_TRUE(flush());
+
+    // A hidden first column makes no border of the table's left edge: a press there moves the table.
+    load(160, 4, 0);
+    Drag(QPoint(77, 300), QPoint(77 + 38, 300));
+    EXPECT_EQ(Table().XMM, 30);
+    EXPECT_EQ(Widths(), (std::vector<int> { 0, 0, 0, 0 }));
 }
 
 TEST_F(DesignerCanvas, TheBottomEdgeSetsTheTableHeightDownToFiveMillimetres)

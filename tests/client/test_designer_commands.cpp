@@ -1,9 +1,10 @@
-// The designer's commands: the template and data in and out, inserting through the editors, deleting and
-// stacking, background, the dialog's result, and the designed template going back through the manager and
-// the bill editor to "s=Xprint.tplSave".
+// The designer's commands: the template and data in and out, inserting through the editors, the table
+// editor over a real bill, deleting and stacking, background, the dialog's result, and the designed template
+// going back through the manager and the bill editor to "s=Xprint.tplSave".
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -14,8 +15,10 @@
 #include "server/actions/print.h"
 #include "support/testserver.h"
 #include "templates/template_designer.h"
+#include "templates/template_designer_geom.h"
 #include "templates/template_interface.h"
 #include "templates/template_print_component.h"
+#include "templates/template_table_editor_form.h"
 #include "templates/template_text_editor_form.h"
 #include "test_bill_fake.h"
 #include "test_print_fixture.h"
@@ -220,6 +223,73 @@ TEST(DesignerCommands, OnlyTheSaveButtonClosesWithOk)
             d.close();
         });
         EXPECT_EQ(d.exec(), int(QDialog::Rejected));
+    }
+}
+
+// The lines table of a base template over a real bill: the data has columns the table lacks (the five
+// custom line fields). Opening its editor and pressing OK without a change leaves the template text as it
+// was; a change to one of the table's own columns writes only those; a change to one of the data's further
+// columns writes the columns up to it.
+TEST(DesignerCommands, TheTableEditorWritesTheDatasFurtherColumnsOnlyWhenOneIsChanged)
+{
+    const QString base = QString::fromStdString(qvs::BaseTemplateText("out"));
+    const Json bill = printtest::LongBill(25);
+    struct Edit
+    {
+        const char* what;
+        std::function<void(TFormTableEdit&, int own)> change;
+        int columns; // after OK; -1: the text is unchanged
+    };
+    const Edit edits[] = {
+        { "nothing", [](TFormTableEdit&, int) {}, -1 },
+        { "a cell typed back as it was",
+            [](TFormTableEdit& ed, int) {
+                const QString w = ed.CellText(1, TFormTableEdit::gcWidth);
+                ed.SetCellText(1, TFormTableEdit::gcWidth, QStringLiteral("77"));
+                ed.SetCellText(1, TFormTableEdit::gcWidth, w);
+            },
+            -1 },
+        { "an own column", [](TFormTableEdit& ed, int) { ed.SetCellText(1, TFormTableEdit::gcWidth, "30"); }, 0 },
+        { "the font", [](TFormTableEdit& ed, int) { ed.ChkBold->setChecked(!ed.ChkBold->isChecked()); }, 0 },
+        { "the second further column",
+            [](TFormTableEdit& ed, int own) { ed.SetCellText(own + 1, TFormTableEdit::gcWidth, "12"); }, 2 },
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        TestDesigner d;
+        d.LoadTemplateJSON(base);
+        d.SetDesignData(&bill);
+        const QString before = d.GetTemplateJSON();
+        int table = -1;
+        for (size_t i = 0; i < d.Template()->Items.size(); ++i)
+            if (d.Template()->Items[i]->ItemType() == itTable)
+                table = static_cast<int>(i);
+        ASSERT_GE(table, 0);
+        auto& item = static_cast<TTableItem&>(*d.Template()->Items[table]);
+        const int own = std::max<int>(item.Cols, static_cast<int>(item.Columns.size()));
+        int offered = 0;
+        d.answer = [&](QDialog& dlg) {
+            auto& ed = static_cast<TFormTableEdit&>(dlg);
+            offered = ed.ColumnRows();
+            e.change(ed, own);
+            return Confirm(dlg);
+        };
+        // Double-click inside the table, away from its borders.
+        const qv::design::PxBox r = qv::design::ItemRectPx(*d.Template(), item, d.PixelsPerMM());
+        d.PaintBox1MouseDown(Qt::LeftButton, r.left + 3 * (r.right - r.left) / 7 + 5, (r.top + r.bottom) / 2 + 3);
+        d.PaintBox1MouseUp();
+        d.PaintBox1DblClick();
+        ASSERT_EQ(d.editors, 1);
+        EXPECT_EQ(offered, own + 5) << "the five custom line fields are offered";
+        if (e.columns < 0) {
+            EXPECT_EQ(d.GetTemplateJSON(), before);
+            continue;
+        }
+        EXPECT_NE(d.GetTemplateJSON(), before);
+        EXPECT_EQ(static_cast<int>(item.Columns.size()), own + e.columns);
+        EXPECT_EQ(item.Cols, own + e.columns);
+        for (int i = own; i < own + e.columns; ++i)
+            EXPECT_EQ(item.Columns[i].Title, U("自定义%1").arg(i - own + 1));
     }
 }
 

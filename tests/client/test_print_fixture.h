@@ -2,14 +2,17 @@
 // A bill of many lines as the bill editor's print data, built through the same function the editor uses, and
 // the server's base templates read into the model.
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <vector>
 
 #include "core/json.h"
 #include "core/numfmt.h"
-#include "modules/common/billcolumns.h"
 #include "modules/bill/billprintdata.h"
+#include "modules/common/billcolumns.h"
 #include "server/actions/print.h"
 #include "templates/template_types.h"
 
@@ -102,6 +105,42 @@ inline QString PdfText(const QString& pdf)
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A word of a PDF page as `pdftotext -bbox` places it, in millimetres from the page's top-left corner.
+struct PdfWord
+{
+    int page = 0; // from 1
+    QString text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+// Every word of a PDF with its box; `pageSize` receives the first page's size in millimetres.
+inline std::vector<PdfWord> PdfWords(const QString& pdf, QSizeF* pageSize = nullptr)
+{
+    std::vector<PdfWord> words;
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-bbox"), pdf, QStringLiteral("-") });
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return words;
+    const double mm = 25.4 / 72;
+    const QRegularExpression pageRe(QStringLiteral(R"re(<page width="([\d.]+)" height="([\d.]+)">)re"));
+    const QRegularExpression wordRe(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    int page = 0;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+        const QRegularExpressionMatch pm = pageRe.match(line);
+        if (pm.hasMatch()) {
+            if (++page == 1 && pageSize)
+                *pageSize = QSizeF(pm.captured(1).toDouble() * mm, pm.captured(2).toDouble() * mm);
+            continue;
+        }
+        const QRegularExpressionMatch wm = wordRe.match(line);
+        if (wm.hasMatch())
+            words.push_back({ page, wm.captured(5), wm.captured(1).toDouble() * mm, wm.captured(2).toDouble() * mm,
+                wm.captured(3).toDouble() * mm, wm.captured(4).toDouble() * mm });
+    }
+    return words;
 }
 
 // Pages of a PDF as pdfinfo reports them; -1 when it cannot be read.

@@ -1,11 +1,16 @@
 // Printing: a bill printed into a PDF file (A4, no margins) page by page with its number and the amount in
-// capitals; the preview's print button through the print dialog; the refusal when there is nothing to print
-// to, and an error while drawing, both reported with the printing message.
+// capitals; the preview's print button through the print dialog, on printers with and without an
+// unprintable margin (positions and the page footer measured in the PDF); the refusal when there is nothing
+// to print to, and an error while drawing, both reported with the printing message.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QPageLayout>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/msgbox.h"
 #include "core/moneycap.h"
@@ -135,6 +140,121 @@ TEST_F(PrintPdf, NothingToPrintToAndFailedPagesAreReportedWithThePrintingMessage
     preview.BtnPrint->click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], U("打印启动失败: 系统未检测到可用打印机。") + tail);
+}
+
+// The preview's print button on a printer that declares an unprintable margin (as a driver does for the
+// edges its paper path cannot reach) and on one that declares none. Neither is given zero margins by the
+// test: the dialog leaves Qt's own default margins, as the real dialog does.
+TEST_F(PrintPdf, ThePrintButtonPrintsFromThePrintableAreasCornerWithTheFooterInsideIt)
+{
+    struct Printer
+    {
+        const char* name;
+        QMarginsF minimum; // mm: left, top, right, bottom
+    };
+    const Printer printers[] = { { "none", QMarginsF(0, 0, 0, 0) }, { "driver", QMarginsF(6.35, 4.5, 7, 12.7) } };
+    for (const Printer& pr : printers) {
+        SCOPED_TRACE(pr.name);
+        TTemplate t = printtest::BaseTemplate("out");
+        ASSERT_TRUE(t.SetData(qv::DumpJson(printtest::LongBill(50))));
+        ASSERT_EQ(qv::CalcPageCount(t), 3);
+        t.PageMarginLeftMM = 4;
+        t.PageMarginTopMM = 3;
+        t.PrintOffsetXMM = 2;
+        t.PrintOffsetYMM = -1;
+        struct Mark
+        {
+            const char* text;
+            int x, y;
+        };
+        const Mark marks[] = { { "QVMARKA", 30, 40 }, { "QVMARKB", 140, 270 } };
+        for (const Mark& m : marks) {
+            auto item = std::make_unique<TTextItem>();
+            item->XMM = m.x;
+            item->YMM = m.y;
+            item->WMM = 50;
+            item->HMM = 8;
+            item->FontSize = 10;
+            item->Text = QString::fromLatin1(m.text);
+            t.Items.push_back(std::move(item));
+        }
+
+        printtest::FakePrinters fake;
+        const QString pdf = dir.file(QStringLiteral("printable_%1.pdf").arg(QLatin1String(pr.name)));
+        fake.dialog = [&](QPrinter& p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            QPageLayout layout = p.pageLayout();
+            layout.setUnits(QPageLayout::Millimeter);
+            layout.setMinimumMargins(pr.minimum);
+            return p.setPageLayout(layout);
+        };
+        TFormPreview preview(nullptr, t);
+        preview.BtnPrint->click();
+        ASSERT_EQ(fake.dialogs, 1);
+        ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        ASSERT_EQ(printtest::PdfPages(pdf), 3);
+
+        QSizeF paper;
+        const std::vector<printtest::PdfWord> words = printtest::PdfWords(pdf, &paper);
+        EXPECT_NEAR(paper.width(), 210, 0.1);
+        EXPECT_NEAR(paper.height(), 297, 0.1);
+        const double px = 25.4 / 300; // one printer pixel: left-aligned text starts 2 of them inside its box
+        for (const Mark& m : marks) {
+            auto w = std::find_if(words.begin(), words.end(),
+                [&](const printtest::PdfWord& w) { return w.page == 1 && w.text == QLatin1String(m.text); });
+            ASSERT_NE(w, words.end()) << m.text;
+            EXPECT_NEAR(w->xMin, pr.minimum.left() + t.PageMarginLeftMM + t.PrintOffsetXMM + m.x + 2 * px, 0.3)
+                << m.text;
+            EXPECT_NEAR((w->yMin + w->yMax) / 2, pr.minimum.top() + t.PageMarginTopMM + t.PrintOffsetYMM + m.y + 4, 0.3)
+                << m.text << " is centred in its box";
+        }
+        // The footer on every page, inside what the printer prints.
+        const double right = 210 - pr.minimum.right(), bottom = 297 - pr.minimum.bottom();
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            const QString footer = U("第%1页，共3页").arg(page);
+            QString line;
+            double xMax = 0, yMax = 0;
+            for (const printtest::PdfWord& w : words) {
+                if (w.page != page || w.yMin < bottom - 12)
+                    continue;
+                line += w.text;
+                xMax = std::max(xMax, w.xMax);
+                yMax = std::max(yMax, w.yMax);
+            }
+            EXPECT_TRUE(line.contains(footer)) << line.toStdString();
+            EXPECT_LE(xMax, right - 2 + 0.3);
+            EXPECT_GE(xMax, right - 2 - 0.3) << "right-aligned 2 mm inside the printable area";
+            EXPECT_LE(yMax, bottom - 1 + 0.3);
+        }
+    }
+}
+
+// Every page of a bill prints: the system's print dialog offers no page range (nor a selection or the
+// current page) that would be ignored.
+TEST(PrintDialog, OffersNoPageRange)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    bool seen = false, range = true, selection = true, current = true;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        seen = true;
+        range = dlg->testOption(QAbstractPrintDialog::PrintPageRange);
+        selection = dlg->testOption(QAbstractPrintDialog::PrintSelection);
+        current = dlg->testOption(QAbstractPrintDialog::PrintCurrentPage);
+        dlg->reject();
+    });
+    watch.start();
+    EXPECT_FALSE(TPrinterPlatform::Instance().ExecPrintDialog(printer, nullptr));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(range);
+    EXPECT_FALSE(selection);
+    EXPECT_FALSE(current);
 }
 
 TEST(PrintScale, APrinterWithoutResolutionPrintsAt300Dpi)

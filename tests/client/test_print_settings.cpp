@@ -1,10 +1,13 @@
-// Page settings: the ranges every field must keep, the dialog writing a good page into the template and
-// refusing a bad one with a message, and the printer choice filling the size from its paper.
+// Page settings: only values the template cannot store safely are refused, letters keep the paper size and
+// zero a margin, the dialog writes a good page into the template, and the printer choice fills the size from
+// its paper.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <array>
 
 #include "app/msgbox.h"
 #include "templates/template_page_settings.h"
@@ -17,44 +20,43 @@ QString U(const char* s)
     return QString::fromUtf8(s);
 }
 
-TEST(PageSettingsCheck, EachFieldKeepsItsRange)
+TEST(PageSettingsCheck, OnlyWhatCannotBeStoredSafelyIsRefused)
 {
-    // width height left top right bottom offsetX offsetY
+    // The template's values: width height left top right bottom offsetX offsetY.
+    const std::array<int, qv::kPageFieldCount> current { 210, 297, 5, 6, 7, 8, -3, 2 };
     const struct
     {
         QStringList texts;
         int field; // -1: accepted
         const char* message;
+        std::array<int, qv::kPageFieldCount> values; // when accepted
     } cases[] = {
-        { { "210", "297", "0", "0", "0", "0", "0", "0" }, -1, "" },
-        { { " 10 ", "2000", "4", "5", "4", "5", "-3", "2" }, -1, "" },
-        { { "100", "148", "49", "0", "50", "0", "-99", "147" }, -1, "" },
-        { { "9", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）" },
-        { { "2001", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）" },
-        { { "abc", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）" },
-        { { "-210", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）" },
-        { { "210.5", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）" },
-        { { "210", "0", "0", "0", "0", "0", "0", "0" }, 1, "高度须为 10 到 2000 之间的整数（毫米）" },
-        { { "210", "99999999999", "0", "0", "0", "0", "0", "0" }, 1, "高度须为 10 到 2000 之间的整数（毫米）" },
-        { { "210", "297", "x", "0", "0", "0", "0", "0" }, 2, "页边距须为整数（毫米）" },
-        { { "210", "297", "0", "0", "0", "-1", "0", "0" }, 5, "页边距须为 0 到 1000 之间的整数（毫米）" },
-        { { "2000", "297", "1001", "0", "0", "0", "0", "0" }, 2, "页边距须为 0 到 1000 之间的整数（毫米）" },
-        { { "100", "297", "50", "0", "50", "0", "0", "0" }, 2, "左右页边距之和须小于纸张宽度" },
-        { { "210", "100", "0", "60", "0", "40", "0", "0" }, 3, "上下页边距之和须小于纸张高度" },
-        { { "210", "297", "0", "0", "0", "0", "", "0" }, 6, "打印偏移须为整数（毫米）" },
-        { { "210", "297", "0", "0", "0", "0", "210", "0" }, 6, "X 偏移须小于纸张宽度（且不超过 ±1000 毫米）" },
-        { { "210", "297", "0", "0", "0", "0", "-210", "0" }, 6, "X 偏移须小于纸张宽度（且不超过 ±1000 毫米）" },
-        { { "2000", "297", "0", "0", "0", "0", "1001", "0" }, 6, "X 偏移须小于纸张宽度（且不超过 ±1000 毫米）" },
-        { { "210", "297", "0", "0", "0", "0", "0", "-297" }, 7, "Y 偏移须小于纸张高度（且不超过 ±1000 毫米）" },
+        { { "210", "297", "0", "0", "0", "0", "0", "0" }, -1, "", { 210, 297, 0, 0, 0, 0, 0, 0 } },
+        { { " 10 ", "2000", "4", "5", "4", "5", "-3", "2" }, -1, "", { 10, 2000, 4, 5, 4, 5, -3, 2 } },
+        // Letters: the paper keeps its size, margins and offsets become 0.
+        { { "abc", "", "x", "", "1e2", "?", "", "z" }, -1, "", { 210, 297, 0, 0, 0, 0, 0, 0 } },
+        { { "210.5", "297", "4.5", "0", "0", "0", "0", "0" }, -1, "", { 210, 297, 0, 0, 0, 0, 0, 0 } },
+        // Negative margins, margins wider than the paper and offsets beyond it are stored as typed.
+        { { "100", "148", "-5", "-1000", "60", "200", "-150", "1000" }, -1, "",
+            { 100, 148, -5, -1000, 60, 200, -150, 1000 } },
+        { { "9", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）", {} },
+        { { "2001", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）", {} },
+        { { "-210", "297", "0", "0", "0", "0", "0", "0" }, 0, "宽度须为 10 到 2000 之间的整数（毫米）", {} },
+        { { "210", "0", "0", "0", "0", "0", "0", "0" }, 1, "高度须为 10 到 2000 之间的整数（毫米）", {} },
+        { { "210", "99999999999", "0", "0", "0", "0", "0", "0" }, 1, "高度须为 10 到 2000 之间的整数（毫米）", {} },
+        { { "210", "297", "0", "0", "0", "-1001", "0", "0" }, 5, "页边距须为 -1000 到 1000 之间的整数（毫米）", {} },
+        { { "210", "297", "1001", "0", "0", "0", "0", "0" }, 2, "页边距须为 -1000 到 1000 之间的整数（毫米）", {} },
+        { { "210", "297", "0", "0", "0", "0", "1001", "0" }, 6, "打印偏移须为 -1000 到 1000 之间的整数（毫米）", {} },
+        { { "210", "297", "0", "0", "0", "0", "0", "-4294967296" }, 7, "打印偏移须为 -1000 到 1000 之间的整数（毫米）",
+            {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.texts.join(',').toStdString());
-        const qv::PageSettingsCheck r = qv::CheckPageSettings(c.texts);
+        const qv::PageSettingsCheck r = qv::CheckPageSettings(c.texts, current);
         EXPECT_EQ(r.field, c.field);
         EXPECT_EQ(r.message.toStdString(), std::string(c.message));
         if (c.field < 0) {
-            for (int i = 0; i < qv::kPageFieldCount; ++i)
-                EXPECT_EQ(r.values[i], c.texts[i].trimmed().toInt());
+            EXPECT_EQ(r.values, c.values);
         }
     }
 }
@@ -124,6 +126,26 @@ TEST_F(PageSettingsDialog, ABadFieldIsRefusedWithAMessageAndChangesNothing)
     d.BtnCancel->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(t.PageHeightMM, 297);
+}
+
+TEST_F(PageSettingsDialog, LettersKeepThePaperAndZeroAMarginAndNegativeMarginsAreStored)
+{
+    TFormPageSettings d(nullptr, t);
+    edit(d, "EdWidth")->setText(U("宽"));
+    edit(d, "EdHeight")->setText("148");
+    edit(d, "EdMarginLeft")->setText("abc");
+    edit(d, "EdMarginTop")->setText("-4");
+    edit(d, "EdMarginRight")->setText("300");
+    edit(d, "EdOffsetX")->setText("");
+    d.BtnOk->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(t.PageWidthMM, 210);
+    EXPECT_EQ(t.PageHeightMM, 148);
+    EXPECT_EQ(t.PageMarginLeftMM, 0);
+    EXPECT_EQ(t.PageMarginTopMM, -4);
+    EXPECT_EQ(t.PageMarginRightMM, 300);
+    EXPECT_EQ(t.PrintOffsetXMM, 0);
 }
 
 TEST_F(PageSettingsDialog, ChoosingAPrinterMakesItCurrentAndTakesItsPaper)

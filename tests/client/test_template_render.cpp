@@ -1,5 +1,6 @@
-// The page renderer: scale and fonts, page origin, text, image and background items, the footer, errors,
-// and a whole bill onto an image and into a PDF.
+// The page renderer: scale and fonts, page origin, text, image and background items, pictures at their own
+// size on every device, the footer (inside a printer's printable area), errors, and a whole bill onto an
+// image and into a PDF.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -11,6 +12,9 @@
 
 #include "support/testdirs.h"
 #include "templates/template_binding.h"
+#include "templates/template_designer_geom.h"
+#include "templates/template_item_editors.h"
+#include "templates/template_picture.h"
 #include "templates/template_renderer.h"
 #include "test_template_recorder.h"
 
@@ -71,6 +75,16 @@ QByteArray PngBytes(const QImage& img)
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "PNG");
     return bytes;
+}
+
+// A plain picture that stores 300 dpi (11811 dots per metre), as PNG.
+QByteArray Png300Dpi(int w, int h, QColor color)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(color);
+    img.setDotsPerMeterX(11811);
+    img.setDotsPerMeterY(11811);
+    return PngBytes(img);
 }
 
 bool HasLine(const qvt::RecordingDevice& dev, QLineF want)
@@ -244,6 +258,81 @@ TEST(TemplateRender, Footer)
     const QFontMetricsF fm(dev.rec().texts[0].font);
     EXPECT_NEAR(lines[0].first.y() + fm.descent(), 40 + 800 - 10, 2); // 1 mm above the page bottom
     EXPECT_EQ(dev.rec().texts[0].font.pixelSize(), qv::FontPixelHeight(9, 10));
+
+    // On a printer the footer keeps those distances inside what the printer prints: 960 x 760 pixels from
+    // the canvas's origin here. A printable area larger than the page moves nothing.
+    const struct
+    {
+        QSize printable;
+        double right, baseline;
+    } areas[] = { { QSize(960, 760), 960 - 20, 760 - 10 }, { QSize(5000, 5000), 30 + 1000 - 20, 40 + 800 - 10 } };
+    for (const auto& a : areas) {
+        qvt::RecordingDevice onPaper;
+        {
+            QPainter p(&onPaper);
+            qv::RenderTemplatePage(t, p, true, 10, 10, 2, 3, a.printable);
+        }
+        ASSERT_EQ(onPaper.allText(), std::vector<QString> { "第 3 页，共 3 页" });
+        double r = 0;
+        for (const auto& run : onPaper.rec().texts)
+            r = std::max(r, run.pos.x() + run.width);
+        EXPECT_NEAR(r, a.right, 1.5);
+        EXPECT_NEAR(onPaper.textLines()[0].first.y() + fm.descent(), a.baseline, 2);
+    }
+}
+
+// A picture drawn at its own size has the same millimetres on every device: its pixels at the resolution it
+// stores, or at 96 dpi when it stores none (the editor embeds pictures as JPEG with that resolution).
+TEST(TemplateRender, AnUnstretchedPictureHasTheSameSizeInMillimetresAtEveryResolution)
+{
+    qvt::TempDir dir;
+    const QByteArray png300 = Png300Dpi(300, 150, Qt::blue);
+    QByteArray pngNone = png300; // the same without its pHYs chunk
+    {
+        const int at = pngNone.indexOf("pHYs") - 4;
+        ASSERT_GT(at, 0);
+        pngNone.remove(at, 4 + 4 + 9 + 4);
+        ASSERT_EQ(pngNone.indexOf("pHYs"), -1);
+    }
+    double dx = 0, dy = 0;
+    ASSERT_TRUE(qv::StoredPictureDpi(png300, dx, dy));
+    EXPECT_NEAR(dx, 300, 0.01);
+    EXPECT_FALSE(qv::StoredPictureDpi(pngNone, dx, dy));
+    const QString noneFile = dir.file("none.png");
+    {
+        QFile f(noneFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pngNone);
+    }
+    QString embedded;
+    ASSERT_EQ(qv::editors::EmbedPictureFile(noneFile, embedded), qv::editors::EmbedResult::Embedded);
+
+    const struct
+    {
+        const char* what;
+        QString path;
+        double wMM, hMM;
+    } pictures[] = {
+        { "no resolution", noneFile, 300 / 96.0 * 25.4, 150 / 96.0 * 25.4 },
+        { "300 dpi", "data:image/png;base64," + QString::fromLatin1(png300.toBase64()), 25.4, 12.7 },
+        { "embedded by the editor", embedded, 300 / 96.0 * 25.4, 150 / 96.0 * 25.4 },
+    };
+    for (const auto& pic : pictures) {
+        for (double dpi : { 96.0, 144.0, 300.0, 600.0, qv::design::DesignScale(96, 1.2) * 25.4 }) {
+            SCOPED_TRACE(std::string(pic.what) + " at " + std::to_string(dpi));
+            TTemplate t;
+            AddImage(t, 10, 20, 5, 5, pic.path, false);
+            qvt::RecordingDevice dev;
+            EXPECT_TRUE(Record(t, dev, 0, dpi).isEmpty());
+            ASSERT_EQ(dev.rec().images.size(), 1u);
+            const QRectF r = dev.rec().images[0];
+            const double scale = dpi / 25.4;
+            EXPECT_NEAR(r.width() / scale, pic.wMM, 0.3);
+            EXPECT_NEAR(r.height() / scale, pic.hMM, 0.3);
+            EXPECT_NEAR(r.left() / scale, 10, 0.3);
+            EXPECT_NEAR(r.top() / scale, 20, 0.3);
+        }
+    }
 }
 
 TEST(TemplateRender, Pictures)
@@ -251,7 +340,7 @@ TEST(TemplateRender, Pictures)
     qvt::TempDir dir;
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::red);
-    const QByteArray png = PngBytes(img);
+    const QByteArray png = Png300Dpi(40, 30, Qt::red);
     const QString pngFile = dir.file("pic.png");
     const QString jpgB64 = [&] {
         QByteArray bytes;
@@ -291,7 +380,9 @@ TEST(TemplateRender, Pictures)
     const QRectF box(100, 100, 200, 100);
     const Case cases[] = {
         { "data:image/jpeg;base64," + jpgB64, true, true, box },
-        { "data:image/png;base64," + QString::fromLatin1(png.toBase64()), false, true, QRectF(100, 100, 40, 30) },
+        // Unstretched: 40 x 30 pixels at the resolution the PNG stores.
+        { "data:image/png;base64," + QString::fromLatin1(png.toBase64()), false, true,
+            QRectF(100, 100, 40 * 254 / (11811 * 0.0254), 30 * 254 / (11811 * 0.0254)) },
         { "garbage;base64," + jpgB64, true, true, box }, // only what follows "base64," counts
         { bare, true, true, box }, { pngFile, true, true, box }, { dir.file("missing.png"), true, false, {} },
         { garbageFile, true, false, {} }, // exists but is no picture: nothing, no error

@@ -16,21 +16,12 @@
 #include <cstdio>
 
 #include "app/appstart.h"
+#include "showcasekit.h"
 #include "templates/template_designer.h"
 #include "templates/template_designer_geom.h"
 #include "templates/template_interface.h"
 
 namespace {
-
-QString ReadText(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        return QString();
-    }
-    return QString::fromUtf8(f.readAll());
-}
 
 void Pause(int ms)
 {
@@ -102,7 +93,7 @@ int main(int argc, char** argv)
         else if (args[i] == "--screenshot")
             shot = args[i + 1];
     }
-    const TTemplate tpl = TTemplateManager::ReadTemplate(ReadText(tplFile), ReadText(dataFile));
+    const TTemplate tpl = TTemplateManager::ReadTemplate(showcase::ReadText(tplFile), showcase::ReadText(dataFile));
 
     TFormTemplateDesigner d;
     d.LoadTemplateJSON(QString::fromStdString(tpl.ToText()));

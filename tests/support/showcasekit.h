@@ -4,6 +4,7 @@
 // product.
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMap>
@@ -42,6 +43,17 @@ inline void StartData(QApplication& app, const QString& dir, const QString& api)
 {
     new Tf_data(dir, &app);
     sysmain()->ApiUrl = api;
+}
+
+// A file's text (UTF-8); empty, with a line on stderr, when it cannot be read.
+inline QString ReadText(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return QString();
+    }
+    return QString::fromUtf8(f.readAll());
 }
 
 // Runs the event loop for `ms` milliseconds.
