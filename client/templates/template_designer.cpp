@@ -15,6 +15,7 @@
 
 #include <utility>
 
+#include "app/dialogkeys.h"
 #include "app/msgbox.h"
 #include "app/palette.h"
 #include "templates/template_barcode_editor_form.h"
@@ -438,15 +439,8 @@ void TFormTemplateDesigner::BtnSaveClick()
 void TFormTemplateDesigner::keyPressEvent(QKeyEvent* ev)
 {
     // Neither Esc nor Enter closes the designer or presses a button: only "保存模板" saves.
-    switch (ev->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        ev->accept();
-        return;
-    default:
+    if (!qv::SwallowDialogCloseKey(ev))
         QDialog::keyPressEvent(ev);
-    }
 }
 
 namespace qv {

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "app/dialogkeys.h"
 #include "app/msgbox.h"
 #include "templates/template_printing.h"
 #include "templates/template_renderer.h"
@@ -183,13 +184,6 @@ void TFormPageSettings::BtnOkClick()
 void TFormPageSettings::keyPressEvent(QKeyEvent* ev)
 {
     // Neither Esc nor Enter closes the dialog: only its buttons do.
-    switch (ev->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        ev->accept();
-        return;
-    default:
+    if (!qv::SwallowDialogCloseKey(ev))
         QDialog::keyPressEvent(ev);
-    }
 }

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/dialogkeys.h"
 #include "app/msgbox.h"
 #include "templates/template_page_settings.h"
 #include "templates/template_preview_sheet.h"
@@ -203,13 +204,6 @@ void TFormPreview::BtnCopyImgClick()
 void TFormPreview::keyPressEvent(QKeyEvent* ev)
 {
     // Neither Esc nor Enter closes the preview or presses a button.
-    switch (ev->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        ev->accept();
-        return;
-    default:
+    if (!qv::SwallowDialogCloseKey(ev))
         QDialog::keyPressEvent(ev);
-    }
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "app/dialogkeys.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "modules/common/dialogform.h"
@@ -207,13 +208,6 @@ void Tf_fieldset::btn_cancelClick()
 void Tf_fieldset::keyPressEvent(QKeyEvent* ev)
 {
     // Neither Esc nor Enter closes the dialog: only its buttons and the title bar's close button do.
-    switch (ev->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        ev->accept();
-        return;
-    default:
+    if (!qv::SwallowDialogCloseKey(ev))
         QDialog::keyPressEvent(ev);
-    }
 }
