@@ -56,6 +56,7 @@ public:
         const qint64 sectors = (m_file.size() - m_sector + m_sector - 1) / m_sector;
         if (sectors <= 0)
             return false;
+        m_sectors = sectors;
 
         // The FAT sectors are listed in the header (109) and then in a chain of DIFAT sectors.
         QVector<quint32> fatSectors;
@@ -128,8 +129,9 @@ public:
         out.clear();
         quint32 s = e->start;
         qint64 guard = 0;
+        // No chain is longer than the sectors there are; a loop stops there.
         while (out.size() < qint64(e->size)) {
-            if (s >= quint32(m_miniFat.size()) || ++guard > m_miniFat.size())
+            if (s >= quint32(m_miniFat.size()) || ++guard > m_mini.size() / m_miniSector)
                 return false;
             const qint64 at = qint64(s) * m_miniSector;
             if (at + m_miniSector > m_mini.size())
@@ -168,7 +170,7 @@ private:
         quint32 s = start;
         qint64 guard = 0;
         while (s != 0xFFFFFFFE && (size < 0 || out.size() < size)) {
-            if (!inFile(s) || s >= quint32(fat.size()) || ++guard > fat.size())
+            if (!inFile(s) || s >= quint32(fat.size()) || ++guard > m_sectors)
                 return false;
             out.append(m_file.constData() + offset(s), m_sector);
             s = fat.at(int(s));
@@ -183,6 +185,7 @@ private:
 
     const QByteArray& m_file;
     int m_sector = 512;
+    qint64 m_sectors = 0; // in the file
     int m_miniSector = 64;
     quint32 m_miniCutoff = 4096;
     QVector<quint32> m_fat;
