@@ -53,6 +53,27 @@ QString NumberText(double v);
 int ColumnFromRef(const QString& ref);
 // `text` cut to kMaxCellChars without splitting a surrogate pair.
 QString CapCellText(const QString& text);
+// Little-endian numbers of the binary format, appended to or read from a byte array (reads unchecked: the
+// caller checks the bounds).
+inline void Put16(QByteArray& b, quint16 v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char(v >> 8));
+}
+inline void Put32(QByteArray& b, quint32 v)
+{
+    Put16(b, quint16(v & 0xFFFF));
+    Put16(b, quint16(v >> 16));
+}
+inline quint16 Get16(const QByteArray& b, qint64 at)
+{
+    return quint16(quint8(b[at])) | quint16(quint8(b[at + 1])) << 8;
+}
+inline quint32 Get32(const QByteArray& b, qint64 at)
+{
+    return quint32(Get16(b, at)) | quint32(Get16(b, at + 2)) << 16;
+}
+
 // A cell's place as the user names it: row from 1, column in letters ("第3行C列").
 QString CellPlace(int row, int col);
 // The refusal of a formula cell whose result the file does not hold.

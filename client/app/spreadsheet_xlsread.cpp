@@ -14,16 +14,6 @@ namespace {
 constexpr int kMaxXlsRows = 65536;
 constexpr int kMaxXlsColumns = 256;
 
-quint16 Get16(const QByteArray& b, qint64 at)
-{
-    return quint16(quint8(b[at])) | quint16(quint8(b[at + 1])) << 8;
-}
-
-quint32 Get32(const QByteArray& b, qint64 at)
-{
-    return quint32(Get16(b, at)) | quint32(Get16(b, at + 2)) << 16;
-}
-
 double GetDouble(const QByteArray& b, qint64 at)
 {
     quint64 bits = quint64(Get32(b, at)) | quint64(Get32(b, at + 4)) << 32;

@@ -16,22 +16,9 @@ QString U(const char* s)
     return QString::fromUtf8(s);
 }
 
-quint32 Get32(const QByteArray& b, int at)
-{
-    return quint8(b[at]) | quint8(b[at + 1]) << 8 | quint8(b[at + 2]) << 16 | quint32(quint8(b[at + 3])) << 24;
-}
-
-void Put16(QByteArray& b, quint16 v)
-{
-    b.append(char(v & 0xFF));
-    b.append(char(v >> 8));
-}
-
-void Put32(QByteArray& b, quint32 v)
-{
-    Put16(b, quint16(v & 0xFFFF));
-    Put16(b, quint16(v >> 16));
-}
+using qv::sheetio::Get32;
+using qv::sheetio::Put16;
+using qv::sheetio::Put32;
 
 QByteArray Entry(const QString& name, quint8 type, quint32 child, quint32 start, quint32 size)
 {
