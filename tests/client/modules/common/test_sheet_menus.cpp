@@ -51,7 +51,8 @@ struct MenuCase
     const char* exportItem;
     const char* title; // the export title the proposed file name starts with
     // The columns as (field, title) in the Part's order; the test moves the last one to the front and hides
-    // the second before exporting. Empty: only the known cell is checked.
+    // the second before exporting. Empty (columns that follow the server's settings): the known cell is looked
+    // for in the whole row.
     std::vector<std::pair<const char*, const char*>> columns;
     int cellColumn; // in the written sheet, after the move and the hiding
     const char* cell; // row 1 of that column, as displayed
@@ -141,11 +142,11 @@ const std::vector<MenuCase>& Cases()
             "1234.50", "当前没有可导出的数据" },
         { "current stock", Shown<Tf_stock>(), MenuOf<Tf_stock>(&Tf_stock::MybtnPoP1),
             ButtonOf<Tf_stock>(&Tf_stock::btn_more1), GridOf<Tf_stock>(), { "保存表格布局", "导出Excel" }, "导出Excel",
-            "当前库存", {}, 0, "", "当前没有可导出的数据" },
+            "当前库存", {}, 0, "1,234.5", "当前没有可导出的数据" },
         { "stock log", Shown<Tf_stock>(), [](QWidget* w) { return LogTab(w)->MybtnPoP2; },
             [](QWidget* w) -> QAbstractButton* { return LogTab(w)->btn_more2; },
             [](QWidget* w) { return LogTab(w)->grid(); }, { "保存表格布局", "导出Excel" }, "导出Excel", "库存流水", {},
-            0, "", "当前没有可导出的数据" },
+            0, "XS1", "当前没有可导出的数据" },
     };
     return cases;
 }
@@ -279,14 +280,19 @@ TEST_F(SheetMenus, EveryPageExportsWhatItShowsFromItsMenu)
                 written << sheet.cell(0, col);
             EXPECT_EQ(written, header);
             EXPECT_EQ(sheet.cell(1, c.cellColumn), U(c.cell));
+        } else {
+            QStringList row;
+            for (int col = 0; col <= sheet.lastColumn(); ++col)
+                row << sheet.cell(1, col);
+            EXPECT_TRUE(row.contains(U(c.cell))) << row.join('|').toStdString();
         }
         EXPECT_EQ(sheet.lastRow(), 1);
-        // Made like any other file of the user's: readable by others under the usual umask.
-        struct stat st
-        {
-        };
+        // Made like any other new file of the user's (0644 under the usual umask), not for the owner only.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st = {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666u & ~0022u);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
     }
 }
 
