@@ -231,13 +231,18 @@ bool ReadStyles(const QByteArray& bytes, NumberStyles& out)
     QHash<int, QString> codes;
     QXmlStreamReader xml(bytes);
     bool inCellXfs = false;
+    bool inNumFmts = false; // the formats of conditional formatting (dxfs) are not the cells'
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType tok = xml.readNext();
         if (tok == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs"))
             inCellXfs = false;
+        if (tok == QXmlStreamReader::EndElement && xml.name() == QLatin1String("numFmts"))
+            inNumFmts = false;
         if (tok != QXmlStreamReader::StartElement)
             continue;
-        if (xml.name() == QLatin1String("numFmt")) {
+        if (xml.name() == QLatin1String("numFmts")) {
+            inNumFmts = true;
+        } else if (inNumFmts && xml.name() == QLatin1String("numFmt")) {
             codes.insert(Attr(xml, "numFmtId").toInt(), Attr(xml, "formatCode"));
         } else if (xml.name() == QLatin1String("cellXfs")) {
             inCellXfs = true;

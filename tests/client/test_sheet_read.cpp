@@ -113,6 +113,34 @@ TEST_F(SheetRead, EveryCellTypeFromTheFirstSheetInTabOrder)
     EXPECT_EQ(sheet.lastColumn(), 27);
 }
 
+TEST_F(SheetRead, NumbersUnderDateFormatsReadAsDates)
+{
+    const QByteArray styles = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMainNs
+        + "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
+          "<numFmt numFmtId=\"165\" formatCode=\"0.00\"/></numFmts>"
+          "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+          "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/>"
+          "<xf numFmtId=\"165\"/><xf numFmtId=\"20\"/></cellXfs>"
+          "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"165\" formatCode=\"yyyy\"/></dxf></dxfs></styleSheet>";
+    const QByteArray data = "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45306</v></c><c r=\"B1\" s=\"2\"><v>45306.5</v></c>"
+                            "<c r=\"C1\" s=\"3\"><v>45306</v></c><c r=\"D1\" s=\"4\"><v>0.75</v></c>"
+                            "<c r=\"E1\" s=\"0\"><v>45306</v></c><c r=\"F1\" s=\"9\"><v>7</v></c></row>";
+    std::vector<Part> parts {
+        { "_rels/.rels", Rels({ { "rId1", "officeDocument", "xl/workbook.xml" } }) },
+        { "xl/workbook.xml", Workbook({ { "Sheet1", "rId1" } }) },
+        { "xl/_rels/workbook.xml.rels",
+            Rels({ { "rId1", "worksheet", "worksheets/sheet1.xml" }, { "rId2", "styles", "styles.xml" } }) },
+        { "xl/worksheets/sheet1.xml", Worksheet(data) },
+        { "xl/styles.xml", styles },
+    };
+    SheetData sheet;
+    QString error;
+    ASSERT_TRUE(Read(parts, sheet, &error)) << error.toStdString();
+    const char* expected[] = { "2024-01-15", "2024-01-15 12:00:00", "45306", "18:00:00", "45306", "7" };
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(sheet.cell(0, c), U(expected[c])) << c;
+}
+
 TEST_F(SheetRead, PackageVariants)
 {
     const QByteArray inlineA1 = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>甲</t></is></c>"
