@@ -50,9 +50,9 @@ struct MenuCase
     std::vector<const char*> items;
     const char* exportItem;
     const char* title; // the export title the proposed file name starts with
-    // The columns as (field, title) in the Part's order; the test moves the last one to the front and hides
-    // the second before exporting. Empty (columns that follow the server's settings): the known cell is looked
-    // for in the whole row.
+    // The page's columns as (field, title) in their designed order, except that the one listed last is the
+    // one the test moves to the front before exporting; it also hides the second. Empty (columns that follow
+    // the server's settings): the known cell is looked for in the whole row.
     std::vector<std::pair<const char*, const char*>> columns;
     int cellColumn; // in the written sheet, after the move and the hiding
     const char* cell; // row 1 of that column, as displayed
