@@ -8,6 +8,9 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "app/msgbox.h"
 #include "app/spreadsheet_formats.h"
@@ -47,8 +50,14 @@ qv::SheetDialogHook& DialogHook()
 }
 
 // Moves the finished file over the target; std::rename replaces atomically where the system allows it.
+// The temporary file was made for the owner only; the export gets the mode any new file of the user gets.
 bool ReplaceFile(const QString& from, const QString& to)
 {
+#ifdef Q_OS_UNIX
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(from).constData(), 0666 & ~mask);
+#endif
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     if (QFile::exists(to) && !QFile::remove(to))

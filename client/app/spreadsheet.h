@@ -1,7 +1,7 @@
 #pragma once
 // Spreadsheet export of the lists and import of a sheet into JSON rows. Files are .xlsx (written with
-// libxlsxwriter, read with libzip and QXmlStreamReader) or .xls (written by our own BIFF8 writer, read with
-// FreeXL). Everything runs on the main thread.
+// libxlsxwriter, read with libzip and QXmlStreamReader) or .xls (written by our own BIFF8 writer, read from
+// the BIFF8 records, older workbooks with FreeXL). Everything runs on the main thread.
 //
 // A page exports with one call:   ExportGridToExcel(grid(), "商品资料", this);   (modules/common/sheetexport.h)
 // and imports with:               std::optional<qv::Json> rows = ImportExcelSheet(this, title, {"名称=name"});
@@ -52,8 +52,9 @@ bool WriteSheetFile(const QString& path, const QString& sheetName, const SheetTa
 
 // Reads the first worksheet (in the workbook's tab order) of an .xlsx or .xls file; the format is taken from
 // the content, so a workbook saved under the other extension still reads. Numbers read as their shortest
-// text (12.50 as "12.5"), booleans as "TRUE"/"FALSE", errors as their code ("#N/A"). In an .xlsx a formula
-// cell gives the result saved with the file; in an .xls it reads empty, since FreeXL keeps no formula results.
+// text (12.50 as "12.5"), numbers under a date format as "yyyy-MM-dd" (" hh:mm:ss" added when there is a time
+// of day), booleans as "TRUE"/"FALSE", errors as their code ("#N/A"), formulas as the result saved with the
+// file. A formula saved without its result is refused with its row and column, not read as empty.
 // False, with the reason in `error`, for a file that cannot be read.
 bool ReadSheetFile(const QString& path, SheetData& out, QString* error = nullptr);
 

@@ -28,18 +28,6 @@ void Put8(QByteArray& b, quint8 v)
     b.append(char(v));
 }
 
-void Put16(QByteArray& b, quint16 v)
-{
-    b.append(char(v & 0xFF));
-    b.append(char(v >> 8));
-}
-
-void Put32(QByteArray& b, quint32 v)
-{
-    Put16(b, quint16(v & 0xFFFF));
-    Put16(b, quint16(v >> 16));
-}
-
 void Set32(QByteArray& b, int at, quint32 v)
 {
     for (int i = 0; i < 4; ++i)

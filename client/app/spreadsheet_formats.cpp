@@ -1,7 +1,9 @@
 #include "app/spreadsheet_formats.h"
 
+#include <QDate>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QTime>
 #include <cmath>
 
 namespace qv::sheetio {
@@ -144,6 +146,105 @@ QString CapCellText(const QString& text)
     if (text.size() <= kMaxCellChars)
         return text;
     return text.left(text.at(kMaxCellChars - 1).isHighSurrogate() ? kMaxCellChars - 1 : kMaxCellChars);
+}
+
+QString CellPlace(int row, int col)
+{
+    QString letters;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar('A' + (c - 1) % 26));
+    return QString::fromUtf8("第%1行%2列").arg(row + 1).arg(letters);
+}
+
+QString MsgFormulaWithoutValue(int row, int col)
+{
+    return CellPlace(row, col)
+        + QString::fromUtf8("是没有保存计算结果的公式，请用Excel或WPS打开并保存后再导入，或把公式换成数值");
+}
+
+NumberKind NumberKindOf(int formatId, const QString& code)
+{
+    if ((formatId >= 14 && formatId <= 17) || formatId == 22 || (formatId >= 27 && formatId <= 31)
+        || (formatId >= 34 && formatId <= 36) || (formatId >= 50 && formatId <= 58))
+        return NumberKind::Date;
+    if ((formatId >= 18 && formatId <= 21) || formatId == 32 || formatId == 33 || formatId == 45 || formatId == 47)
+        return NumberKind::Time;
+    if (formatId < 164 && code.isEmpty())
+        return NumberKind::Plain;
+    bool date = false;
+    bool time = false;
+    bool month = false; // "m" that is a month only beside date letters; alone with h or s it is minutes
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar ch = code.at(i).toLower();
+        if (ch == '"') {
+            const int end = code.indexOf('"', i + 1);
+            if (end < 0)
+                break;
+            i = end;
+        } else if (ch == '\\' || ch == '_' || ch == '*') {
+            ++i;
+        } else if (ch == '[') {
+            const int end = code.indexOf(']', i + 1);
+            if (end < 0)
+                break;
+            const QString inside = code.mid(i + 1, end - i - 1).toLower();
+            // An elapsed time counts hours, not a time of day.
+            if (inside == "h" || inside == "hh" || inside == "m" || inside == "mm" || inside == "s" || inside == "ss")
+                return NumberKind::Plain;
+            i = end;
+        } else if (ch == ';') {
+            break; // the first section decides
+        } else if (ch == 'y' || ch == 'd') {
+            date = true;
+        } else if (ch == 'h' || ch == 's') {
+            time = true;
+        } else if (ch == 'm') {
+            month = true;
+        } else if (ch == '@') {
+            return NumberKind::Plain;
+        }
+    }
+    if (date)
+        return NumberKind::Date;
+    if (time)
+        return NumberKind::Time;
+    return month ? NumberKind::Date : NumberKind::Plain;
+}
+
+QString SerialDateText(double serial, bool date1904, NumberKind kind)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return {};
+    const qint64 seconds = std::llround(serial * 86400.0);
+    qint64 days = seconds / 86400;
+    const qint64 secs = seconds % 86400;
+    const QTime time = QTime(0, 0).addSecs(int(secs));
+    if (kind == NumberKind::Time && days == 0)
+        return time.toString("hh:mm:ss");
+    QDate base;
+    if (date1904) {
+        base = QDate(1904, 1, 1);
+    } else {
+        // Excel counts a 29 February 1900 (day 60, read here as the 28th); the days before it start a day later.
+        base = QDate(1899, 12, 30);
+        if (days < 60)
+            ++days;
+    }
+    const QDate date = base.addDays(days);
+    QString text = date.toString("yyyy-MM-dd");
+    if (secs != 0)
+        text += " " + time.toString("hh:mm:ss");
+    return text;
+}
+
+QString FormattedNumberText(double v, bool date1904, NumberKind kind)
+{
+    if (kind != NumberKind::Plain) {
+        const QString text = SerialDateText(v, date1904, kind);
+        if (!text.isEmpty())
+            return text;
+    }
+    return NumberText(v);
 }
 
 } // namespace qv::sheetio

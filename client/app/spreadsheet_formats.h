@@ -26,8 +26,12 @@ QString MsgEncrypted();
 
 // .xlsx from the file's bytes.
 bool ReadXlsx(const QByteArray& bytes, SheetData& out, QString* error);
-// .xls from a file (FreeXL opens files only).
+// .xls from a file: BIFF8 workbooks through ReadBiff8, older ones through FreeXL (which opens files only).
 bool ReadXls(const QString& path, SheetData& out, QString* error);
+enum class BiffResult { Done, Failed, NotBiff8 };
+// The first worksheet of a BIFF8 workbook in a compound file; NotBiff8 for an older workbook (BIFF5 and
+// before), which the caller reads otherwise.
+BiffResult ReadBiff8(const QByteArray& file, SheetData& out, QString* error);
 
 bool WriteXlsx(const QString& path, const QString& sheetName, const SheetTable& table, QString* error);
 // A BIFF8 workbook of text cells in a compound file, whole in memory.
@@ -49,5 +53,42 @@ QString NumberText(double v);
 int ColumnFromRef(const QString& ref);
 // `text` cut to kMaxCellChars without splitting a surrogate pair.
 QString CapCellText(const QString& text);
+// Little-endian numbers of the binary format, appended to or read from a byte array (reads unchecked: the
+// caller checks the bounds).
+inline void Put16(QByteArray& b, quint16 v)
+{
+    b.append(char(v & 0xFF));
+    b.append(char(v >> 8));
+}
+inline void Put32(QByteArray& b, quint32 v)
+{
+    Put16(b, quint16(v & 0xFFFF));
+    Put16(b, quint16(v >> 16));
+}
+inline quint16 Get16(const QByteArray& b, qint64 at)
+{
+    return quint16(quint8(b[at])) | quint16(quint8(b[at + 1])) << 8;
+}
+inline quint32 Get32(const QByteArray& b, qint64 at)
+{
+    return quint32(Get16(b, at)) | quint32(Get16(b, at + 2)) << 16;
+}
+
+// A cell's place as the user names it: row from 1, column in letters ("第3行C列").
+QString CellPlace(int row, int col);
+// The refusal of a formula cell whose result the file does not hold.
+QString MsgFormulaWithoutValue(int row, int col);
+
+// How a number format shows its number: as it is, as a date (with or without a time), or as a time only.
+enum class NumberKind { Plain, Date, Time };
+// By the format's id (the built-in date and time formats, East Asian ones included) or, for a format of the
+// file's own, by its code: date letters (y, d, or m beside them) or time letters (h, s) outside quotes,
+// brackets and escapes. Elapsed times ("[h]:mm") and text ("@") stay plain.
+NumberKind NumberKindOf(int formatId, const QString& code);
+// A serial date (days from 1899-12-30, or from 1904-01-01 in 1904 mode) as "yyyy-MM-dd", with " hh:mm:ss"
+// when the time of day is not midnight; a time only as "hh:mm:ss". Empty for a number no date can hold.
+QString SerialDateText(double serial, bool date1904, NumberKind kind);
+// The number of a cell as the user reads it under its format.
+QString FormattedNumberText(double v, bool date1904, NumberKind kind);
 
 } // namespace qv::sheetio

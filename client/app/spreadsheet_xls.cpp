@@ -1,5 +1,6 @@
-// .xls reading through FreeXL. FreeXL gives formula cells no value, so they read empty, and it cannot read a
-// text cell longer than about 4000 characters when the file spreads it over more than two records.
+// .xls reading: BIFF8 from the records (spreadsheet_xlsread.cpp), the older formats through FreeXL. FreeXL
+// gives formula and boolean cells no value and misreads texts spread over CONTINUE records, so it only reads
+// what the own reader does not: Excel 5/95 workbooks and before.
 #include <freexl.h>
 
 #include <QFile>
@@ -44,6 +45,17 @@ bool ReadXls(const QString& path, SheetData& out, QString* error)
             *error = why;
         return false;
     };
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(MsgCannotOpen());
+        if (f.size() > kMaxFileBytes)
+            return fail(MsgTooLarge());
+        const BiffResult r = ReadBiff8(f.readAll(), out, error);
+        if (r != BiffResult::NotBiff8)
+            return r == BiffResult::Done;
+        out.clear();
+    }
     XlsHandle xls;
     const int rc = freexl_open(QFile::encodeName(path).constData(), &xls.h);
     if (rc != FREEXL_OK)

@@ -1,6 +1,7 @@
 // .xlsx: reading through libzip and QXmlStreamReader, writing through libxlsxwriter.
 #include <zip.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QVector>
@@ -211,8 +212,52 @@ bool ReadSharedStrings(const QByteArray& bytes, QVector<QString>& out)
     return !xml.hasError();
 }
 
+// How the cell formats of the workbook show numbers, by the cell's style index ("s").
+struct NumberStyles
+{
+    QVector<NumberKind> byXf;
+    bool date1904 = false;
+
+    NumberKind of(const QString& styleIndex) const
+    {
+        bool ok = false;
+        const int i = styleIndex.toInt(&ok);
+        return ok && i >= 0 && i < byXf.size() ? byXf.at(i) : NumberKind::Plain;
+    }
+};
+
+bool ReadStyles(const QByteArray& bytes, NumberStyles& out)
+{
+    QHash<int, QString> codes;
+    QXmlStreamReader xml(bytes);
+    bool inCellXfs = false;
+    bool inNumFmts = false; // the formats of conditional formatting (dxfs) are not the cells'
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType tok = xml.readNext();
+        if (tok == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = false;
+        if (tok == QXmlStreamReader::EndElement && xml.name() == QLatin1String("numFmts"))
+            inNumFmts = false;
+        if (tok != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("numFmts")) {
+            inNumFmts = true;
+        } else if (inNumFmts && xml.name() == QLatin1String("numFmt")) {
+            codes.insert(Attr(xml, "numFmtId").toInt(), Attr(xml, "formatCode"));
+        } else if (xml.name() == QLatin1String("cellXfs")) {
+            inCellXfs = true;
+        } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+            const int id = Attr(xml, "numFmtId").toInt();
+            out.byXf.push_back(NumberKindOf(id, codes.value(id)));
+            if (out.byXf.size() > 65536)
+                return false;
+        }
+    }
+    return !xml.hasError();
+}
+
 QString CellText(const QString& type, const QString& value, const QString& inlineText, bool hasInline,
-    const QVector<QString>& shared)
+    const QVector<QString>& shared, const NumberStyles& styles, const QString& style)
 {
     if (type == QLatin1String("s")) {
         bool ok = false;
@@ -230,12 +275,21 @@ QString CellText(const QString& type, const QString& value, const QString& inlin
     if (type.isEmpty() || type == QLatin1String("n")) {
         bool ok = false;
         const double d = value.trimmed().toDouble(&ok);
-        return ok ? NumberText(d) : value;
+        return ok ? FormattedNumberText(d, styles.date1904, styles.of(style)) : value;
     }
-    return value; // "e" (the error code) and "d" (an ISO date) as written
+    if (type == QLatin1String("d")) {
+        // An ISO date and time as the other date cells read.
+        const QString v = value.trimmed();
+        const QDateTime at = QDateTime::fromString(v.left(19), Qt::ISODate);
+        if (!at.isValid())
+            return v;
+        return at.time() == QTime(0, 0) ? at.date().toString("yyyy-MM-dd") : at.toString("yyyy-MM-dd hh:mm:ss");
+    }
+    return value; // "e": the error code as written
 }
 
-bool ReadWorksheet(const QByteArray& bytes, const QVector<QString>& shared, SheetData& out, QString* error)
+bool ReadWorksheet(
+    const QByteArray& bytes, const QVector<QString>& shared, const NumberStyles& styles, SheetData& out, QString* error)
 {
     QXmlStreamReader xml(bytes);
     int row = -1;
@@ -265,6 +319,7 @@ bool ReadWorksheet(const QByteArray& bytes, const QVector<QString>& shared, Shee
 
         const QString ref = Attr(xml, "r");
         const QString type = Attr(xml, "t");
+        const QString style = Attr(xml, "s");
         const int refCol = ColumnFromRef(ref);
         col = refCol >= 0 ? refCol : col + 1;
         int cellRow = row < 0 ? 0 : row;
@@ -279,12 +334,18 @@ bool ReadWorksheet(const QByteArray& bytes, const QVector<QString>& shared, Shee
         }
         QString value, inlineText;
         bool hasInline = false;
+        bool hasValue = false;
+        bool formula = false;
         int depth = 1;
         while (depth > 0 && !xml.atEnd()) {
             const QXmlStreamReader::TokenType t = xml.readNext();
             if (t == QXmlStreamReader::StartElement) {
                 if (xml.name() == QLatin1String("v")) {
                     value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    hasValue = true;
+                } else if (xml.name() == QLatin1String("f")) {
+                    formula = true;
+                    ++depth;
                 } else if (xml.name() == QLatin1String("is")) {
                     inlineText = ReadStringItem(xml);
                     hasInline = true;
@@ -297,7 +358,15 @@ bool ReadWorksheet(const QByteArray& bytes, const QVector<QString>& shared, Shee
         }
         if (cellRow >= kMaxRows || col >= kMaxColumns)
             continue;
-        const QString text = CellText(type, value, inlineText, hasInline, shared);
+        // A file written by a program that does not calculate holds the formula only; reading it as empty
+        // would import a computed column as blanks.
+        // Such writers leave out <v> or write it empty; only a text result can truly be empty.
+        if (formula && !hasInline && (!hasValue || (value.isEmpty() && type != QLatin1String("str")))) {
+            if (error)
+                *error = MsgFormulaWithoutValue(cellRow, col);
+            return false;
+        }
+        const QString text = CellText(type, value, inlineText, hasInline, shared, styles, style);
         if (text.isEmpty())
             continue;
         out.set(cellRow, col, text);
@@ -360,10 +429,17 @@ bool ReadXlsx(const QByteArray& bytes, SheetData& out, QString* error)
 
     // The first worksheet in tab order; chart sheets are passed over.
     QString sheetPart;
+    NumberStyles styles;
     {
         QXmlStreamReader xml(workbook);
         while (!xml.atEnd() && sheetPart.isEmpty()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("sheet"))
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("workbookPr")) {
+                const QString v = Attr(xml, "date1904").trimmed().toLower();
+                styles.date1904 = v == "1" || v == "true";
+            }
+            if (xml.name() != QLatin1String("sheet"))
                 continue;
             QString id;
             for (const QXmlStreamAttribute& a : xml.attributes())
@@ -389,10 +465,19 @@ bool ReadXlsx(const QByteArray& bytes, SheetData& out, QString* error)
             return fail(MsgDamaged());
     }
 
+    if (const Relationship* r = FindRelByType(rels, "/styles"); r && !r->target.isEmpty()) {
+        QByteArray bytes;
+        const PartResult res = pkg.read(r->target, bytes);
+        if (res != PartResult::Ok && res != PartResult::Missing)
+            return fail(PartFailure(res));
+        if (res == PartResult::Ok && !ReadStyles(bytes, styles))
+            return fail(MsgDamaged());
+    }
+
     QByteArray sheet;
     if (PartResult r = pkg.read(sheetPart, sheet); r != PartResult::Ok)
         return fail(PartFailure(r));
-    return ReadWorksheet(sheet, shared, out, error);
+    return ReadWorksheet(sheet, shared, styles, out, error);
 }
 
 bool WriteXlsx(const QString& path, const QString& sheetName, const SheetTable& table, QString* error)

@@ -66,7 +66,7 @@ TEST_F(SheetRead, EveryCellTypeFromTheFirstSheetInTabOrder)
                             "<c r=\"B4\" t=\"n\"><v>6901234567890</v></c>"
                             "<c r=\"C4\" t=\"s\"><v>99</v></c>"
                             "<c r=\"D4\" t=\"d\"><v>2024-03-05T00:00:00</v></c>"
-                            "<c r=\"E4\"><f>1/0</f></c>"
+                            "<c r=\"E4\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
                             "<c r=\"AB4\"><v>-3</v></c>"
                             "</row>";
     std::vector<Part> parts {
@@ -102,8 +102,8 @@ TEST_F(SheetRead, EveryCellTypeFromTheFirstSheetInTabOrder)
         { 3, 0, "0.3" },
         { 3, 1, "6901234567890" },
         { 3, 2, "" }, // shared string index out of range
-        { 3, 3, "2024-03-05T00:00:00" },
-        { 3, 4, "" }, // formula without a saved result
+        { 3, 3, "2024-03-05" },
+        { 3, 4, "#DIV/0!" },
         { 3, 27, "-3" },
         { 2, 0, "" },
     };
@@ -111,6 +111,34 @@ TEST_F(SheetRead, EveryCellTypeFromTheFirstSheetInTabOrder)
         EXPECT_EQ(sheet.cell(c.row, c.col), U(c.text)) << c.row << "," << c.col;
     EXPECT_EQ(sheet.lastRow(), 3);
     EXPECT_EQ(sheet.lastColumn(), 27);
+}
+
+TEST_F(SheetRead, NumbersUnderDateFormatsReadAsDates)
+{
+    const QByteArray styles = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMainNs
+        + "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d\"/>"
+          "<numFmt numFmtId=\"165\" formatCode=\"0.00\"/></numFmts>"
+          "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+          "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/>"
+          "<xf numFmtId=\"165\"/><xf numFmtId=\"20\"/></cellXfs>"
+          "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"165\" formatCode=\"yyyy\"/></dxf></dxfs></styleSheet>";
+    const QByteArray data = "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45306</v></c><c r=\"B1\" s=\"2\"><v>45306.5</v></c>"
+                            "<c r=\"C1\" s=\"3\"><v>45306</v></c><c r=\"D1\" s=\"4\"><v>0.75</v></c>"
+                            "<c r=\"E1\" s=\"0\"><v>45306</v></c><c r=\"F1\" s=\"9\"><v>7</v></c></row>";
+    std::vector<Part> parts {
+        { "_rels/.rels", Rels({ { "rId1", "officeDocument", "xl/workbook.xml" } }) },
+        { "xl/workbook.xml", Workbook({ { "Sheet1", "rId1" } }) },
+        { "xl/_rels/workbook.xml.rels",
+            Rels({ { "rId1", "worksheet", "worksheets/sheet1.xml" }, { "rId2", "styles", "styles.xml" } }) },
+        { "xl/worksheets/sheet1.xml", Worksheet(data) },
+        { "xl/styles.xml", styles },
+    };
+    SheetData sheet;
+    QString error;
+    ASSERT_TRUE(Read(parts, sheet, &error)) << error.toStdString();
+    const char* expected[] = { "2024-01-15", "2024-01-15 12:00:00", "45306", "18:00:00", "45306", "7" };
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(sheet.cell(0, c), U(expected[c])) << c;
 }
 
 TEST_F(SheetRead, PackageVariants)
@@ -349,7 +377,7 @@ TEST_F(SheetReadPython, OpenpyxlWorkbook)
                           "ws.append(['  商品名称 ', '进价', '备注', '数量'])\n"
                           "ws.append(['苹果', 12.5, '  红富士  ', 3])\n"
                           "ws.append([None, None, None, None])\n"
-                          "ws.append(['梨', '=B2*2', True, 6901234567890])\n"
+                          "ws.append(['梨', 25, True, 6901234567890])\n"
                           "other = wb.create_sheet('其他', 0)\n"
                           "other['A1'] = '不读'\n"
                           "wb.move_sheet('商品', offset=-1)\n"
@@ -365,8 +393,7 @@ TEST_F(SheetReadPython, OpenpyxlWorkbook)
     EXPECT_EQ(sheet.cell(1, 2), U("  红富士  "));
     EXPECT_EQ(sheet.cell(1, 3), U("3"));
     EXPECT_EQ(sheet.cell(2, 0), U(""));
-    // openpyxl saves formulas without a result: the cell reads empty.
-    EXPECT_EQ(sheet.cell(3, 1), U(""));
+    EXPECT_EQ(sheet.cell(3, 1), U("25"));
     EXPECT_EQ(sheet.cell(3, 2), U("TRUE"));
     EXPECT_EQ(sheet.cell(3, 3), U("6901234567890"));
     EXPECT_EQ(sheet.lastRow(), 3);
@@ -406,10 +433,114 @@ TEST_F(SheetReadPython, XlwtWorkbookAlsoUnderTheOtherExtension)
         EXPECT_EQ(sheet.cell(1, 2), U("13800000000"));
         EXPECT_EQ(sheet.cell(1, 3), U("12.5"));
         EXPECT_EQ(sheet.cell(4, 0), U("华南贸易"));
-        EXPECT_EQ(sheet.cell(4, 1), U("")); // FreeXL keeps no formula results
+        EXPECT_EQ(sheet.cell(4, 1), U("")); // xlwt saves every formula with an empty text as its result
         EXPECT_EQ(sheet.cell(4, 3), U("-7"));
         EXPECT_EQ(sheet.lastRow(), 4);
     }
+}
+
+// Files other programs made (tests/data/sheets, made by make_fixtures.py there): dates, booleans, formula
+// results and texts longer than one record read as the user sees them in the office program.
+TEST(SheetReadMadeElsewhere, DatesBooleansFormulasAndLongTexts)
+{
+    QString longA, longB;
+    for (int i = 0; i < 1000; ++i)
+        longA += U("长文本内容") + QString("%1").arg(i, 4, 10, QChar('0'));
+    for (int i = 0; i < 1100; ++i)
+        longB += U("备注内容第") + QString("%1").arg(i, 5, 10, QChar('0')) + U("段");
+    ASSERT_EQ(longA.size(), 9000);
+
+    struct Case
+    {
+        int row, col;
+        QString text;
+    };
+    const std::vector<Case> cases {
+        { 0, 4, U("进货日期") },
+        { 1, 2, "10" },
+        { 1, 3, "15" }, // =C2*1.5
+        { 1, 4, "2024-01-15" },
+        { 1, 5, "TRUE" },
+        { 2, 2, "4.2" },
+        { 2, 3, "8.4" },
+        { 2, 4, "2024-01-15 10:30:00" },
+        { 2, 5, "FALSE" },
+        { 2, 6, longA },
+        { 3, 4, "1999-12-31" },
+        { 3, 6, longB },
+        { 4, 1, U("苹果汁") }, // a formula's text result
+        { 4, 4, "" },
+    };
+    for (const char* name : { "lo_goods.xls", "lo_goods.xlsx" }) {
+        SCOPED_TRACE(name);
+        SheetData sheet;
+        QString error;
+        ASSERT_TRUE(qv::ReadSheetFile(QString(QV_TEST_DATA_DIR) + "/sheets/" + name, sheet, &error))
+            << error.toStdString();
+        for (const Case& c : cases)
+            EXPECT_EQ(sheet.cell(c.row, c.col), c.text) << c.row << "," << c.col;
+        EXPECT_EQ(sheet.lastRow(), 4);
+    }
+
+    // openpyxl keeps the formulas without results: the sheet is refused at the first, named by its place.
+    SheetData sheet;
+    QString error;
+    EXPECT_FALSE(qv::ReadSheetFile(QString(QV_TEST_DATA_DIR) + "/sheets/openpyxl_goods.xlsx", sheet, &error));
+    EXPECT_TRUE(error.startsWith(U("第2行D列"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(U("公式"))) << error.toStdString();
+}
+
+TEST(SheetRules, NumberFormatsAndSerialDates)
+{
+    using qv::sheetio::NumberKind;
+    struct Kind
+    {
+        int id;
+        const char* code;
+        NumberKind kind;
+    };
+    const Kind kinds[] = {
+        { 0, "", NumberKind::Plain },
+        { 2, "", NumberKind::Plain },
+        { 14, "", NumberKind::Date },
+        { 22, "", NumberKind::Date },
+        { 20, "", NumberKind::Time },
+        { 57, "", NumberKind::Date }, // East Asian built-in
+        { 164, "yyyy\"年\"m\"月\"d\"日\"", NumberKind::Date },
+        { 165, "mm:ss", NumberKind::Time },
+        { 166, "[h]:mm:ss", NumberKind::Plain }, // elapsed hours, not a time of day
+        { 167, "0.00E+00", NumberKind::Plain },
+        { 168, "General", NumberKind::Plain },
+        { 169, "#,##0.00\"dd\"", NumberKind::Plain },
+        { 170, "[$-804]yyyy/m/d;@", NumberKind::Date },
+        { 171, "mmm-yy", NumberKind::Date },
+        { 172, "@", NumberKind::Plain },
+    };
+    for (const Kind& k : kinds)
+        EXPECT_EQ(qv::sheetio::NumberKindOf(k.id, U(k.code)), k.kind) << k.id << " " << k.code;
+
+    struct Serial
+    {
+        double v;
+        bool date1904;
+        NumberKind kind;
+        const char* text;
+    };
+    const Serial serials[] = {
+        { 45306, false, NumberKind::Date, "2024-01-15" },
+        { 45306.4375, false, NumberKind::Date, "2024-01-15 10:30:00" },
+        { 45306.99999999, false, NumberKind::Date, "2024-01-16" }, // rounds to the second
+        { 1, false, NumberKind::Date, "1900-01-01" },
+        { 59, false, NumberKind::Date, "1900-02-28" },
+        { 61, false, NumberKind::Date, "1900-03-01" },
+        { 0, true, NumberKind::Date, "1904-01-01" },
+        { 0.5, false, NumberKind::Time, "12:00:00" },
+        { -1, false, NumberKind::Date, "-1" }, // no date: the number
+        { 12.5, false, NumberKind::Plain, "12.5" },
+    };
+    for (const Serial& s : serials)
+        EXPECT_EQ(qv::sheetio::FormattedNumberText(s.v, s.date1904, s.kind), U(s.text)) << s.v;
+    EXPECT_EQ(qv::sheetio::CellPlace(0, 27), U("第1行AB列"));
 }
 
 } // namespace

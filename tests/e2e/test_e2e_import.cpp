@@ -1,19 +1,20 @@
-// Spreadsheet imports against the real server: a goods sheet read into the goods page's import (the header
-// variants, the custom fields by their titles, a hidden one too), added, skipped and refused rows in the
-// summary, the page back on page 1; a company sheet of exactly 100 rows sent whole and one of 101 refused;
-// and an exported list read back by the import.
+// Spreadsheet imports against the real server, chosen from the pages' "更多" menus as a user does: a goods
+// sheet read into the goods page's import (the header variants, the custom fields by their titles, a hidden
+// one too), added, skipped and refused rows in the summary, the page back on page 1; a company sheet of
+// exactly 100 rows sent whole and one of 101 refused; and a list exported from its menu read back by the
+// import.
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QSignalSpy>
 
 #include "app/spreadsheet.h"
-#include "modules/common/sheetexport.h"
 #include "client/test_list_fake.h"
+#include "client/test_menu_click.h"
 #include "controls/listgrid.h"
+#include "controls/myspbutton.h"
 #include "modules/catalog/u_company.h"
 #include "modules/catalog/u_goods.h"
-#include "modules/catalog/u_import.h"
 #include "support/testserver.h"
 
 namespace {
@@ -58,16 +59,21 @@ protected:
         page.show();
         ASSERT_TRUE(qvt::WaitFor([&] { return loaded->count() == 1 && xhttp::ActiveWorkers() == 0; }));
     }
-    // Runs the import and waits for its message and the list it reloads.
-    bool Import(const std::function<void()>& run)
+    // Chooses the page's import item and waits for its message and the list it reloads.
+    bool Import(TPagedListPage& page)
     {
         const int before = int(loaded->count());
         const int messages = int(session->messages.size());
         xhttp::ResetDuplicateGuard();
-        run();
+        ChooseImport(page);
         return qvt::WaitFor([&] {
             return session->messages.size() > messages && loaded->count() > before && xhttp::ActiveWorkers() == 0;
         });
+    }
+
+    static void ChooseImport(TPagedListPage& page)
+    {
+        qvt::ChooseMenuItem(page.MybtnPoP1, page.btn_more, U("从Excel导入数据"));
     }
 
     qvt::TestServer server;
@@ -116,12 +122,7 @@ TEST_F(E2EImport, GoodsSheetThroughTheGoodsPage)
             { "", U("苹果"), U("大"), U("个"), U("水果"), "690", "12.5", "15", U("脆"), U("红"), U("甲"), "x" }, {},
             { "g100", U("新名") }, { "", U("苹果"), U("大") }, { "", "", U("小") },
             { "", U("梨"), "", "", "", "", "abc" } });
-    ASSERT_TRUE(Import([&] {
-        ImportGoodsFromExcel(&page, page.ItemFields(), [&page] {
-            page.list()->setPage(1);
-            page.LoadGoodsPage();
-        });
-    }));
+    ASSERT_TRUE(Import(page));
     EXPECT_EQ(session->questions.last(), U("共读取 5 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)"));
     EXPECT_EQ(session->messages.last(),
         U("导入完成：新增 1 条，重复跳过 2 条，失败 2 条：\n第6行：商品名称不能为空\n第7行：进价无效"));
@@ -136,6 +137,24 @@ TEST_F(E2EImport, GoodsSheetThroughTheGoodsPage)
     EXPECT_EQ(page.lab_total->text(), U("共 42 条商品"));
 }
 
+// A sheet LibreOffice saved as .xls: the 售价 column is computed by formulas and a name by a text formula;
+// their saved results are what is imported. The two rows whose remark is longer than the server takes come
+// back refused, named by their rows.
+TEST_F(E2EImport, FormulaResultsOfASheetMadeElsewhereAreImported)
+{
+    Tf_goods page;
+    Show(page);
+    chosen = QString(QV_TEST_DATA_DIR) + "/sheets/lo_goods.xls";
+    ASSERT_TRUE(Import(page));
+    EXPECT_EQ(session->questions.last(), U("共读取 4 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)"));
+    EXPECT_EQ(session->messages.last(),
+        U("导入完成：新增 2 条，重复跳过 0 条，失败 2 条：\n第3行：备注不能超过255个字\n第4行：备注不能超过255个字"));
+    EXPECT_EQ(server.query("SELECT code, name, cost_price, sale_price, remark FROM goods ORDER BY code"),
+        (std::vector<std::vector<std::string>> {
+            { "A001", "苹果", "10.0", "15.0", "短备注" }, { "A004", "苹果汁", "3.0", "5.0", "" } }));
+    EXPECT_EQ(page.lab_total->text(), U("共 2 条商品"));
+}
+
 TEST_F(E2EImport, HundredCompanyRowsGoInOneRequestAndMoreAreRefused)
 {
     ASSERT_EQ(client->call("Xjcom.save", { "id=0", "name=单位7" }, token).ret(), "200");
@@ -146,18 +165,13 @@ TEST_F(E2EImport, HundredCompanyRowsGoInOneRequestAndMoreAreRefused)
     for (int i = 0; i < 101; ++i)
         table.push_back({ U("单位") + QString::number(i), U("张三"), "138" + QString::number(i), U("上海") });
     chosen = Write("units101.xlsx", table);
-    ImportCompaniesFromExcel(&page, [] {});
+    ChooseImport(page);
     EXPECT_EQ(session->messages.last(), U("单次最多导入 100 条，当前共 101 条，请分批导入。"));
     EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM companies"), "1");
 
     table.removeLast();
     chosen = Write("units100.xlsx", table);
-    ASSERT_TRUE(Import([&] {
-        ImportCompaniesFromExcel(&page, [&page] {
-            page.list()->setPage(1);
-            page.LoadCompanyPage();
-        });
-    }));
+    ASSERT_TRUE(Import(page));
     EXPECT_EQ(session->questions.last(), U("共读取 100 行数据，确定导入吗？(名称重复的将自动跳过)"));
     EXPECT_EQ(session->messages.last(), U("导入完成：新增 99 条，同名跳过 1 条"));
     EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM companies"), "100");
@@ -177,16 +191,12 @@ TEST_F(E2EImport, AnExportedListReadsBackThroughTheImport)
     Tf_company page;
     Show(page);
     // The export writes the grid's captions ("名称", "电话"...), which the company header list knows.
-    chosen = dir.file("export.xlsx");
-    ASSERT_TRUE(ExportGridToExcel(page.grid(), U("往来单位"), &page));
+    chosen = dir.file("export.xls");
+    qvt::ChooseMenuItem(page.MybtnPoP1, page.btn_more, U("导出为Excel文件"));
+    ASSERT_TRUE(QFile::exists(chosen));
     ASSERT_EQ(server.queryValue("SELECT COUNT(*) FROM companies"), "3");
     server.exec("DELETE FROM companies WHERE name = '单位1'");
-    ASSERT_TRUE(Import([&] {
-        ImportCompaniesFromExcel(&page, [&page] {
-            page.list()->setPage(1);
-            page.LoadCompanyPage();
-        });
-    }));
+    ASSERT_TRUE(Import(page));
     EXPECT_EQ(session->messages.last(), U("导入完成：新增 1 条，同名跳过 2 条"));
     EXPECT_EQ(server.queryValue("SELECT phone FROM companies WHERE name = '单位1'"), "131");
 }

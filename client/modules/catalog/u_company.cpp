@@ -6,8 +6,10 @@
 #include "app/palette.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
+#include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "modules/catalog/u_company_edit.h"
+#include "modules/catalog/u_import.h"
 
 namespace {
 
@@ -48,6 +50,9 @@ Tf_company::Tf_company(QWidget* owner)
     connect(btn_edit, &QAbstractButton::clicked, this, &Tf_company::btn_editClick);
     connect(btn_del, &QAbstractButton::clicked, this, &Tf_company::btn_delClick);
 
+    AddExportItem(U("导出为Excel文件"), [] { return U("往来单位"); });
+    MybtnPoP1->Items()->Add(U("从Excel导入数据"), [this] { ImportItemClick(); });
+
     SetupCompanyGrid();
     connect(grid(), &TListGrid::rowDoubleClicked, this, [this](int) { grid_companyDblClick(); });
     SetupStandaloneTitle();
@@ -84,6 +89,14 @@ void Tf_company::FormShow()
 {
     list()->setPage(1);
     LoadCompanyPage();
+}
+
+void Tf_company::ImportItemClick()
+{
+    ImportCompaniesFromExcel(this, [this] {
+        list()->setPage(1);
+        LoadCompanyPage();
+    });
 }
 
 void Tf_company::LoadCompanyPage()

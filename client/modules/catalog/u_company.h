@@ -28,6 +28,7 @@ public:
     void btn_editClick();
     void btn_delClick();
     void grid_companyDblClick();
+    void ImportItemClick(); // "从Excel导入数据"
     void OnCompanyDelReply(const QString& reply);
 
     TMyspButton* btn_add = nullptr;

@@ -11,8 +11,10 @@
 #include "app/palette.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
+#include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "modules/catalog/u_goods_edit.h"
+#include "modules/catalog/u_import.h"
 
 namespace {
 
@@ -76,6 +78,9 @@ Tf_goods::Tf_goods(QWidget* owner)
     connect(btn_del, &QAbstractButton::clicked, this, &Tf_goods::btn_delClick);
 
     list()->gridRows = [](const qv::Json& rows) { return GoodsGridRows(rows); };
+
+    AddExportItem(U("导出为Excel文件"), [] { return U("商品资料"); });
+    MybtnPoP1->Items()->Add(U("从Excel导入数据"), [this] { ImportItemClick(); });
 
     InitGoodsFieldDefaults();
     SetupGoodsGrid();
@@ -158,6 +163,14 @@ void Tf_goods::ck_rkgoodsetClick()
 {
     if (IniFile* ini = SettingsIni())
         ini->WriteBool("myset", "rkgoodset", ck_rkgoodset->isChecked());
+}
+
+void Tf_goods::ImportItemClick()
+{
+    ImportGoodsFromExcel(this, FItemFields, [this] {
+        list()->setPage(1);
+        LoadGoodsPage();
+    });
 }
 
 void Tf_goods::LoadGoodsPage()

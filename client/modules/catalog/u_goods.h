@@ -37,6 +37,7 @@ public:
     void btn_editClick();
     void btn_delClick();
     void grid_goodsDblClick();
+    void ImportItemClick(); // "从Excel导入数据"
     // Reply handlers (tests feed them).
     void OnGoodsFieldSettingsReply(const QString& reply, int seq);
     void OnGoodsDelReply(const QString& reply);

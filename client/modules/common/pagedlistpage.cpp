@@ -15,6 +15,7 @@
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
+#include "modules/common/sheetexport.h"
 #include "net/xhttp.h"
 
 namespace qv {
@@ -361,6 +362,22 @@ void TPagedListPage::BuildForm(const Setup& setup)
     MybtnPoP1->setObjectName("MybtnPoP1");
     MybtnPoP1->attach(btn_more);
     MybtnPoP1->Items()->Add(U("保存表格布局"), [this] { SaveLayoutItemClick(); });
+}
+
+void TPagedListPage::AddExportItem(const QString& caption, std::function<QString()> title, bool checkRows)
+{
+    m_exportTitle = std::move(title);
+    m_exportChecksRows = checkRows;
+    MybtnPoP1->Items()->Add(caption, [this] { ExportItemClick(); });
+}
+
+void TPagedListPage::ExportItemClick()
+{
+    if (m_exportChecksRows && !m_list->hasRows()) {
+        qv::ShowInfo(this, U("当前没有可导出的数据"));
+        return;
+    }
+    ExportGridToExcel(m_grid, m_exportTitle ? m_exportTitle() : QString(), this);
 }
 
 TMyspButton* TPagedListPage::AddToolbarButton(const QString& name, const QString& text, const QColor& color)

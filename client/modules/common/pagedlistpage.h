@@ -137,6 +137,9 @@ public:
     void btn_prevClick();
     void btn_nextClick();
     void SaveLayoutItemClick(); // "保存表格布局"
+    // The export item: what the grid shows, under the page's export title. A page that checks its rows
+    // answers "当前没有可导出的数据" without them; the others leave the empty grid to the export's own message.
+    void ExportItemClick();
 
     // Controls, named as users and tests find them.
     QWidget* pnl_toolbar = nullptr;
@@ -161,6 +164,8 @@ protected:
     QHBoxLayout* pageInfo() const { return m_pageInfo; } // right of the count label
     // A toolbar button (100 x 36) added at the right, in call order.
     TMyspButton* AddToolbarButton(const QString& name, const QString& text, const QColor& color);
+    // The export as the second item of "更多" (right after "保存表格布局"); `title` is asked at each click.
+    void AddExportItem(const QString& caption, std::function<QString()> title, bool checkRows = true);
     // For pages that may stand alone: with an owner that is not the main window, the drop shadow and the
     // standard title bar around the page.
     void SetupStandaloneTitle();
@@ -195,4 +200,6 @@ private:
     QHBoxLayout* m_queryFilters = nullptr;
     QHBoxLayout* m_pageInfo = nullptr;
     bool m_deleteInFlight = false;
+    std::function<QString()> m_exportTitle;
+    bool m_exportChecksRows = true;
 };

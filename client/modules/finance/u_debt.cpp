@@ -112,6 +112,7 @@ Tf_debt::Tf_debt(QWidget* owner)
         = [this] { return QStringList { QString("only_debt=") + (chk_onlydebt->isChecked() ? "1" : "0") }; };
     list()->onData = [this](const qv::Json& data) { OnDebtsData(data); };
 
+    AddExportItem(U("导出Excel"), [this] { return FTitle; });
     SetupDebtGrid();
     ApplyDebtCaptions();
     SetupStandaloneTitle();

@@ -20,6 +20,7 @@
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "modules/common/pagedlistpage.h"
+#include "modules/common/sheetexport.h"
 #include "net/xhttp.h"
 
 namespace {
@@ -36,13 +37,16 @@ struct KindTexts
 {
     const char* title;
     const char* detailHint;
+    const char* summaryExport;
+    const char* detailExport;
 };
 
 KindTexts TextsOf(const QString& kind)
 {
     if (kind == "xs")
-        return { "销售对账", "点击上方单位查看对账明细（出库为正、退货为负）" };
-    return { "采购对账", "点击上方单位查看对账明细（入库为正、退货为负）" };
+        return { "销售对账", "点击上方单位查看对账明细（出库为正、退货为负）", "销售对账-单位汇总",
+            "销售对账-对账明细" };
+    return { "采购对账", "点击上方单位查看对账明细（入库为正、退货为负）", "采购对账-单位汇总", "采购对账-对账明细" };
 }
 
 // An amount as the page reads it: text that is no number counts as 0.
@@ -194,6 +198,8 @@ void Tf_dz::BuildForm()
     MybtnPoP1 = new TMybtnPoP(this);
     MybtnPoP1->setObjectName("MybtnPoP1");
     MybtnPoP1->attach(btn_more);
+    MybtnPoP1->Items()->Add(U("导出单位汇总Excel"), [this] { TMyPopItems0Click(); });
+    MybtnPoP1->Items()->Add(U("导出对账明细Excel"), [this] { TMyPopItems1Click(); });
     v->addWidget(pnl_toolbar);
 
     pnl_top = Panel("pnl_top", 66, false, this);
@@ -494,4 +500,22 @@ bool Tf_dz::eventFilter(QObject* obj, QEvent* ev)
         }
     }
     return QWidget::eventFilter(obj, ev);
+}
+
+void Tf_dz::TMyPopItems0Click()
+{
+    if (ListView1->topLevelItemCount() == 0) {
+        qv::ShowInfo(this, U("当前没有可导出的数据"));
+        return;
+    }
+    ExportListViewToExcel(ListView1, U(TextsOf(FDzType).summaryExport), this);
+}
+
+void Tf_dz::TMyPopItems1Click()
+{
+    if (ListView2->topLevelItemCount() == 0) {
+        qv::ShowInfo(this, U("请先点击上方单位加载对账明细"));
+        return;
+    }
+    ExportListViewToExcel(ListView2, U(TextsOf(FDzType).detailExport), this);
 }

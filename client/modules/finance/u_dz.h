@@ -43,6 +43,8 @@ public:
     void btn_prevClick();
     void btn_nextClick();
     void ListView1SelectItem();
+    void TMyPopItems0Click(); // "导出单位汇总Excel"
+    void TMyPopItems1Click(); // "导出对账明细Excel"
 
     // Controls, named as users and tests find them.
     QWidget* pnl_toolbar = nullptr;

@@ -125,6 +125,7 @@ Tf_jz::Tf_jz(QWidget* owner)
     list()->onData = [this](const qv::Json& data) { OnJzPageData(data); };
     list()->gridRows = [](const qv::Json& rows) { return JzGridRows(rows); };
 
+    AddExportItem(U("导出Excel"), [] { return U("收支记账"); });
     SetupJzGrid();
     connect(grid(), &TListGrid::rowDoubleClicked, this, [this](int) { grid_jzDblClick(); });
     SetupStandaloneTitle();

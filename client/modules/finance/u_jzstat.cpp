@@ -21,6 +21,7 @@
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "modules/common/pagedlistpage.h"
+#include "modules/common/sheetexport.h"
 #include "net/xhttp.h"
 
 namespace {
@@ -185,6 +186,7 @@ void Tf_jzstat::BuildForm()
     MybtnPoP1->setObjectName("MybtnPoP1");
     MybtnPoP1->attach(btn_more);
     MybtnPoP1->Items()->Add(U("保存表格布局"), [this] { SaveLayoutItemClick(); });
+    MybtnPoP1->Items()->Add(U("导出统计数据"), [this] { ExportItemClick(); });
 
     connect(btn_search, &QAbstractButton::clicked, this, &Tf_jzstat::btn_searchClick);
     connect(cmb_io, &QComboBox::currentIndexChanged, this, [this] { cmb_ioChange(); });
@@ -447,6 +449,15 @@ void Tf_jzstat::SaveLayoutItemClick()
 {
     GridLayoutIni(grid_cat, kSection, false);
     qv::ShowInfo(this, U("表格布局保存成功"));
+}
+
+void Tf_jzstat::ExportItemClick()
+{
+    if (grid_cat->rowCount() == 0) {
+        qv::ShowInfo(this, U("当前没有可导出的统计数据"));
+        return;
+    }
+    ExportGridToExcel(grid_cat, U("按") + GroupTitle(cmb_group->currentIndex()) + U("汇总"), this);
 }
 
 bool Tf_jzstat::eventFilter(QObject* obj, QEvent* ev)

@@ -50,6 +50,7 @@ public:
     void cmb_ioChange();
     void cmb_groupChange();
     void SaveLayoutItemClick(); // "保存表格布局"
+    void ExportItemClick(); // "导出统计数据"
 
     TListGrid* grid() const { return grid_cat; }
     TMybtnPoP* menu() const { return MybtnPoP1; }

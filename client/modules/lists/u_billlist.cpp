@@ -14,10 +14,10 @@
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "core/numfmt.h"
-#include "modules/common/fieldsavequeue.h"
 #include "modules/bill/u_bill.h"
-#include "modules/lists/u_billlist_set.h"
 #include "modules/bill/u_fieldset.h"
+#include "modules/common/fieldsavequeue.h"
+#include "modules/lists/u_billlist_set.h"
 
 namespace {
 
@@ -102,6 +102,9 @@ Tf_billlist::Tf_billlist(QWidget* owner)
     pageInfo()->addWidget(lab_sum, 1);
     pageInfo()->addSpacing(16);
 
+    // With no rows the grid is empty and the export gives its own message.
+    AddExportItem(
+        U("导出Excel"), [this] { return BillTypeName(FBillType); }, false);
     MybtnPoP1->Items()->Add(U("系统设置"), [this] { SystemSetItemClick(); });
     MybtnPoP1->Items()->Add(U("自定义字段"), [this] { MybtnPoP1Items3Click(); });
 
@@ -112,9 +115,8 @@ Tf_billlist::Tf_billlist(QWidget* owner)
     list()->onData = [this](const qv::Json& data) { OnBillPageData(data); };
 
     InitBillListFieldDefaults();
-    FFieldSave = new TFieldSaveQueue(this, [this] {
-        return qv::bill::FieldSaveParams(FHeaderFields, FItemFields, FColOrder, FColWidth, FCodeVisible);
-    });
+    FFieldSave = new TFieldSaveQueue(this,
+        [this] { return qv::bill::FieldSaveParams(FHeaderFields, FItemFields, FColOrder, FColWidth, FCodeVisible); });
     FLayoutTimer = new QTimer(this);
     FLayoutTimer->setObjectName("FLayoutTimer");
     FLayoutTimer->setInterval(800);

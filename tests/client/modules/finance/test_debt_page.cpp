@@ -11,13 +11,13 @@
 
 #include "app/palette.h"
 #include "app/u_data.h"
+#include "client/test_list_fake.h"
 #include "controls/listgrid.h"
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "modules/finance/u_debt.h"
 #include "net/xhttp.h"
 #include "support/testdirs.h"
-#include "client/test_list_fake.h"
 
 namespace {
 
@@ -318,8 +318,9 @@ TEST_F(DebtPage, TheTwoPagesShareTheirLayout)
 {
     auto in = Open("in", U("应付款"));
     auto out = Open("out", U("应收款"));
-    ASSERT_EQ(in->menu()->Items()->Count(), 1);
+    ASSERT_EQ(in->menu()->Items()->Count(), 2);
     EXPECT_EQ(in->menu()->Items()->Item(0)->Caption, U("保存表格布局"));
+    EXPECT_EQ(in->menu()->Items()->Item(1)->Caption, U("导出Excel"));
     const int col = in->grid()->columnOf("company_name");
     in->grid()->setColumnWidth(col, 222);
     in->SaveLayoutItemClick();

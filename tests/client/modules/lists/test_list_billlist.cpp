@@ -12,12 +12,12 @@
 #include <QTimer>
 
 #include "app/inifile.h"
+#include "client/test_list_fake.h"
 #include "controls/listgrid.h"
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "modules/lists/u_billlist.h"
 #include "shell/shellwiring.h"
-#include "client/test_list_fake.h"
 
 namespace {
 
@@ -296,7 +296,7 @@ TEST_F(BillList, SystemSettingsOkGoesBackToPageOneWithTheNewPeriod)
     auto p = Open("out");
     ASSERT_TRUE(Await([&] { p->btn_nextClick(); }));
     p->date_s->setDate(QDate(2020, 1, 1));
-    TMyPopItem* item = p->menu()->Items()->Item(1);
+    TMyPopItem* item = p->menu()->Items()->Item(2);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Caption, U("系统设置"));
     EXPECT_EQ(p->menu()->Items()->Item(0)->Caption, U("保存表格布局"));
