@@ -15,6 +15,7 @@
 #include "controls/myspbutton.h"
 #include "modules/catalog/u_goods_edit.h"
 #include "modules/catalog/u_import.h"
+#include "modules/common/linefieldsrequest.h"
 
 namespace {
 
@@ -180,40 +181,7 @@ void Tf_goods::LoadGoodsPage()
 
 void Tf_goods::LoadGoodsFieldSettings()
 {
-    const int seq = ++FFieldSeq;
-    QPointer<Tf_goods> self(this);
-    const bool sent = qv::PostTracked(
-        this, { "s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
-        [self, seq](const QString& reply) {
-            if (self)
-                self->OnGoodsFieldSettingsReply(reply, seq);
-        },
-        true);
-    if (!sent && FFieldSeq == seq)
-        --FFieldSeq;
-}
-
-void Tf_goods::OnGoodsFieldSettingsReply(const QString& reply, int seq)
-{
-    if (seq != FFieldSeq)
-        return; // an older request's answer: a newer one is on its way
-    qv::Json root;
-    if (!qv::ParseJson(reply.toStdString(), root) || !root.is_object() || qv::JsonStr(root, "ret") != "200")
-        return;
-    auto data = root.find("data");
-    if (data == root.end() || data->is_null())
-        return;
-    auto item = data->is_object() ? data->find("item") : data->end();
-    if (data->is_object() && item != data->end() && item->is_array()) {
-        for (size_t i = 0; i < 5 && i < item->size(); ++i) {
-            const qv::Json& e = (*item)[i];
-            FItemFields[i].Visible = qv::JsonStr(e, "visible", "1") != "0";
-            const QString title = QString::fromStdString(qv::JsonStr(e, "title", "")).trimmed();
-            if (!title.isEmpty())
-                FItemFields[i].Title = title;
-        }
-    }
-    ApplyGoodsFieldColumns();
+    RequestLineFields(this, &FFieldSeq, &FItemFields, [this] { ApplyGoodsFieldColumns(); });
 }
 
 int Tf_goods::SelectedGoodsIndex() const

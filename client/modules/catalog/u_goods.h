@@ -39,7 +39,6 @@ public:
     void grid_goodsDblClick();
     void ImportItemClick(); // "从Excel导入数据"
     // Reply handlers (tests feed them).
-    void OnGoodsFieldSettingsReply(const QString& reply, int seq);
     void OnGoodsDelReply(const QString& reply);
 
     QCheckBox* ck_rkgoodset = nullptr;

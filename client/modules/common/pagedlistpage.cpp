@@ -253,19 +253,35 @@ TMyspButton* QueryButton(const QString& name, const QString& text, QWidget* pare
 
 } // namespace
 
+void DressListPage(QWidget* page, int fontPixels, const QColor& back)
+{
+    QFont f(U("微软雅黑"));
+    f.setPixelSize(fontPixels);
+    page->setFont(f);
+    page->resize(1232, 780);
+    page->setAutoFillBackground(true);
+    QPalette p = page->palette();
+    p.setColor(QPalette::Window, back);
+    page->setPalette(p);
+}
+
+void WrapListPageInTitle(QWidget* page, QWidget* body)
+{
+    qv::AddDropShadow(page);
+    delete page->layout();
+    TMyxTitle* t = SetupStandardTitle(page);
+    auto* lay = new QVBoxLayout(t->clientArea());
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(body);
+    t->setClientSize(1232, 780);
+}
+
 TPagedListPage::TPagedListPage(QWidget* owner, const Setup& setup)
     : QWidget(owner)
     , m_section(setup.layoutSection)
 {
     Embedded = owner && owner->inherits("Tf_main");
-    QFont f(U("微软雅黑"));
-    f.setPixelSize(20);
-    setFont(f);
-    resize(1232, 780);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    DressListPage(this, 20, Qt::white);
 
     m_list = new TPagedList(this, setup.list);
     BuildForm(setup);
@@ -441,13 +457,7 @@ void TPagedListPage::SetupStandaloneTitle()
 {
     if (Embedded)
         return;
-    qv::AddDropShadow(this);
-    delete layout();
-    TMyxTitle* t = SetupStandardTitle(this);
-    auto* lay = new QVBoxLayout(t->clientArea());
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(m_body);
-    t->setClientSize(1232, 780);
+    WrapListPageInTitle(this, m_body);
 }
 
 bool TPagedListPage::eventFilter(QObject* obj, QEvent* ev)

@@ -17,6 +17,7 @@
 #include "net/xhttp.h"
 
 class QAbstractButton;
+class QColor;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -31,6 +32,12 @@ int PerPageOr(int fallback);
 // it as a repeat of the request just sent, so that no reply will come for it.
 bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet = false);
 } // namespace qv
+
+// The dress of a business page: "微软雅黑" at `fontPixels`, 1232 x 780, the window filled with `back`.
+void DressListPage(QWidget* page, int fontPixels, const QColor& back);
+// A page opened on its own (not hosted by the main window) wears the drop shadow and the standard title bar;
+// `body`, which held the page's controls, fills its 1232 x 780 client area.
+void WrapListPageInTitle(QWidget* page, QWidget* body);
 
 class TPagedList : public QObject
 {

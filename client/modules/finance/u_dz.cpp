@@ -138,14 +138,7 @@ Tf_dz::Tf_dz(QWidget* owner)
 {
     setObjectName("f_dz");
     setWindowTitle(U("采购/销售对账"));
-    QFont f(U("微软雅黑"));
-    f.setPixelSize(19);
-    setFont(f);
-    resize(1232, 780);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, qv::pal::DialogBack);
-    setPalette(p);
+    DressListPage(this, 19, qv::pal::DialogBack);
 
     TPagedList::Config config;
     config.action = "Xdz.summary";

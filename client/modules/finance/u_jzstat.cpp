@@ -107,14 +107,7 @@ Tf_jzstat::Tf_jzstat(QWidget* owner)
     Embedded = owner && owner->inherits("Tf_main");
     setObjectName("f_jzstat");
     setWindowTitle(U("记账统计"));
-    QFont f(U("微软雅黑"));
-    f.setPixelSize(20);
-    setFont(f);
-    resize(1232, 780);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    DressListPage(this, 20, Qt::white);
 
     BuildForm();
     SetupJzStatGrid();
@@ -291,13 +284,7 @@ void Tf_jzstat::SetupStandaloneTitle()
 {
     if (Embedded)
         return;
-    qv::AddDropShadow(this);
-    delete layout();
-    TMyxTitle* t = SetupStandardTitle(this);
-    auto* lay = new QVBoxLayout(t->clientArea());
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(m_body);
-    t->setClientSize(1232, 780);
+    WrapListPageInTitle(this, m_body);
 }
 
 // ---- life cycle ----

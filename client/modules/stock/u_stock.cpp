@@ -14,12 +14,12 @@
 #include "app/msgbox.h"
 #include "app/palette.h"
 #include "app/spreadsheet.h"
-#include "modules/common/sheetexport.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "modules/common/pagedlistpage.h"
+#include "modules/common/sheetexport.h"
 #include "modules/stock/u_stocklog.h"
 #include "modules/stock/u_stockparts.h"
 #include "modules/stock/u_stockset.h"
@@ -107,14 +107,7 @@ Tf_stock::Tf_stock(QWidget* owner)
 {
     setObjectName("f_stock");
     setWindowTitle(U("库存统计"));
-    QFont f(U("微软雅黑"));
-    f.setPixelSize(20);
-    setFont(f);
-    resize(1232, 780);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, qv::pal::DialogBack);
-    setPalette(p);
+    DressListPage(this, 20, qv::pal::DialogBack);
 
     TPagedList::Config c;
     c.action = "Xstock.page";

@@ -13,12 +13,13 @@
 
 #include "app/msgbox.h"
 #include "app/spreadsheet.h"
-#include "modules/common/sheetexport.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
+#include "modules/common/linefieldsrequest.h"
 #include "modules/common/pagedlistpage.h"
+#include "modules/common/sheetexport.h"
 #include "modules/stock/u_stockparts.h"
 #include "net/xhttp.h"
 
@@ -203,41 +204,10 @@ void TStockLogTab::InitLineFieldDefaults()
 
 void TStockLogTab::LoadLineFieldSettings()
 {
-    const int seq = ++FFieldSeq;
-    QPointer<TStockLogTab> self(this);
-    const bool sent = qv::PostTracked(
-        this, { "s=Xbill.fieldGet", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
-        [self, seq](const QString& reply) {
-            if (self)
-                self->OnLineFieldSettingsReply(reply, seq);
-        },
-        true);
-    if (!sent && FFieldSeq == seq)
-        --FFieldSeq;
-}
-
-void TStockLogTab::OnLineFieldSettingsReply(const QString& reply, int seq)
-{
-    if (seq != FFieldSeq)
-        return; // an older request's answer: a newer one is on its way
-    qv::Json root;
-    if (!qv::ParseJson(reply.toStdString(), root) || !root.is_object() || qv::JsonStr(root, "ret") != "200")
-        return;
-    auto data = root.find("data");
-    if (data == root.end() || data->is_null())
-        return;
-    auto item = data->is_object() ? data->find("item") : data->end();
-    if (data->is_object() && item != data->end() && item->is_array()) {
-        for (size_t i = 0; i < 5 && i < item->size(); ++i) {
-            const qv::Json& e = (*item)[i];
-            FItemFields[i].Visible = qv::JsonStr(e, "visible", "1") != "0";
-            const QString title = QString::fromStdString(qv::JsonStr(e, "title", "")).trimmed();
-            if (!title.isEmpty())
-                FItemFields[i].Title = title;
-        }
-    }
-    SetupStockLogGrid();
-    FillStockLogGrid();
+    RequestLineFields(this, &FFieldSeq, &FItemFields, [this] {
+        SetupStockLogGrid();
+        FillStockLogGrid();
+    });
 }
 
 void TStockLogTab::SetupStockLogGrid()

@@ -49,7 +49,6 @@ public:
     void InitLineFieldDefaults();
     void SetupStockLogGrid();
     void FillStockLogGrid();
-    void OnLineFieldSettingsReply(const QString& reply, int seq);
 
     // Published handlers.
     void cmb_typeChange();
