@@ -165,6 +165,65 @@ void EnsureMainReceiver()
     }
 }
 
+bool PostToMain(std::function<void()> fn)
+{
+    return ::PostToMain(std::move(fn));
+}
+
+namespace {
+
+struct CappedBody
+{
+    std::string* body;
+    size_t maxBytes;
+};
+
+size_t WriteCapped(char* data, size_t size, size_t nmemb, void* user)
+{
+    auto* c = static_cast<CappedBody*>(user);
+    const size_t n = size * nmemb;
+    if (c->body->size() + n > c->maxBytes)
+        return 0; // aborts the transfer
+    c->body->append(data, n);
+    return n;
+}
+
+} // namespace
+
+GetResult HttpGet(
+    const std::string& url, const std::vector<std::string>& headers, int connectMs, int ioMs, size_t maxBytes)
+{
+    GetResult r;
+    CurlHandle c;
+    if (!c.h)
+        return r;
+    for (const auto& h : headers)
+        c.headers = curl_slist_append(c.headers, h.c_str());
+    IoWatch watch;
+    watch.handle = c.h;
+    watch.ioMs = ioMs;
+    watch.since = qv::TickCount64();
+    CappedBody sink { &r.body, maxBytes };
+    curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+    curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, &WriteCapped);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &sink);
+    r.ok = curl_easy_perform(c.h) == CURLE_OK;
+    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &r.status);
+    return r;
+}
+
 void WorkerStarted()
 {
     ++g_activeWorkers;
