@@ -21,20 +21,12 @@ QString U(const char* s)
 constexpr int kClientW = 360;
 constexpr int kClientH = 448;
 
-QFont QrFont(int px, bool bold = false)
-{
-    QFont f(U("微软雅黑"));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
-
 QLabel* CentredLabel(QWidget* parent, const char* name, const QRect& geo, int px, const QColor& color)
 {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
     l->setGeometry(geo);
-    l->setFont(QrFont(px));
+    l->setFont(qv::acct::FormFont(px));
     l->setAlignment(Qt::AlignCenter);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
@@ -50,7 +42,7 @@ Tf_qr::Tf_qr(QWidget* owner)
     setObjectName("f_qr");
     setWindowTitle(U("二维码"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFont(QrFont(19));
+    setFont(qv::acct::FormFont(19));
 
     TitleSetup setup;
     setup.height = 44;
@@ -64,7 +56,7 @@ Tf_qr::Tf_qr(QWidget* owner)
     body->setPalette(bp);
 
     lab_title = CentredLabel(body, "lab_title", QRect(16, 18, 328, 27), 20, qv::pal::QrHint);
-    lab_title->setFont(QrFont(20, true));
+    lab_title->setFont(qv::acct::FormFont(20, true));
     lab_title->setText(U("微信扫一扫"));
 
     pnl_img = new QWidget(body);
@@ -93,7 +85,7 @@ Tf_qr::Tf_qr(QWidget* owner)
 
     btn_close = TMyspButton::MakeNormal(U("关 闭"), body);
     btn_close->setObjectName("btn_close");
-    btn_close->setFont(QrFont(20));
+    btn_close->setFont(qv::acct::FormFont(20));
     btn_close->setGeometry(52, 344, 256, 44);
     connect(btn_close, &TMyspButton::clicked, this, &Tf_qr::btn_closeClick);
 

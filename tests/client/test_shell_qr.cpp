@@ -34,13 +34,7 @@ QString U(const char* s)
 
 std::string Png()
 {
-    QImage img(60, 60, QImage::Format_RGB32);
-    img.fill(Qt::darkBlue);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes.toStdString();
+    return shelltest::PngBytes(60).toStdString();
 }
 
 // Serves pictures by path and counts the requests; "/held.png" waits until released.

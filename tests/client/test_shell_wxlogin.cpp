@@ -12,6 +12,7 @@
 #include "shell/u_login.h"
 #include "shell/wxloginreply.h"
 #include "support/fakeapi.h"
+#include "test_shell_fixture.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ QString U(const char* s)
 
 std::string PngBase64()
 {
-    QImage img(40, 40, QImage::Format_RGB32);
-    img.fill(Qt::black);
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes.toBase64().toStdString();
+    return shelltest::PngBytes().toBase64().toStdString();
 }
 
 // Polls with the same id within a second would be dropped as repeats; this clock moves 1.5 s a call.
