@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "controls/myspbutton.h"
+#include "controls/xpbar.h"
 #include "net/xhttp.h"
 #include "net/ximage.h"
 #include "shell/shellwiring.h"
@@ -265,14 +266,18 @@ TEST(QrDialog, StatusBarLinksOpenItWithTheirTexts)
     m.show();
     struct Case
     {
-        QLabel* link;
+        QLabel* link; // or the item of bar_left
+        int item;
         const char* title;
         const char* hint;
         const char* path;
     };
     const Case cases[] = {
-        { m.lab_sj, "手机版下载", "微信扫一扫，下载手机版", "/xiazai.png" },
-        { m.lab_kf, "联系客服", "微信扫一扫，添加专属客服", "/kefu.png" },
+        { m.lab_sj, -1, "手机版下载", "微信扫一扫，下载手机版", "/xiazai.png" },
+        { m.lab_kf, -1, "联系客服", "微信扫一扫，添加专属客服", "/kefu.png" },
+        // The items of "系统设置" open the same dialogs.
+        { nullptr, 3, "手机版下载", "微信扫一扫，下载手机版", "/xiazai.png" },
+        { nullptr, 4, "联系客服", "微信扫一扫，添加专属客服", "/kefu.png" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -282,11 +287,14 @@ TEST(QrDialog, StatusBarLinksOpenItWithTheirTexts)
             hint = d.lab_title->text();
             url = d.ImageUrl;
         });
-        QTest::mouseClick(c.link, Qt::LeftButton);
+        if (c.link)
+            QTest::mouseClick(c.link, Qt::LeftButton);
+        else
+            m.bar_left->clickItem(c.item);
         EXPECT_EQ(title, U(c.title));
         EXPECT_EQ(hint, U(c.hint));
         EXPECT_EQ(url, pics.url(c.path));
-        EXPECT_TRUE(qvt::WaitFor([&] { return pics.count(c.path) == 1; }) && Settled());
+        EXPECT_TRUE(qvt::WaitFor([&] { return pics.count(c.path) >= 1; }) && Settled());
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "Esc closed it";
     }
 }
