@@ -137,6 +137,7 @@ void ApiServer::setupRoutes()
     auto sendPage = [](httplib::Response& res, const PageReply& page) {
         res.status = page.status;
         res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Frame-Options", "DENY"); // no other site may frame the password form
         res.set_content(page.body, page.contentType);
     };
     http.Get(kWxConfirmPath, [this, sendPage](const httplib::Request& req, httplib::Response& res) {

@@ -81,6 +81,11 @@ protected:
     {
         httplib::Client cli(server->url());
         auto res = cli.Get(target.c_str());
+        if (res) {
+            EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+            EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
+            EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+        }
         return res ? Page { res->status, res->body } : Page {};
     }
     Page Post(const std::string& body)
