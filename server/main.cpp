@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "server/actions/wxlogin.h"
 #include "server/db/passwords.h"
 #include "server/db/users.h"
 #include "server/http/apiserver.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv)
     config.port = opt.port;
     config.dbPath = opt.db;
     config.staticDir = opt.staticDir;
+    config.publicUrl = opt.publicUrl;
     config.tlsCert = opt.tlsCert;
     config.tlsKey = opt.tlsKey;
     config.threads = opt.threads;
@@ -100,6 +102,13 @@ int main(int argc, char** argv)
         return opt.tlsCert.empty() ? 1 : 2;
     }
     std::printf("quorvane-server: serving %s (database %s)\n", server->baseUrl().c_str(), opt.db.c_str());
+    const std::string& publicUrl = server->state().publicUrl;
+    if (qvs::IsLoopbackUrl(publicUrl))
+        std::printf("quorvane-server: QR codes carry %s, which phones cannot reach (a loopback address); start "
+                    "with --public-url http://<this computer's LAN address>:%d for QR sign-in from a phone\n",
+            publicUrl.c_str(), server->port());
+    else
+        std::printf("quorvane-server: QR codes carry %s\n", publicUrl.c_str());
     std::fflush(stdout);
 
     int sig = 0;

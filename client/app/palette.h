@@ -60,4 +60,8 @@ inline const QColor NoteRed("#FF0000");
 // Template designer: the panel around the page (clActiveBorder).
 inline const QColor DesignerBack("#B4B4B4");
 
+// QR picture dialog: the hint line above the picture, the frame around it.
+inline const QColor QrHint("#183484");
+inline const QColor QrFrame("#C8C8C8");
+
 } // namespace qv::pal

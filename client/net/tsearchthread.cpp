@@ -148,6 +148,26 @@ struct CurlHandle
     }
 };
 
+// What every transfer of the layer sets: the address and headers, http(s) only with redirects followed, the
+// connect time-out and the I/O watch.
+void SetCommonOptions(CurlHandle& c, const std::string& url, int connectMs, int ioMs, IoWatch& watch)
+{
+    watch.handle = c.h;
+    watch.ioMs = ioMs;
+    watch.since = qv::TickCount64();
+    curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+    curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &watch);
+}
+
 } // namespace
 
 namespace xhttp::detail {
@@ -163,6 +183,52 @@ void EnsureMainReceiver()
         r->setParent(QCoreApplication::instance());
         MainReceiver::Instance() = r;
     }
+}
+
+bool PostToMain(std::function<void()> fn)
+{
+    return ::PostToMain(std::move(fn));
+}
+
+namespace {
+
+struct CappedBody
+{
+    std::string* body;
+    size_t maxBytes;
+};
+
+size_t WriteCapped(char* data, size_t size, size_t nmemb, void* user)
+{
+    auto* c = static_cast<CappedBody*>(user);
+    const size_t n = size * nmemb;
+    if (c->body->size() + n > c->maxBytes)
+        return 0; // aborts the transfer
+    c->body->append(data, n);
+    return n;
+}
+
+} // namespace
+
+GetResult HttpGet(
+    const std::string& url, const std::vector<std::string>& headers, int connectMs, int ioMs, size_t maxBytes)
+{
+    GetResult r;
+    CurlHandle c;
+    if (!c.h)
+        return r;
+    for (const auto& h : headers)
+        c.headers = curl_slist_append(c.headers, h.c_str());
+    IoWatch watch;
+    SetCommonOptions(c, url, connectMs, ioMs, watch);
+    CappedBody sink { &r.body, maxBytes };
+    curl_easy_setopt(c.h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c.h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, &WriteCapped);
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &sink);
+    r.ok = curl_easy_perform(c.h) == CURLE_OK;
+    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &r.status);
+    return r;
 }
 
 void WorkerStarted()
@@ -249,26 +315,12 @@ bool TSearchThread::Post(std::string& answer)
 
     const std::string body = qv::BuildFormBody(FParams);
     IoWatch watch;
-    watch.handle = c.h;
-    watch.ioMs = FIoMs;
-    watch.since = qv::TickCount64();
-
-    curl_easy_setopt(c.h, CURLOPT_URL, FUrl.c_str());
-    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    SetCommonOptions(c, FUrl, FConnectMs, FIoMs, watch);
     curl_easy_setopt(c.h, CURLOPT_POST, 1L);
     curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
-    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 16L);
     // A moved API address still gets the signed form, not an empty GET.
     curl_easy_setopt(c.h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
-    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectMs));
-    curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
-    curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &answer);
     return curl_easy_perform(c.h) == CURLE_OK;

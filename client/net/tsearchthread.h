@@ -49,4 +49,17 @@ namespace xhttp::detail {
 void EnsureMainReceiver();
 void WorkerStarted();
 void WorkerEnded();
+// Hands `fn` to the main thread without waiting; false (fn dropped) when the application is gone.
+bool PostToMain(std::function<void()> fn);
+
+struct GetResult
+{
+    bool ok = false; // false: transport failure, time-out, or a body above the cap
+    long status = 0;
+    std::string body;
+};
+// A blocking GET (redirects followed) with the layer's connect and I/O time-outs; the download stops once
+// the body would pass `maxBytes`. For worker threads.
+GetResult HttpGet(
+    const std::string& url, const std::vector<std::string>& headers, int connectMs, int ioMs, size_t maxBytes);
 } // namespace xhttp::detail

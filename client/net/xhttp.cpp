@@ -79,6 +79,16 @@ void SetTimeouts(int connectMs, int ioMs)
     g_ioMs = ioMs;
 }
 
+int ConnectTimeoutMs()
+{
+    return g_connectMs.load();
+}
+
+int IoTimeoutMs()
+{
+    return g_ioMs.load();
+}
+
 void ResetDuplicateGuard()
 {
     LastSign.clear();

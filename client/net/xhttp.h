@@ -44,6 +44,8 @@ namespace xhttp {
 // Connect and I/O time-outs in milliseconds (8000 and 20000); tests make them short. The I/O time-out is
 // the longest time without any data moving. Requests started later use the new values.
 void SetTimeouts(int connectMs, int ioMs);
+int ConnectTimeoutMs();
+int IoTimeoutMs();
 // Forgets the last signature (tests that send the same list twice in a row).
 void ResetDuplicateGuard();
 // Replaces the millisecond clock of the duplicate guard; nullptr restores the system's.

@@ -10,6 +10,7 @@
 #include "modules/finance/u_jz.h"
 #include "modules/finance/u_jzstat.h"
 #include "modules/stock/u_stock.h"
+#include "shell/u_qr.h"
 #include "shell/u_sub_user.h"
 #include "shell/u_sys_lost.h"
 #include "shell/u_sys_pwd.h"
@@ -65,6 +66,7 @@ DialogHooks BuiltInDialogs()
     hooks.openPasswordChange = [](QWidget* parent) { TF_sys_pwd::Execute(parent); };
     hooks.openSignUp = [](QWidget* parent) { return TF_sys_reg::Execute(parent); };
     hooks.openRecovery = [](QWidget* parent) { TF_sys_lost::Execute(parent); };
+    hooks.openQr = &Tf_qr::ShowQrDialog;
     return hooks;
 }
 

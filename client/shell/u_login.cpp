@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/appstart.h"
 #include "app/msgbox.h"
@@ -17,10 +18,12 @@
 #include "controls/myxtitle.h"
 #include "core/timeutil.h"
 #include "net/xhttp.h"
+#include "net/ximage.h"
 #include "shell/loginreply.h"
 #include "shell/shellart.h"
 #include "shell/shellwiring.h"
 #include "shell/u_main.h"
+#include "shell/wxloginreply.h"
 
 namespace {
 
@@ -140,6 +143,10 @@ void Tf_login::BuildControls()
         Qt::AlignRight | Qt::AlignVCenter);
     Label4->setObjectName("Label4");
     MakeClickable(Label4, this);
+    Label5 = TextLabel(
+        right, U("微信扫码登录>"), QRect(kInnerX + 160, 348, kInnerW - 320, 30), UiFont(16), kLink, Qt::AlignCenter);
+    Label5->setObjectName("Label5");
+    MakeClickable(Label5, this);
 
     btn_save = TMyspButton::MakePrimary(U("登 录"), right);
     btn_save->setObjectName("btn_save");
@@ -179,9 +186,40 @@ void Tf_login::BuildControls()
     img_qq->hide();
     MakeClickable(img_qq, this);
 
+    BuildWxPanel(right);
+
     connect(s_user, &QLineEdit::returnPressed, this, [this] { s_pwd->setFocus(); });
     connect(s_pwd, &QLineEdit::returnPressed, this, &Tf_login::btn_saveClick);
     s_user->setFocus();
+}
+
+void Tf_login::BuildWxPanel(QWidget* right)
+{
+    pnl_wx = new QWidget(right);
+    pnl_wx->setObjectName("pnl_wx");
+    pnl_wx->setGeometry((kRightW - 485) / 2, 160, 485, 436);
+    pnl_wx->setAttribute(Qt::WA_StyledBackground);
+    pnl_wx->setStyleSheet("#pnl_wx { background: #FFFFFF; border: 1px solid #D0D0D0; }");
+    auto* caption = TextLabel(pnl_wx, U("微信扫一扫，在小程序内完成登录"), QRect(0, 22, 485, 30), UiFont(20, true),
+        kTitleText, Qt::AlignCenter);
+    caption->setObjectName("lab_wxcaption");
+    img_qr = new QLabel(pnl_wx);
+    img_qr->setObjectName("img_qr");
+    img_qr->setGeometry((485 - 300) / 2, 64, 300, 300);
+    img_qr->setAlignment(Qt::AlignCenter);
+    TextLabel(
+        pnl_wx, U("请用微信扫一扫，5分钟内完成授权登录"), QRect(0, 376, 485, 30), UiFont(16), kMuted, Qt::AlignCenter);
+    SpeedButton1 = TMyspButton::MakeNormal(U("X"), pnl_wx);
+    SpeedButton1->setObjectName("SpeedButton1");
+    SpeedButton1->setFont(UiFont(16, true));
+    SpeedButton1->setGeometry(485 - 44, 8, 36, 36);
+    connect(SpeedButton1, &TMyspButton::clicked, this, &Tf_login::SpeedButton1Click);
+    pnl_wx->hide();
+
+    timer_wx = new QTimer(this);
+    timer_wx->setObjectName("timer_wx");
+    timer_wx->setInterval(qv::login::kWxPollMs);
+    connect(timer_wx, &QTimer::timeout, this, &Tf_login::timer_wxTimer);
 }
 
 void Tf_login::showEvent(QShowEvent* e)
@@ -291,6 +329,63 @@ void Tf_login::Label4Click()
         open(this);
 }
 
+void Tf_login::Label5Click()
+{
+    WxPollCount = 0;
+    WxXid.clear();
+    PostApi(this, qv::login::WxQrRequestLines(QString::fromStdString(qv::ApiTimestamp())),
+        [this](const QString& reply) { OnWxQrReply(reply); });
+}
+
+void Tf_login::OnWxQrReply(const QString& reply)
+{
+    const qv::login::WxQrOutcome out = qv::login::ReadWxQrReply(reply);
+    WxXid = out.xid;
+    if (out.picture.isNull()) {
+        if (!out.message.isEmpty())
+            qv::ShowInfo(this, out.message);
+        return;
+    }
+    SetLabelPicture(img_qr, out.picture);
+    pnl_wx->show();
+    pnl_wx->raise();
+    timer_wx->start();
+}
+
+void Tf_login::timer_wxTimer()
+{
+    if (WxPollCount >= qv::login::kWxMaxPolls) {
+        pnl_wx->hide();
+        timer_wx->stop();
+        qv::ShowInfo(this, U(qv::login::kMsgWxTimeout));
+        return;
+    }
+    ++WxPollCount;
+    PostApi(this, qv::login::WxPollRequestLines(WxXid, QString::fromStdString(qv::ApiTimestamp())),
+        [this](const QString& reply) { OnWxLoginReply(reply); });
+}
+
+void Tf_login::OnWxLoginReply(const QString& reply)
+{
+    Tsysmain* s = sysmain();
+    if (!s)
+        return;
+    IniFile* ini = SettingsIni();
+    const int installed = ini ? ini->ReadInteger("upd", "ver", 0) : 0;
+    if (!qv::login::ReadWxPollReply(
+            reply, *s, installed, QDate::currentDate().toString(QString::fromUtf8(qv::kDateFormat))))
+        return;
+    timer_wx->stop();
+    pnl_wx->hide();
+    EnterSystem();
+}
+
+void Tf_login::SpeedButton1Click()
+{
+    pnl_wx->hide();
+    timer_wx->stop();
+}
+
 void Tf_login::Label7Click()
 {
     img_wx->setVisible(!img_wx->isVisible());
@@ -321,6 +416,8 @@ bool Tf_login::eventFilter(QObject* obj, QEvent* ev)
         if (me->button() == Qt::LeftButton && w->rect().contains(me->position().toPoint())) {
             if (obj == Label4)
                 Label4Click();
+            else if (obj == Label5)
+                Label5Click();
             else if (obj == Label7)
                 Label7Click();
             else if (obj == Label10)

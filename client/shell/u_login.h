@@ -7,6 +7,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class TMyspButton;
 class TMyxTitle;
 
@@ -29,6 +30,21 @@ public:
     QLabel* img_wx = nullptr;
     QLabel* img_qq = nullptr;
 
+    // Sign-in with a QR code: the link, the panel over the login fields with the code, and its poll.
+    QLabel* Label5 = nullptr; // 微信扫码登录>
+    QWidget* pnl_wx = nullptr;
+    QLabel* img_qr = nullptr;
+    TMyspButton* SpeedButton1 = nullptr; // closes pnl_wx
+    QTimer* timer_wx = nullptr; // the poll; tests shorten its interval
+    QString WxXid;
+    int WxPollCount = 0;
+
+    void Label5Click();
+    void OnWxQrReply(const QString& reply);
+    void timer_wxTimer();
+    void OnWxLoginReply(const QString& reply);
+    void SpeedButton1Click();
+
     void btn_saveClick();
     void fcloseClick();
     void Label4Click();
@@ -47,6 +63,7 @@ protected:
 
 private:
     void BuildControls();
+    void BuildWxPanel(QWidget* right);
     void FormShow();
 
     TMyxTitle* m_title = nullptr;

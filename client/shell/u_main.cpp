@@ -251,9 +251,9 @@ void Tf_main::BuildLeftBar()
     item(bar_left, "子用户管理", ItemSubUsers, [this] { bar_leftItems0Click(); });
     item(bar_left, "密码修改", ItemPassword, [this] { bar_leftItems1Click(); });
     item(bar_left, "软件修复", ItemRepair, [this] { bar_lefttj_shengjiClick(); });
-    // These two have no action of their own; the status bar opens the matching QR dialogs.
-    item(bar_left, "手机版下载", ItemMobile, [] {});
-    item(bar_left, "客服中心", ItemService, [] {});
+    // The same QR dialogs as the status bar's links.
+    item(bar_left, "手机版下载", ItemMobile, [this] { lab_sjClick(); });
+    item(bar_left, "客服中心", ItemService, [this] { lab_kfClick(); });
 
     bars->addStretch(1);
     m_leftScroll->setWidget(holder);

@@ -270,20 +270,24 @@ void SetRecoveryNoticeSink(std::function<void(const RecoveryNotice&)> sink)
     NoticeSink() = std::move(sink);
 }
 
-Reply ActLogin(RequestContext& ctx)
+std::optional<SignInCheck> CheckSignIn(
+    RequestContext& ctx, const std::string& user, const std::string& password, Reply& refused)
 {
-    // The client sends the name as typed; its checks, and so the account, use the trimmed form.
-    std::string user = qv::TrimCtl(ctx.param("u"));
-    std::string password = qv::TrimCtl(ctx.param("p"));
-    if (user.empty() || password.empty())
-        return Fail(kMsgLoginEmpty, kRetBadRequest);
+    if (user.empty() || password.empty()) {
+        refused = Fail(kMsgLoginEmpty, kRetBadRequest);
+        return std::nullopt;
+    }
     // No account has a name this long; it is not worth a hash or a place in the throttle.
-    if (user.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes)
-        return Fail(kMsgLoginWrong, kRetNeedLogin);
+    if (user.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes) {
+        refused = Fail(kMsgLoginWrong, kRetNeedLogin);
+        return std::nullopt;
+    }
 
     ThrottledTry attempt(ctx.state.loginThrottle, user);
-    if (std::int64_t locked = attempt.begin())
-        return LockedReply(locked);
+    if (std::int64_t locked = attempt.begin()) {
+        refused = LockedReply(locked);
+        return std::nullopt;
+    }
 
     std::int64_t now = NowSeconds();
     std::optional<UserRecord> found;
@@ -308,39 +312,63 @@ Reply ActLogin(RequestContext& ctx)
         VerifyDummyPassword(password);
     }
     attempt.report(ok);
-    if (!ok)
-        return Fail(kMsgLoginWrong, kRetNeedLogin);
+    if (!ok) {
+        refused = Fail(kMsgLoginWrong, kRetNeedLogin);
+        return std::nullopt;
+    }
+    return SignInCheck { std::move(*found), std::move(reset), byReset };
+}
 
+void SpendPasswordReset(Db& writer, const SignInCheck& check)
+{
+    if (check.byReset) {
+        // The one-time password becomes the password; sessions of the old one end with it.
+        SetUserPasswordHash(writer, check.user.id, check.reset->codeHash);
+        EndUserSessions(writer, check.user.id);
+    }
+    // Signing in, with either password, spends any pending one-time password.
+    if (check.reset)
+        ClearPasswordReset(writer, check.user.id);
+}
+
+Reply OpenSession(RequestContext& ctx, const UserRecord& user, const SignInCheck* spend)
+{
+    std::int64_t now = NowSeconds();
     std::string token;
     {
         Database::Writer w = ctx.db.write();
         Tx tx(*w);
         PurgeExpiredSessions(*w, now);
-        if (byReset) {
-            // The one-time password becomes the password; sessions of the old one end with it.
-            SetUserPasswordHash(*w, found->id, reset->codeHash);
-            EndUserSessions(*w, found->id);
-        }
-        // Signing in, with either password, spends any pending one-time password.
-        if (reset)
-            ClearPasswordReset(*w, found->id);
-        token = CreateSession(*w, *found, now);
+        if (spend)
+            SpendPasswordReset(*w, *spend);
+        token = CreateSession(*w, user, now);
         tx.commit();
     }
 
     Json data = Json::object();
     data["token"] = token;
-    data["role"] = found->isAdmin() ? kRoleAdmin : kRoleMember;
+    data["role"] = user.isAdmin() ? kRoleAdmin : kRoleMember;
     data["permissions"] = Json::array();
-    for (const auto& p : found->permissions)
+    for (const auto& p : user.permissions)
         data["permissions"].push_back(p);
-    data["user"] = Json { { "user_id", found->id }, { "username", found->username }, { "nickname", found->nickname },
-        { "email", found->email } };
+    data["user"] = Json { { "user_id", user.id }, { "username", user.username }, { "nickname", user.nickname },
+        { "email", user.email } };
     {
         Database::Reader r = ctx.db.read();
         AddUpdateOffer(*r, ctx.paramInt("ver", 0), data);
     }
     return Ok(std::move(data), kMsgLoginOk);
+}
+
+Reply ActLogin(RequestContext& ctx)
+{
+    // The client sends the name as typed; its checks, and so the account, use the trimmed form.
+    Reply refused;
+    std::optional<SignInCheck> check
+        = CheckSignIn(ctx, qv::TrimCtl(ctx.param("u")), qv::TrimCtl(ctx.param("p")), refused);
+    if (!check)
+        return refused;
+    return OpenSession(ctx, check->user, &*check);
 }
 
 Reply ActRegister(RequestContext& ctx)

@@ -3,8 +3,10 @@
 // and the members of a ledger with their rights.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "server/db/users.h"
 #include "server/http/actiontable.h"
 
 namespace qvs {
@@ -22,6 +24,24 @@ Reply ActListUsers(RequestContext& ctx);
 Reply ActAddUser(RequestContext& ctx);
 Reply ActEditUser(RequestContext& ctx);
 Reply ActDelUser(RequestContext& ctx);
+
+// The check of a name and password every way of signing in goes through: the same limits, the same
+// throttle and key, a pending one-time recovery password honoured. Both texts come trimmed. Gives the
+// account, or nothing with `refused` set to the answer.
+struct SignInCheck
+{
+    UserRecord user;
+    std::optional<PasswordReset> reset; // the account's pending one-time password, if any
+    bool byReset = false; // signed in with it
+};
+std::optional<SignInCheck> CheckSignIn(
+    RequestContext& ctx, const std::string& user, const std::string& password, Reply& refused);
+// Inside the writer's transaction: a sign-in with the one-time password makes it the password and ends the
+// account's other sessions; any sign-in spends a pending one.
+void SpendPasswordReset(Db& writer, const SignInCheck& check);
+// A new session for `user` and the login reply's data (with the update offer for the client's "ver=");
+// `spend` is spent in the same transaction.
+Reply OpenSession(RequestContext& ctx, const UserRecord& user, const SignInCheck* spend = nullptr);
 
 inline constexpr const char* kMsgLoginEmpty = "请输入用户名和密码";
 inline constexpr const char* kMsgLoginWrong = "用户名或密码错误";

@@ -11,6 +11,7 @@
 #include "server/actions/reconcile.h"
 #include "server/actions/site.h"
 #include "server/actions/stock.h"
+#include "server/actions/wxlogin.h"
 
 namespace qvs {
 
@@ -27,6 +28,7 @@ void RegisterAllActions(ActionTable& table)
     RegisterJournalActions(table);
     RegisterReconcileActions(table);
     RegisterStockActions(table);
+    RegisterWxloginActions(table);
 }
 
 } // namespace qvs

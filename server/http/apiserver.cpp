@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "server/actions/actions.h"
+#include "server/actions/wxlogin.h"
 #include "server/http/pipeline.h"
 #include "server/http/staticfiles.h"
 
@@ -113,6 +114,7 @@ bool ApiServer::start(std::string& error)
     }
     if (m_listenFd >= 0)
         ::listen(m_listenFd, kListenBacklog);
+    SetPublicAddress(*m_state, m_config.publicUrl, baseUrl(), m_config.staticDir);
 
     m_thread = std::thread([this] { m_http->listen_after_bind(); });
     // stop() only works once the loop runs, so wait for it (0.11 has no wait_until_ready).
@@ -130,6 +132,26 @@ bool ApiServer::start(std::string& error)
 void ApiServer::setupRoutes()
 {
     httplib::Server& http = *m_http;
+
+    // The QR sign-in's confirmation page, opened on a phone.
+    auto sendPage = [](httplib::Response& res, const PageReply& page) {
+        res.status = page.status;
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Frame-Options", "DENY"); // no other site may frame the password form
+        res.set_content(page.body, page.contentType);
+    };
+    http.Get(kWxConfirmPath, [this, sendPage](const httplib::Request& req, httplib::Response& res) {
+        sendPage(res, WxConfirmPage(*m_state, { "GET", req.target, {}, false, req.remote_addr }));
+    });
+    http.Post(kWxConfirmPath,
+        [this, sendPage](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+            std::string body;
+            bool fits = reader([&](const char* data, size_t len) {
+                body.append(data, len);
+                return body.size() <= kWxConfirmMaxBody;
+            });
+            sendPage(res, WxConfirmPage(*m_state, { "POST", req.target, body, !fits, req.remote_addr }));
+        });
 
     http.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         std::string body;
@@ -149,7 +171,7 @@ void ApiServer::setupRoutes()
             reply = Fail(
                 res.status == 413 ? kMsgTooLarge : kMsgBadEncoding, res.status == 413 ? kRetTooLarge : kRetBadRequest);
         else
-            reply = HandleApiRequest(*m_state, m_actions, body);
+            reply = HandleApiRequest(*m_state, m_actions, body, req.remote_addr);
         res.status = 200;
         SendEnvelope(res, reply);
     });
@@ -162,6 +184,10 @@ void ApiServer::setupRoutes()
             SendEnvelope(res, Fail(kMsgForbiddenPath, kRetForbidden));
             return;
         case StaticLookup::NotFound:
+            if (auto made = m_state->madeFiles.find(req.path); made != m_state->madeFiles.end()) {
+                res.set_content(made->second, StaticContentType(req.path));
+                return;
+            }
             res.status = 404;
             SendEnvelope(res, Fail(kMsgNotFound, 404));
             return;

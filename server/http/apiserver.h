@@ -22,6 +22,7 @@ struct ServerConfig
     int port = 8848; // 0 takes any free port
     std::string dbPath = "data/ledger.db";
     std::string staticDir;
+    std::string publicUrl; // written into QR pictures; empty: the listening address
     std::string tlsCert;
     std::string tlsKey;
     int threads = 32; // a keep-alive connection holds one thread while it stays open

@@ -2,6 +2,7 @@
 // What a handler gets: the server's shared state, the request's parameters by name, and, after sign-in,
 // who asks (ledger, user, role, rights).
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "server/db/db.h"
 #include "server/db/passwords.h"
 #include "server/http/loginthrottle.h"
+#include "server/http/qrlogins.h"
 
 namespace qvs {
 
@@ -23,6 +25,12 @@ struct ServerState
     Database db;
     LoginThrottle loginThrottle;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    QrLoginStore qrLogins;
+    // The address phones reach this server at ("http://192.168.1.5:8848"), written into QR pictures; set
+    // before the listener starts.
+    std::string publicUrl;
+    // Pictures made at start ("/xiazai.png" -> PNG), served where the static folder has none of its own.
+    std::map<std::string, std::string> madeFiles;
 };
 
 class RequestContext
@@ -33,6 +41,7 @@ public:
     ServerState& state;
     Database& db;
     std::string action; // the "s=" value
+    std::string clientAddress; // the peer's IP address as the listener saw it
 
     // The signed-in user; zero and empty for the actions made before sign-in.
     std::int64_t ledgerId = 0;

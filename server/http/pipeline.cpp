@@ -119,7 +119,8 @@ bool CheckSession(RequestContext& ctx, Reply& failure)
 
 } // namespace
 
-Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::string_view body)
+Reply HandleApiRequest(
+    ServerState& state, const ActionTable& actions, std::string_view body, std::string_view clientAddress)
 {
     std::string action;
     try {
@@ -137,6 +138,7 @@ Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::stri
             return failure;
         RequestContext ctx(state, std::move(params));
         ctx.action = action;
+        ctx.clientAddress = clientAddress;
         if (!IsPreLoginAction(action) && !CheckSession(ctx, failure))
             return failure;
         return (*handler)(ctx);

@@ -9,6 +9,8 @@ namespace qvs {
 // Checks, in this order: the body parses (form encoding, UTF-8, no repeated name); "s=" names a known
 // action; "sign=" is the signature of the other parameters; "token=" is a live session unless the action is
 // one of the six made before sign-in. Then runs the handler. Never throws: a fault becomes an envelope.
-Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::string_view body);
+// `clientAddress` is the peer's IP address.
+Reply HandleApiRequest(
+    ServerState& state, const ActionTable& actions, std::string_view body, std::string_view clientAddress = {});
 
 } // namespace qvs

@@ -1,5 +1,7 @@
 #include "server/http/serveroptions.h"
 
+#include "server/actions/wxlogin.h"
+
 namespace qvs {
 
 std::string ServerUsage()
@@ -8,6 +10,8 @@ std::string ServerUsage()
            "  --listen HOST:PORT        address to listen on (default 127.0.0.1:8848)\n"
            "  --db FILE                 SQLite database file (default data/ledger.db)\n"
            "  --static DIR              folder of files served by GET (pictures, update packages)\n"
+           "  --public-url URL          address phones reach this server at, written into QR codes\n"
+           "                            (default: the listening address)\n"
            "  --tls-cert FILE --tls-key FILE   serve HTTPS with this certificate and key\n"
            "  --create-admin USER PASSWORD      create a ledger administrator and exit\n"
            "  --threads N               request threads (default 32; an open keep-alive connection holds one)\n"
@@ -59,6 +63,14 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
             if (!need(i, 1))
                 return false;
             out.staticDir = args[++i];
+        } else if (a == "--public-url") {
+            if (!need(i, 1))
+                return false;
+            out.publicUrl = args[++i];
+            if (std::string problem = CheckPublicUrl(out.publicUrl); !problem.empty()) {
+                error = "--public-url \"" + out.publicUrl + "\" " + problem;
+                return false;
+            }
         } else if (a == "--tls-cert") {
             if (!need(i, 1))
                 return false;

@@ -10,6 +10,7 @@ struct ServerOptions
     int port = 8848;
     std::string db = "data/ledger.db";
     std::string staticDir;
+    std::string publicUrl;
     std::string tlsCert;
     std::string tlsKey;
     std::string createAdminUser;

@@ -1,7 +1,9 @@
 #pragma once
 // Shared set-up of the shell's widget tests: a data module over a temporary settings folder whose API
 // address refuses connections, and a recorder of the messages the program shows.
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -55,5 +57,17 @@ struct Session
     std::unique_ptr<Tf_data> data;
     QStringList messages;
 };
+
+// A small one-colour PNG picture.
+inline QByteArray PngBytes(int side = 40)
+{
+    QImage img(side, side, QImage::Format_RGB32);
+    img.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes;
+}
 
 } // namespace shelltest

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -67,6 +68,8 @@ TEST_F(Cli, BadOptionsGiveAMessageAndExitCode2)
         { { "--tls-cert", "a.pem" }, "go together" },
         { { "--create-admin", "onlyname" }, "needs 2 values" },
         { { "--threads", "0" }, "--threads" },
+        { { "--public-url", "192.168.1.5:8848" }, "http://" },
+        { { "--public-url", "http://a.cn/?x" }, "'?'" },
         { { "--static", "/nonexistent/folder" }, "not a folder" },
         { { "--tls-cert", "/nonexistent/c.pem", "--tls-key", "/nonexistent/k.pem" }, "not found" },
         { { "--db", "DB", "--create-admin", "abc", "secret123" }, "用户名太短啦" },
@@ -125,7 +128,12 @@ TEST_F(Cli, ServesUntilSigtermThenStopsCleanly)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const std::string outFile = dir + "/serve.txt";
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &io, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&io);
 
     qvt::ApiClient c("http://" + listen);
     std::string token;
@@ -151,6 +159,13 @@ TEST_F(Cli, ServesUntilSigtermThenStopsCleanly)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    {
+        // Without --public-url the operator is told that phones cannot reach the QR codes' address.
+        std::ifstream in(outFile);
+        const std::string out(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(out.find("QR codes carry http://" + listen + ", which phones cannot reach"), std::string::npos)
+            << out;
+    }
     // The session written while serving is in the file, and the write-ahead log was folded in on close.
     EXPECT_FALSE(fs::exists(db + "-wal") && fs::file_size(db + "-wal") > 0);
     qvs::Db d(db);

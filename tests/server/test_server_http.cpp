@@ -10,6 +10,7 @@
 
 #include "core/sign.h"
 #include "server/actions/accounts.h"
+#include "server/actions/wxlogin.h"
 #include "server/http/reply.h"
 #include "support/testserver.h"
 
@@ -130,8 +131,7 @@ TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
     WriteFile(fs::path(root) / "secret.txt", "secret");
     WriteFile(fs::path(root) / "www" / "pkg" / "v8.zip", std::string("PK\x03\x04", 4) + std::string(200000, 'z'));
     WriteFile(fs::path(root) / "www" / ".hidden", "h");
-    fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "server" / "static" / "xiazai.png",
-        fs::path(root) / "www" / "xiazai.png");
+    WriteFile(fs::path(root) / "www" / "xiazai.png", qvs::QrPng("the operator's own picture"));
     fs::create_symlink(fs::path(root) / "secret.txt", fs::path(root) / "www" / "out.txt");
 
     qvt::TestServerOptions o;
@@ -168,7 +168,7 @@ TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
     fs::remove_all(root);
 }
 
-TEST(ServerHttp, ShippedQrPicturesAreServedFromTheDefaultFolder)
+TEST(ServerHttp, QrPicturesAreServedWithoutAStaticFolderOfTheirOwn)
 {
     qvt::TestServer server;
     qvt::ApiClient c(server.url());

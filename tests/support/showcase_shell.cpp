@@ -3,8 +3,11 @@
 //
 //   showcase_shell --api http://127.0.0.1:8848 --user demo --pwd demo123456
 //                  [--login-shot login.png] [--contact-shot contact.png] [--main-shot main.png]
-//                  [--open-group bar_lefttop2]
+//                  [--open-group bar_lefttop2] [--wx-shot wx.png] [--qr-shot qr.png] [--qr-failed-shot failed.png]
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include "shell/u_qr.h"
 
 #include "controls/xpbar.h"
 #include "showcasekit.h"
@@ -34,6 +37,15 @@ int main(int argc, char** argv)
         login.img_wxClick();
     }
 
+    if (!o.value("--wx-shot").isEmpty()) {
+        login.Label5Click();
+        for (int i = 0; i < 50 && !login.pnl_wx->isVisible(); ++i)
+            showcase::Pause(100);
+        showcase::Pause(300);
+        showcase::SaveScreen(o.value("--wx-shot"));
+        login.SpeedButton1Click();
+    }
+
     if (user.isEmpty())
         return 0;
     if (!showcase::SignIn(login, mainWindow, user, o.value("--pwd")))
@@ -43,5 +55,23 @@ int main(int argc, char** argv)
             bar->setCollapsed(false);
     showcase::Pause(1500);
     showcase::SaveScreen(o.value("--main-shot"));
+
+    // The QR dialog: shot once its view settled, then closed.
+    auto shootQr = [](const QString& file, int afterMs) {
+        QTimer::singleShot(afterMs, [file] {
+            showcase::SaveScreen(file);
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+    };
+    if (!o.value("--qr-shot").isEmpty()) {
+        shootQr(o.value("--qr-shot"), 2500);
+        mainWindow.lab_sjClick();
+    }
+    if (!o.value("--qr-failed-shot").isEmpty()) {
+        shootQr(o.value("--qr-failed-shot"), 800);
+        Tf_qr::ShowQrDialog(
+            &mainWindow, QString::fromUtf8("联系客服"), QString::fromUtf8("微信扫一扫，添加专属客服"), "");
+    }
     return 0;
 }

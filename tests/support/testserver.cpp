@@ -74,6 +74,7 @@ TestServer::TestServer(TestServerOptions options)
     config.port = 0;
     config.dbPath = (fs::path(m_dir) / "db" / "ledger.db").string();
     config.staticDir = options.staticDir.empty() ? RepoStaticDir() : options.staticDir;
+    config.publicUrl = options.publicUrl;
     config.threads = options.threads;
     config.keepAliveSeconds = options.keepAliveSeconds;
     config.passwordCost = options.passwordCost;

@@ -18,6 +18,8 @@ struct TestServerOptions
     bool tls = false;
     // Folder served by GET; empty serves the repository's server/static.
     std::string staticDir;
+    // The address written into QR pictures; empty: the server's own.
+    std::string publicUrl;
     // Accounts made by createAdmin/createMember use this cost; Minimal keeps fixtures fast.
     qvs::PasswordCost passwordCost = qvs::PasswordCost::Minimal;
     // Extra actions registered before the server starts (test doubles of later actions).
