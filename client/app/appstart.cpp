@@ -63,8 +63,9 @@ void ApplyDateFormats()
 void RequestTerminate()
 {
     g_terminating = true;
+    // exit(), not quit(): quit() first asks every window to close, and a busy dialog could refuse it.
     if (QCoreApplication::instance())
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }
 
 bool IsTerminating() { return g_terminating; }

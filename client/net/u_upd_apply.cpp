@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace qv::upd {
 namespace {
 
 constexpr int kWaitOldMs = 120000;
+constexpr int kWaitReapMs = 10000;
 constexpr int kSettleMs = 1000;
 constexpr int kReplaceTries = 60;
 constexpr int kRetryMs = 500;
@@ -57,6 +59,7 @@ void WaitForEnd(long pid)
 {
     if (pid <= 0 || pid == static_cast<long>(::getpid()))
         return;
+    bool ended = false;
 #ifdef SYS_pidfd_open
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
     if (fd >= 0) {
@@ -66,14 +69,21 @@ void WaitForEnd(long pid)
             rc = ::poll(&p, 1, kWaitOldMs);
         while (rc < 0 && errno == EINTR);
         ::close(fd);
+        ended = true;
+    } else if (errno == ESRCH) {
         return;
     }
-    if (errno == ESRCH)
-        return;
 #endif
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitOldMs);
-    while (!ProcessGone(pid) && std::chrono::steady_clock::now() < end)
-        SleepMs(50);
+    if (!ended) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitOldMs);
+        while (!ProcessGone(pid) && std::chrono::steady_clock::now() < end)
+            SleepMs(50);
+    }
+    // Until its parent has reaped it, the old program still looks alive to the single-instance guard, and
+    // the new one would end as a second copy. A parent that never reaps is not waited for long.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitReapMs);
+    while (::kill(static_cast<pid_t>(pid), 0) == 0 && std::chrono::steady_clock::now() < end)
+        SleepMs(20);
 }
 
 // Tells the launcher on stdout that this run has its arguments, then lets go of the pipe: the launcher

@@ -242,11 +242,11 @@ bool Tf_winup::Steps()
     // The version is recorded by the next start, from the updater's result: a failed replacement is offered
     // again.
     m_terminating = true;
+    m_busy = false;
+    done(QDialog::Accepted);
     if (const auto& terminate = upd::CurrentSetup().terminate)
         terminate();
     else
         qv::RequestTerminate();
-    m_busy = false;
-    done(QDialog::Accepted);
     return true;
 }
