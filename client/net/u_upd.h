@@ -100,6 +100,9 @@ bool PreparePackage(const QString& packageFile, const QString& unpackDir, QStrin
 // Runs the new program once with --version: it must end with 0 and print `version`.
 bool CheckNewProgram(const QString& exeFile, int version, QString& errorMsg);
 
+// The program's folder takes new files (the replacement is a rename in it); else kMsgNotWritable.
+bool CheckTargetWritable(QString& errorMsg);
+
 // Starts the updater and waits until it says it runs.
 bool LaunchUpdater(const QString& newExe, int version, QString& errorMsg);
 

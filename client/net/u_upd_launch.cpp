@@ -68,15 +68,21 @@ bool FolderMayRunPrograms(const std::string& dir)
 
 } // namespace
 
-bool LaunchUpdater(const QString& newExe, int version, QString& errorMsg)
+bool CheckTargetWritable(QString& errorMsg)
 {
     errorMsg.clear();
+    if (fs::FolderWritable(fs::DirName(TargetExe().toStdString())))
+        return true;
+    errorMsg = U(kMsgNotWritable);
+    return false;
+}
+
+bool LaunchUpdater(const QString& newExe, int version, QString& errorMsg)
+{
     const Setup& setup = CurrentSetup();
     const std::string target = TargetExe().toStdString();
-    if (!fs::FolderWritable(fs::DirName(target))) {
-        errorMsg = U(kMsgNotWritable);
+    if (!CheckTargetWritable(errorMsg))
         return false;
-    }
     std::string folder, error;
     if (!fs::PrivateFolder(folder, error)) {
         errorMsg = U(kMsgFolderRefused) + QString::fromStdString(error);

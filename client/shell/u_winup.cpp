@@ -222,7 +222,8 @@ bool Tf_winup::Steps()
     };
 
     upd::RunFiles files;
-    if (!upd::PrepareRunFiles(files, error))
+    // A folder the program cannot be replaced in is told before anything is downloaded.
+    if (!upd::CheckTargetWritable(error) || !upd::PrepareRunFiles(files, error))
         return fail(false);
     SetPct(U("正在连接服务器..."));
     auto progress = [this](int percent, const QString& text) { DownloadProgress(percent, text); };

@@ -111,6 +111,20 @@ TEST(WinupDialog, NoAddressSaysSoAndStaysIdle)
     EXPECT_TRUE(dlg.btn_up->isEnabled());
 }
 
+TEST(WinupDialog, AProgramFolderThatCannotBeWrittenIsToldBeforeDownloading)
+{
+    shelltest::Session ss;
+    qvt::UpdSandbox box;
+    qvt::ScriptedServer server;
+    ss.sys().UpUrl = QString::fromStdString(server.url("/update/q.zip"));
+    qv::upd::CurrentSetup().targetExe = "/proc/quorvane"; // nobody creates files there, root neither
+    Tf_winup dlg;
+    QTest::mouseClick(dlg.btn_up, Qt::LeftButton);
+    EXPECT_EQ(ss.messages, QStringList { U("程序所在目录不可写，无法自动升级") });
+    EXPECT_EQ(server.count(), 0u);
+    EXPECT_TRUE(dlg.btn_up->isEnabled());
+}
+
 TEST(WinupDialog, BusyRunCannotBeClosedAndAFailedDownloadResetsTheBar)
 {
     shelltest::Session ss;
