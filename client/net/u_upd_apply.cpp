@@ -1,4 +1,5 @@
 // The updater run: "--apply-update TARGET NEW PID [VERSION]". No window, no settings file, no Qt object.
+#include "core/text.h"
 #include "net/u_upd.h"
 #include "net/u_upd_files.h"
 
@@ -32,15 +33,8 @@ void SleepMs(int ms)
 
 long ParsePid(const char* text)
 {
-    long v = 0;
-    if (!text || !*text)
-        return 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || v > 100000000)
-            return 0;
-        v = v * 10 + (*p - '0');
-    }
-    return v;
+    long long v = 0;
+    return text && qv::ParseDigits(text, 1LL << 30, v) ? static_cast<long>(v) : 0;
 }
 
 // 'Z' or gone: the process has ended (a zombie still answers kill(pid, 0)).

@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "net/u_upd_files.h"
 
 namespace qv::upd {
@@ -16,15 +17,8 @@ namespace {
 
 int WholeVersion(const std::string& text)
 {
-    if (text.empty() || text.size() > 9)
-        return 0;
-    int v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        v = v * 10 + (c - '0');
-    }
-    return v;
+    long long v = 0;
+    return qv::ParseDigits(text, 999999999, v) ? static_cast<int>(v) : 0;
 }
 
 QByteArray Sha256Hex(const QString& file)

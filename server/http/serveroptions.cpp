@@ -1,5 +1,7 @@
 #include "server/http/serveroptions.h"
 
+#include "core/text.h"
+
 namespace qvs {
 
 std::string ServerUsage()
@@ -80,14 +82,7 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
                 return false;
             const std::string& v = args[++i];
             long long ver = 0;
-            for (char c : v) {
-                if (c < '0' || c > '9' || ver > 99999999) {
-                    ver = -1;
-                    break;
-                }
-                ver = ver * 10 + (c - '0');
-            }
-            if (v.empty() || ver < 1 || ver > 999999999) {
+            if (!qv::ParseDigits(v, 999999999, ver) || ver < 1) {
                 error = "--offer-update: the version must be a whole number above 0, got \"" + v + "\"";
                 return false;
             }
@@ -112,19 +107,12 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
             if (!need(i, 1))
                 return false;
             const std::string& v = args[++i];
-            int n = 0;
-            for (char c : v) {
-                if (c < '0' || c > '9' || n > 10000) {
-                    n = -1;
-                    break;
-                }
-                n = n * 10 + (c - '0');
-            }
-            if (v.empty() || n < 1 || n > 1024) {
+            long long n = 0;
+            if (!qv::ParseDigits(v, 1024, n) || n < 1) {
                 error = "--threads expects a number from 1 to 1024, got \"" + v + "\"";
                 return false;
             }
-            out.threads = n;
+            out.threads = static_cast<int>(n);
         } else {
             error = "unknown option \"" + a + "\"";
             return false;

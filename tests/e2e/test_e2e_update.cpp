@@ -33,7 +33,7 @@ QString U(const char* s)
 int RunServerTool(const QStringList& args, QString* out = nullptr)
 {
     QProcess p;
-    p.start(QString::fromLocal8Bit(qgetenv("QV_BINARY_DIR")) + "/server/quorvane-server", args);
+    p.start(QString(QV_BINARY_DIR "/server/quorvane-server"), args);
     if (!p.waitForFinished(30000))
         return -1;
     if (out)
@@ -167,7 +167,7 @@ TEST(E2EUpdate, PackageScriptSignsWhatTheClientTrusts)
     script.start(QString(QV_SOURCE_DIR) + "/scripts/make-update-package",
         { "--program", qvt::ProbeApp(8), "--static", staticDir, "--keys", box.root() + "/keys", "--db",
             QString::fromStdString(server.dbPath()), "--url", "http://example.test:8848", "--server",
-            QString::fromLocal8Bit(qgetenv("QV_BINARY_DIR")) + "/server/quorvane-server", "8", U("新版本") });
+            QString(QV_BINARY_DIR "/server/quorvane-server"), "8", U("新版本") });
     ASSERT_TRUE(script.waitForFinished(60000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAll().toStdString();
     EXPECT_EQ(server.queryValue("SELECT value FROM site_settings WHERE key = 'client_url'"),
@@ -189,7 +189,7 @@ TEST(E2EUpdate, PackageScriptSignsWhatTheClientTrusts)
     // A program that reports another version is not shipped.
     script.start(QString(QV_SOURCE_DIR) + "/scripts/make-update-package",
         { "--program", qvt::ProbeApp(7), "--static", staticDir, "--keys", box.root() + "/keys", "--server",
-            QString::fromLocal8Bit(qgetenv("QV_BINARY_DIR")) + "/server/quorvane-server", "--no-offer", "9" });
+            QString(QV_BINARY_DIR "/server/quorvane-server"), "--no-offer", "9" });
     ASSERT_TRUE(script.waitForFinished(60000));
     EXPECT_NE(script.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(staticDir + "/update/quorvane-9.zip"));

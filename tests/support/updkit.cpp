@@ -84,11 +84,6 @@ bool CopyExecutable(const QString& from, const QString& to)
                 | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
-QString ProbeApp(int version)
-{
-    return QString::fromLocal8Bit(qgetenv("QV_BINARY_DIR")) + "/tests/probe_app_v" + QString::number(version);
-}
-
 UpdSandbox::UpdSandbox()
 {
     m_hadXdg = qEnvironmentVariableIsSet("XDG_CACHE_HOME");

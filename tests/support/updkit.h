@@ -34,7 +34,13 @@ bool CopyExecutable(const QString& from, const QString& to);
 
 // The probe programs: "quorvane N" for --version, the real updater for --apply-update, and without
 // arguments a line "started N" appended to $QV_PROBE_LOG.
-QString ProbeApp(int version);
+// (Inline: the test programs know the build folder, QV_BINARY_DIR.)
+#ifdef QV_BINARY_DIR
+inline QString ProbeApp(int version)
+{
+    return QString(QV_BINARY_DIR) + "/tests/probe_app_v" + QString::number(version);
+}
+#endif
 
 // XDG_CACHE_HOME pointed at a temporary folder while it lives, and the self-update's set-up and limits
 // reset: the tests' key, their own version 7, short time-outs.
