@@ -375,6 +375,16 @@ TEST_F(UpdPrepare, ZipPackages)
         }
     }
     EXPECT_FALSE(QFileInfo::exists("/tmp/quorvane-abs"));
+
+    // A NUL inside a stored name (zip tools cannot write one: patched in afterwards) never cuts the name
+    // short: libzip hands it on as a blank, so "quorvane<NUL>.txt" cannot pass for "quorvane".
+    ASSERT_TRUE(qvt::WriteZip(pkg(), { E { "quorvaneX.txt", "text" }, E { "setup", prog, 0100755 } }));
+    QByteArray bytes = qvt::ReadAll(pkg());
+    bytes.replace("quorvaneX.txt", QByteArray("quorvane\0.txt", 13));
+    qvt::WriteBytes(pkg(), bytes);
+    const Outcome o = Prepare();
+    EXPECT_EQ(o.exe, dir() + "/setup") << o.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/quorvane"));
     EXPECT_FALSE(QFileInfo::exists(box.root() + "/x"));
 }
 
