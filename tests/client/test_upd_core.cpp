@@ -348,7 +348,7 @@ TEST_F(UpdPrepare, ZipPackages)
         QString error;
     } cases[] = {
         { "program in a sub-folder, name in another case",
-            { E { "a-setup", installer, 0100755 }, E { "bin/", {}, 040755 }, E { "bin/quorvane", prog, 0100755 } },
+            { E { "a-setup", installer, 0100755 }, E { "bin/", {}, 040755 }, E { "bin/quorvane", prog, 0106777 } },
             "bin/quorvane", {} },
         { "only another program", { E { "readme.txt", "hi" }, E { "setup", installer, 0100644 } }, "setup", {} },
         { "no program", { E { "readme.txt", "hi" } }, nullptr, U(kMsgNoProgram) },
@@ -369,7 +369,11 @@ TEST_F(UpdPrepare, ZipPackages)
         EXPECT_EQ(o.ok, c.chosen != nullptr) << o.error.toStdString();
         if (c.chosen) {
             EXPECT_EQ(o.exe, dir() + "/" + c.chosen);
-            EXPECT_TRUE(QFileInfo(o.exe).isExecutable());
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::stat(QFile::encodeName(o.exe).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << "no set-id or world-writable bits from the archive";
         } else {
             EXPECT_TRUE(o.error.startsWith(c.error)) << o.error.toStdString();
         }
