@@ -4,14 +4,17 @@
 #include "app/appstart.h"
 #include "app/u_data.h"
 #include "app/uniqueinstance.h"
+#include "net/u_upd.h"
 #include "shell/startup.h"
+#include "shell/u_winup.h"
 
 int main(int argc, char** argv)
 {
-    if (qv::IsApplyUpdateMode(argc, argv)) {
-        // The updater run finishes a pending self-update and ends; it shows no window.
-        return 0;
-    }
+    // Both runs come before any Qt object: neither needs a display or the settings file.
+    if (qv::IsApplyUpdateMode(argc, argv))
+        return qv::upd::ApplyPendingUpdate(argc, argv);
+    if (qv::IsVersionQuery(argc, argv))
+        return qv::PrintVersion();
 
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
@@ -22,6 +25,7 @@ int main(int argc, char** argv)
     CheckSingleInstance();
 
     new Tf_data(QString(), &app);
+    Tf_winup::TakeUpdateResult(nullptr);
 
     return RunShell();
 }

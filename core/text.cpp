@@ -70,4 +70,20 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
+bool ParseDigits(std::string_view text, long long max, long long& out)
+{
+    if (text.empty())
+        return false;
+    long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+        if (v > max)
+            return false;
+    }
+    out = v;
+    return true;
+}
+
 } // namespace qv

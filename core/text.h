@@ -32,4 +32,7 @@ bool IsValidEmail(std::string_view text);
 // True when `s` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view s);
 
+// `text` as a whole number of decimal digits only (no sign, no blanks) not above `max`; false otherwise.
+bool ParseDigits(std::string_view text, long long max, long long& out);
+
 } // namespace qv

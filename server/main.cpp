@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "server/actions/wxlogin.h"
 #include "server/db/passwords.h"
+#include "server/db/updateoffer.h"
 #include "server/db/users.h"
 #include "server/http/apiserver.h"
 #include "server/http/serveroptions.h"
@@ -33,6 +34,37 @@ int CreateAdmin(qvs::ApiServer& server, const qvs::ServerOptions& opt)
     return 0;
 }
 
+int MakeKey(const std::string& dir)
+{
+    std::string pub, error;
+    switch (qvs::MakeUpdateKey(dir, pub, error)) {
+    case qvs::KeyResult::Made:
+        std::printf("update key pair made in %s (%s private, %s public: %s)\n", dir.c_str(), qvs::kUpdateKeyFile,
+            qvs::kUpdatePubFile, pub.c_str());
+        return 0;
+    case qvs::KeyResult::Exists:
+        std::fprintf(
+            stderr, "quorvane-server: --make-update-key: %s already holds a key; nothing changed\n", dir.c_str());
+        return 2;
+    default:
+        std::fprintf(stderr, "quorvane-server: --make-update-key: %s\n", error.c_str());
+        return 1;
+    }
+}
+
+int SetOffer(qvs::ApiServer& server, const qvs::ServerOptions& opt)
+{
+    qvs::UpdateOffer offer;
+    if (opt.offerUpdate)
+        offer = { opt.offerVersion, opt.offerUrl, opt.offerMessage };
+    qvs::SaveUpdateOffer(server.database(), offer);
+    if (opt.offerUpdate)
+        std::printf("client version %lld offered at %s\n", opt.offerVersion, opt.offerUrl.c_str());
+    else
+        std::printf("no client update offered any more\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,6 +80,8 @@ int main(int argc, char** argv)
         std::fputs(qvs::ServerUsage().c_str(), stdout);
         return 0;
     }
+    if (!opt.makeUpdateKeyDir.empty())
+        return MakeKey(opt.makeUpdateKeyDir);
     std::error_code ec;
     if (!opt.staticDir.empty() && !std::filesystem::is_directory(opt.staticDir, ec)) {
         std::fprintf(stderr, "quorvane-server: --static: \"%s\" is not a folder\n", opt.staticDir.c_str());
@@ -93,6 +127,15 @@ int main(int argc, char** argv)
             return CreateAdmin(*server, opt);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvane-server: --create-admin failed: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    if (opt.offerUpdate || opt.withdrawUpdate) {
+        try {
+            return SetOffer(*server, opt);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvane-server: cannot change the update offer: %s\n", e.what());
             return 1;
         }
     }

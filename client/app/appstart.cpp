@@ -7,14 +7,33 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#ifndef QV_CLIENT_VERSION
+#define QV_CLIENT_VERSION 7
+#endif
 
 namespace qv {
+
+const int kClientVersion = QV_CLIENT_VERSION;
 
 static std::atomic<bool> g_terminating{false};
 
 bool IsApplyUpdateMode(int argc, char** argv)
 {
     return argc > 1 && QString::fromLocal8Bit(argv[1]).compare("--apply-update", Qt::CaseInsensitive) == 0;
+}
+
+bool IsVersionQuery(int argc, char** argv)
+{
+    return argc == 2 && std::strcmp(argv[1], "--version") == 0;
+}
+
+int PrintVersion()
+{
+    std::printf("quorvane %d\n", kClientVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 void InstallFontSubstitutions()
@@ -44,8 +63,9 @@ void ApplyDateFormats()
 void RequestTerminate()
 {
     g_terminating = true;
+    // exit(), not quit(): quit() first asks every window to close, and a busy dialog could refuse it.
     if (QCoreApplication::instance())
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }
 
 bool IsTerminating() { return g_terminating; }

@@ -10,10 +10,14 @@ inline constexpr const char* kAppTitle = "Quorvane进销存软件";
 inline constexpr const char* kDateFormat = "yyyy-MM-dd";
 inline constexpr const char* kTimeFormat = "hh:mm:ss";
 inline constexpr const char* kDateTimeFormat = "yyyy-MM-dd hh:mm:ss";
-inline constexpr int kClientVersion = 7;
+// This build's version, a whole number (the build's QV_CLIENT_VERSION).
+extern const int kClientVersion;
 
 // True when the first argument is "--apply-update" in any letter case.
 bool IsApplyUpdateMode(int argc, char** argv);
+// True when the only argument is "--version"; the run prints "quorvane N" and ends (no display needed).
+bool IsVersionQuery(int argc, char** argv);
+int PrintVersion();
 
 // Maps the Windows font names the forms use onto installed fonts, so Chinese is drawn with Chinese glyphs.
 void InstallFontSubstitutions();

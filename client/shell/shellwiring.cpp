@@ -16,6 +16,7 @@
 #include "shell/u_sys_pwd.h"
 #include "shell/u_sys_reg.h"
 #include "shell/u_welcom.h"
+#include "shell/u_winup.h"
 #include "templates/template_designer.h"
 
 namespace qv::shell {
@@ -62,6 +63,7 @@ namespace {
 DialogHooks BuiltInDialogs()
 {
     DialogHooks hooks;
+    hooks.openUpdate = [](QWidget* parent, bool repair) { Tf_winup::Execute(parent, repair); };
     hooks.openSubUsers = [](QWidget* parent) { Tf_sub_user::Execute(parent); };
     hooks.openPasswordChange = [](QWidget* parent) { TF_sys_pwd::Execute(parent); };
     hooks.openSignUp = [](QWidget* parent) { return TF_sys_reg::Execute(parent); };

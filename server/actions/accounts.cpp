@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "server/db/passwords.h"
 #include "server/db/sessions.h"
-#include "server/db/settings.h"
+#include "server/db/updateoffer.h"
 #include "server/db/users.h"
 
 namespace qvs {
@@ -37,23 +37,14 @@ constexpr size_t kMaxEmailBytes = 100;
 constexpr size_t kMaxNicknameChars = 50;
 constexpr int kResetDigits = 8;
 
-// The client version on offer, kept in site_settings: client_ver (a whole number), client_url (the package
-// address) and client_msg (the text of the update prompt).
+// The client version on offer (server/db/updateoffer.h).
 void AddUpdateOffer(Db& db, std::int64_t clientVer, Json& data)
 {
-    std::string verText = GetSiteSetting(db, "client_ver", "0");
-    std::string url = GetSiteSetting(db, "client_url");
-    std::string msg = GetSiteSetting(db, "client_msg");
-    std::int64_t offered = 0;
-    try {
-        offered = std::stoll(verText);
-    } catch (const std::exception&) {
-        offered = 0;
-    }
-    bool newer = offered > clientVer && !url.empty();
-    data["svermsg"] = newer ? (msg.empty() ? "发现新版本，建议立即升级" : msg) : "0";
-    data["upurl"] = url;
-    data["upinfo"] = Json { { "ver", std::to_string(offered) }, { "url", url } };
+    const UpdateOffer offer = ReadUpdateOffer(db);
+    bool newer = offer.version > clientVer && !offer.url.empty();
+    data["svermsg"] = newer ? (offer.message.empty() ? "发现新版本，建议立即升级" : offer.message) : "0";
+    data["upurl"] = offer.url;
+    data["upinfo"] = Json { { "ver", std::to_string(offer.version) }, { "url", offer.url } };
 }
 
 // One password check under the throttle of `key`. Every way out reports to the throttle; a fault (an

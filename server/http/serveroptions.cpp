@@ -1,6 +1,7 @@
 #include "server/http/serveroptions.h"
 
 #include "server/actions/wxlogin.h"
+#include "core/text.h"
 
 namespace qvs {
 
@@ -14,6 +15,9 @@ std::string ServerUsage()
            "                            (default: the listening address)\n"
            "  --tls-cert FILE --tls-key FILE   serve HTTPS with this certificate and key\n"
            "  --create-admin USER PASSWORD      create a ledger administrator and exit\n"
+           "  --offer-update VER URL [MSG]      offer client version VER (package at URL) at sign-in, and exit\n"
+           "  --withdraw-update         offer no client update any more, and exit\n"
+           "  --make-update-key DIR     make the key pair that signs update packages in DIR, and exit\n"
            "  --threads N               request threads (default 32; an open keep-alive connection holds one)\n"
            "  --help                    show this text\n";
 }
@@ -84,27 +88,50 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
                 return false;
             out.createAdminUser = args[++i];
             out.createAdminPassword = args[++i];
+        } else if (a == "--offer-update") {
+            if (!need(i, 2))
+                return false;
+            const std::string& v = args[++i];
+            long long ver = 0;
+            if (!qv::ParseDigits(v, 999999999, ver) || ver < 1) {
+                error = "--offer-update: the version must be a whole number above 0, got \"" + v + "\"";
+                return false;
+            }
+            const std::string& url = args[++i];
+            if ((url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) || url.size() > 2000
+                || url.find_first_of(" \t\r\n") != std::string::npos) {
+                error = "--offer-update: the address must start with http:// or https://, got \"" + url + "\"";
+                return false;
+            }
+            out.offerUpdate = true;
+            out.offerVersion = ver;
+            out.offerUrl = url;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                out.offerMessage = args[++i];
+        } else if (a == "--withdraw-update") {
+            out.withdrawUpdate = true;
+        } else if (a == "--make-update-key") {
+            if (!need(i, 1))
+                return false;
+            out.makeUpdateKeyDir = args[++i];
         } else if (a == "--threads") {
             if (!need(i, 1))
                 return false;
             const std::string& v = args[++i];
-            int n = 0;
-            for (char c : v) {
-                if (c < '0' || c > '9' || n > 10000) {
-                    n = -1;
-                    break;
-                }
-                n = n * 10 + (c - '0');
-            }
-            if (v.empty() || n < 1 || n > 1024) {
+            long long n = 0;
+            if (!qv::ParseDigits(v, 1024, n) || n < 1) {
                 error = "--threads expects a number from 1 to 1024, got \"" + v + "\"";
                 return false;
             }
-            out.threads = n;
+            out.threads = static_cast<int>(n);
         } else {
             error = "unknown option \"" + a + "\"";
             return false;
         }
+    }
+    if (out.offerUpdate && out.withdrawUpdate) {
+        error = "--offer-update and --withdraw-update exclude each other";
+        return false;
     }
     if (out.tlsCert.empty() != out.tlsKey.empty()) {
         error = "--tls-cert and --tls-key go together";

@@ -16,6 +16,14 @@ struct ServerOptions
     std::string createAdminUser;
     std::string createAdminPassword;
     int threads = 32;
+    // Operator's one-shot tasks: set or withdraw the client update on offer, make the key pair that signs
+    // update packages.
+    bool offerUpdate = false;
+    long long offerVersion = 0;
+    std::string offerUrl;
+    std::string offerMessage;
+    bool withdrawUpdate = false;
+    std::string makeUpdateKeyDir;
     bool help = false;
 };
 

@@ -96,3 +96,26 @@ TEST(ApiTimestamp, LocalClockReadAsUtcMinusEightHours)
     unsetenv("TZ");
     tzset();
 }
+
+TEST(ParseDigits, OnlyDigitsWithinTheBound)
+{
+    const struct
+    {
+        const char* text;
+        long long max;
+        bool ok;
+        long long value;
+    } cases[] = {
+        { "8", 100, true, 8 }, { "0", 100, true, 0 }, { "007", 100, true, 7 }, { "100", 100, true, 100 },
+        { "101", 100, false, 0 }, { "", 100, false, 0 }, { "-1", 100, false, 0 }, { "+1", 100, false, 0 },
+        { " 1", 100, false, 0 }, { "1x", 100, false, 0 }, { "99999999999999999999999", 1LL << 40, false, 0 },
+    };
+    for (const auto& c : cases) {
+        long long v = -5;
+        EXPECT_EQ(qv::ParseDigits(c.text, c.max, v), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(v, c.value) << c.text;
+        else
+            EXPECT_EQ(v, -5) << c.text;
+    }
+}
