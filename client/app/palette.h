@@ -60,4 +60,9 @@ inline const QColor NoteRed("#FF0000");
 // Template designer: the panel around the page (clActiveBorder).
 inline const QColor DesignerBack("#B4B4B4");
 
+// Scroll bars of the list grids: a thumb clearly darker than its track.
+inline const QColor ScrollTrack("#F0F0F0");
+inline const QColor ScrollThumb("#B8B8B8");
+inline const QColor ScrollThumbHover("#969696");
+
 } // namespace qv::pal
