@@ -15,6 +15,9 @@ struct ServerOptions
     std::string createAdminUser;
     std::string createAdminPassword;
     int threads = 32;
+    std::string smtpUrl; // password recovery mail; credentials never come from the command line
+    std::string smtpFrom;
+    std::string smtpAuthFile;
     bool help = false;
 };
 
