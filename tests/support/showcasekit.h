@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/appstart.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "shell/u_login.h"
@@ -26,6 +27,7 @@ inline void Prepare(QApplication& app)
 {
     qv::InstallFontSubstitutions();
     qv::LoadQtTranslation(app);
+    qv::InstallScreenFit(&app);
 }
 
 // The "--name value" pairs of the command line.
