@@ -17,6 +17,7 @@
 #include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
+#include "shell/shellart.h"
 #include "shell/u_login.h"
 #include "shell/u_main.h"
 
@@ -28,6 +29,7 @@ inline void Prepare(QApplication& app)
     qv::InstallFontSubstitutions();
     qv::LoadQtTranslation(app);
     qv::InstallScreenFit(&app);
+    QApplication::setWindowIcon(qv::art::ProgramIcon());
 }
 
 // The "--name value" pairs of the command line.
