@@ -121,14 +121,17 @@ TEST(ServerHttp, ReplyTextIsCompactRawUtf8WithRetFirstAndNoTrailingNewline)
     EXPECT_EQ(bad->body, "{\"ret\":404,\"data\":{},\"msg\":\"未知的接口\"}");
 }
 
+// A new folder under the temporary folder; empty on failure.
+std::string MakeTempDir(const std::string& prefix)
+{
+    std::string templ = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    return mkdtemp(templ.data()) ? templ : std::string();
+}
+
 TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
 {
-    std::string root;
-    {
-        std::string templ = (fs::temp_directory_path() / "qvtest-static-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root = templ;
-    }
+    const std::string root = MakeTempDir("qvtest-static");
+    ASSERT_FALSE(root.empty());
     WriteFile(fs::path(root) / "secret.txt", "secret");
     WriteFile(fs::path(root) / "www" / "pkg" / "v8.zip", std::string("PK\x03\x04", 4) + std::string(200000, 'z'));
     WriteFile(fs::path(root) / "www" / ".hidden", "h");
@@ -176,12 +179,8 @@ TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
 
 TEST(ServerHttp, AFolderAddressServesItsIndexPage)
 {
-    std::string root;
-    {
-        std::string templ = (fs::temp_directory_path() / "qvtest-index-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root = templ;
-    }
+    const std::string root = MakeTempDir("qvtest-index");
+    ASSERT_FALSE(root.empty());
     WriteFile(fs::path(root) / "index.html", "<p>home</p>");
     WriteFile(fs::path(root) / "qvweb" / "index.html", "<p>help</p>");
     WriteFile(fs::path(root) / "empty" / "a.txt", "a");
