@@ -48,6 +48,11 @@ protected:
             QString("%1x%2").arg(screen().width()).arg(screen().height()));
         qv::InstallScreenFit(qApp);
     }
+    // The forms' first requests (to a closed port) end before the test does.
+    void TearDown() override
+    {
+        EXPECT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; }));
+    }
     static QRect screen() { return QGuiApplication::primaryScreen()->geometry(); }
     static QRect work() { return QGuiApplication::primaryScreen()->availableGeometry(); }
     static bool Holds(const QSize& s) { return s.width() <= work().width() && s.height() <= work().height(); }
@@ -83,6 +88,12 @@ TEST_F(ScreenFitForms, MainWindow)
 TEST_F(ScreenFitForms, BillEditorKeepsEveryButtonOnTheScreen)
 {
     Tf_bill b;
+    // Closed before it is destroyed, as the program does: its grid's open cell editor reports to it.
+    struct CloseFirst
+    {
+        QWidget& w;
+        ~CloseFirst() { w.close(); }
+    } closeFirst { b };
     const QSize designed = b.size();
     b.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
@@ -103,7 +114,6 @@ TEST_F(ScreenFitForms, BillEditorKeepsEveryButtonOnTheScreen)
     auto* save = b.findChild<TMyspButton*>("btn_save_top");
     ASSERT_NE(save, nullptr);
     EXPECT_TRUE(save->isVisible());
-    EXPECT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; }));
 }
 
 } // namespace
