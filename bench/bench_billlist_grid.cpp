@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "app/u_data.h"
 #include "controls/listgrid.h"
@@ -46,10 +47,15 @@ struct Fixture
     }
 };
 
+// Made on first use and freed by main while the application object still exists: widgets outliving it
+// crash the program at exit.
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture& F()
 {
-    static Fixture f;
-    return f;
+    if (!g_fixture)
+        g_fixture = std::make_unique<Fixture>();
+    return *g_fixture;
 }
 
 void BM_ParseReplyBaseline(benchmark::State& state)
@@ -92,5 +98,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_fixture.reset();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "app/appstart.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "app/uniqueinstance.h"
 #include "net/u_upd.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QString::fromUtf8(qv::kAppTitle));
     qv::InstallFontSubstitutions();
     qv::LoadQtTranslation(app);
+    qv::InstallScreenFit(&app);
     CheckSingleInstance();
 
     new Tf_data(QString(), &app);

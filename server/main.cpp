@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "server/actions/wxlogin.h"
+#include "server/actions/recoverymail.h"
 #include "server/db/passwords.h"
 #include "server/db/updateoffer.h"
 #include "server/db/users.h"
@@ -94,6 +95,15 @@ int main(int argc, char** argv)
                 return 2;
             }
         }
+    }
+
+    if (!opt.smtpUrl.empty()) {
+        qvs::SmtpSettings smtp;
+        if (!qvs::PrepareSmtpSettings(opt.smtpUrl, opt.smtpFrom, opt.smtpAuthFile, smtp, error)) {
+            std::fprintf(stderr, "quorvane-server: %s\n", error.c_str());
+            return 2;
+        }
+        qvs::SetRecoveryMail(smtp);
     }
 
     // Signals are taken by sigwait on this thread; every thread started later inherits the mask.

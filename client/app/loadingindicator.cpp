@@ -33,10 +33,15 @@ LoadingIndicator::~LoadingIndicator()
 
 void LoadingIndicator::Start()
 {
+    // A modal dialog blocks the input of every window that is not its own, so the window belongs to the
+    // modal dialog in front (if any): a click on it must still reach it.
+    QWidget* host = QApplication::activeModalWidget();
+    if (m_window && m_window->parentWidget() != host)
+        delete m_window.data();
     if (m_window) {
         m_window->show();
     } else {
-        auto* w = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        auto* w = new QWidget(host, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
         w->setObjectName("LoadingWindow");
         w->setAttribute(Qt::WA_ShowWithoutActivating);
         w->setFixedSize(100, 100);

@@ -63,5 +63,9 @@ inline const QColor DesignerBack("#B4B4B4");
 // QR picture dialog: the hint line above the picture, the frame around it.
 inline const QColor QrHint("#183484");
 inline const QColor QrFrame("#C8C8C8");
+// Scroll bars of the list grids: a thumb clearly darker than its track.
+inline const QColor ScrollTrack("#F0F0F0");
+inline const QColor ScrollThumb("#B8B8B8");
+inline const QColor ScrollThumbHover("#969696");
 
 } // namespace qv::pal

@@ -148,6 +148,17 @@ TListGrid::TListGrid(QWidget* parent)
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_hbar = new QScrollBar(Qt::Horizontal, this);
     m_hbar->setObjectName("grid_hscroll");
+    // The platform style draws the thumb lighter than the track here, so users read the track's grey
+    // remainder as the thumb: it seemed to sit at the wrong end and move against the view.
+    m_hbar->setStyleSheet(
+        QStringLiteral("QScrollBar:horizontal{background:%1;height:14px;margin:0;border:none}"
+                       "QScrollBar::handle:horizontal{background:%2;min-width:24px;"
+                       "border-radius:4px;margin:3px 0}"
+                       "QScrollBar::handle:horizontal:hover{background:%3}"
+                       "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0}"
+                       "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal"
+                       "{background:none}")
+            .arg(qv::pal::ScrollTrack.name(), qv::pal::ScrollThumb.name(), qv::pal::ScrollThumbHover.name()));
     m_hbar->hide();
     lay->addWidget(m_hbar);
     QScrollBar* inner = m_view->horizontalScrollBar();

@@ -369,4 +369,48 @@ void PaintWelcomeBanner(QPainter& p, const QRect& r)
     p.restore();
 }
 
+QImage ProgramIconImage(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    p.setPen(Qt::NoPen);
+    QLinearGradient back(0, 0, 0, 256);
+    back.setColorAt(0, QColor("#2F6FC4"));
+    back.setColorAt(1, QColor("#184884"));
+    p.setBrush(back);
+    p.drawRoundedRect(QRectF(8, 8, 240, 240), 48, 48);
+    // The ledger page with its ruled lines.
+    p.setBrush(QColor("#FFFFFF"));
+    p.drawRoundedRect(QRectF(52, 40, 124, 164), 14, 14);
+    p.setBrush(QColor("#184884"));
+    for (int i = 0; i < 4; ++i)
+        p.drawRoundedRect(QRectF(74, 72 + i * 28, i == 3 ? 48 : 80, 10), 5, 5);
+    // The rising arrow on an orange disc.
+    p.setBrush(QColor("#FF8000"));
+    p.drawEllipse(QPointF(178, 178), 50, 50);
+    p.setBrush(QColor("#FFFFFF"));
+    QPainterPath arrow;
+    arrow.moveTo(178, 146);
+    arrow.lineTo(206, 178);
+    arrow.lineTo(188, 178);
+    arrow.lineTo(188, 208);
+    arrow.lineTo(168, 208);
+    arrow.lineTo(168, 178);
+    arrow.lineTo(150, 178);
+    arrow.closeSubpath();
+    p.drawPath(arrow);
+    return img;
+}
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (int size : { 16, 24, 32, 48, 64, 128, 256 })
+        icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
+    return icon;
+}
+
 } // namespace qv::art

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's pictures, drawn by the program itself at run time: the login artwork, the contact pictures,
 // the left-bar pictures and the welcome banner.
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
@@ -53,5 +54,12 @@ QPixmap ContactPicture(Contact kind);
 QImage QrImage(const QString& text);
 
 void PaintWelcomeBanner(QPainter& p, const QRect& r);
+
+// The program's icon: a ledger page on the title band's blue with an orange rising arrow, drawn without
+// text so it looks the same everywhere. client/resources/quorvane.png is this picture at 256 px (for the
+// desktop entry).
+QImage ProgramIconImage(int size);
+// The icon in the sizes window managers ask for; set for every window at start-up.
+QIcon ProgramIcon();
 
 } // namespace qv::art

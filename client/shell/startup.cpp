@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "app/appstart.h"
+#include "shell/shellart.h"
 #include "shell/u_login.h"
 #include "shell/u_main.h"
 
 int RunShell()
 {
+    QApplication::setWindowIcon(qv::art::ProgramIcon());
     auto mainWindow = std::make_unique<Tf_main>();
     if (!ShowLoginDialog() || qv::IsTerminating())
         return 0;

@@ -17,6 +17,7 @@
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "core/timeutil.h"
+#include "net/posttracked.h"
 #include "net/xhttp.h"
 #include "net/ximage.h"
 #include "shell/loginreply.h"
@@ -272,7 +273,9 @@ void Tf_login::btn_saveClick()
     btn_save->setEnabled(false);
     const QStringList lines
         = qv::login::LoginRequestLines(s_user->text(), s_pwd->text(), QString::fromStdString(qv::ApiTimestamp()));
-    PostApi(this, lines, [this](const QString& reply) { OnLoginReply(reply); });
+    // A repeat within a second (Enter pressed again right after a refusal) is dropped without a reply.
+    PostApiTracked(
+        this, lines, [this](const QString& reply) { OnLoginReply(reply); }, [this] { btn_save->setEnabled(true); });
 }
 
 void Tf_login::OnLoginReply(const QString& reply)

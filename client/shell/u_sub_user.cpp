@@ -383,7 +383,10 @@ void Tf_sub_user::btn_saveClick()
     QStringList params { "s=Xkuser.editUser", "uid=" + QString::number(FEditUid), nick };
     if (!pwd.isEmpty())
         params << "p=" + pwd;
-    params << rights;
+    // Without the catalogue no box shows what the member holds; an empty "ps=" would take every right away,
+    // and without "ps=" the server keeps them.
+    if (!FPermItems.isEmpty())
+        params << rights;
     SendSave(params + Tail());
 }
 

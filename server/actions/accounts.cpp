@@ -8,6 +8,7 @@
 
 #include "core/rights.h"
 #include "core/text.h"
+#include "server/actions/recoverymail.h"
 #include "server/db/passwords.h"
 #include "server/db/sessions.h"
 #include "server/db/updateoffer.h"
@@ -424,21 +425,37 @@ Reply ActResetPwd(RequestContext& ctx)
     if (!match)
         return Fail(kMsgRecoveryMismatch);
 
-    // One notice per account in a while: repeated requests neither flood the operator nor replace a
-    // password that may be on its way.
-    if (reset && reset->expiresAt > now && now - reset->createdAt < kResetRepeatSeconds)
+    const bool byMail = RecoveryMailOn();
+    // One notice per account in a while: repeated requests neither flood the operator or the mailbox nor
+    // replace a password that may be on its way.
+    if (reset && reset->expiresAt > now && now - reset->createdAt < kResetRepeatSeconds) {
+        if (byMail)
+            return Fail(kMsgRecoveryMailedRecently, kRetTooManyTries);
         return Fail(kMsgRecoveryByOperator, kRetRecoveryByOperator);
+    }
 
     // The old password stays valid: a request made by someone else locks nobody out.
     const std::string code = NewResetPassword();
     const std::string hash = HashPassword(code, ctx.state.passwordCost);
     const std::int64_t expires = now + kResetValidSeconds;
+    if (byMail) {
+        // Kept only once the mail server took the mail: a mail that failed leaves nothing but the old password.
+        std::string error;
+        if (!MailRecoveryPassword(found->email, found->username, code, expires, error)) {
+            std::fprintf(stderr, "quorvane-server: password recovery mail for user \"%s\" failed: %s\n",
+                found->username.c_str(), error.c_str());
+            std::fflush(stderr);
+            return Fail(kMsgRecoveryMailFailed, kRetFailed);
+        }
+    }
     {
         Database::Writer w = ctx.db.write();
         Tx tx(*w);
         SavePasswordReset(*w, found->id, hash, now, expires);
         tx.commit();
     }
+    if (byMail)
+        return Ok(Json::object(), kMsgRecoveryMailed);
     Notify(RecoveryNotice { found->username, found->email, code, expires });
     return Fail(kMsgRecoveryByOperator, kRetRecoveryByOperator);
 }

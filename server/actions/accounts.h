@@ -56,13 +56,18 @@ inline constexpr const char* kMsgNameTaken = "用户名已存在，请换一个"
 inline constexpr const char* kMsgBadEmail = "邮箱格式不正确";
 inline constexpr const char* kMsgNoEmail = "请填写密保邮箱！";
 
-// Password recovery. This server sends no mail: a one-time password is issued to the operator (see
-// SetRecoveryNoticeSink), who passes it on to the account's recovery address, and the reply says so with
+// Password recovery. With a mail server (--smtp, SetRecoveryMail) the one-time password is mailed to the
+// account's recovery address and the reply is 200 only once the mail server accepted it. Without one, it
+// is issued to the operator (see SetRecoveryNoticeSink), who passes it on, and the reply says so with
 // kRetRecoveryByOperator, never with 200, because the client reads 200 as "mailed".
 inline constexpr int kRetRecoveryByOperator = 202;
 inline constexpr const char* kMsgRecoveryByOperator
     = "本服务器不能自动发送邮件：新密码（8位数字，30分钟内有效）已交给服务器管理员，由其发送到您的密保邮箱。"
       "在您用新密码登录之前，原密码仍然有效。";
+inline constexpr const char* kMsgRecoveryMailed = "密码重置成功，新密码已发送到您的密保邮箱，请登录邮箱查收";
+inline constexpr const char* kMsgRecoveryMailFailed = "邮件发送失败，原密码仍然有效，请稍后再试或联系服务器管理员";
+inline constexpr const char* kMsgRecoveryMailedRecently
+    = "新密码已发送到您的密保邮箱，请查收；如未收到，请10分钟后再试";
 inline constexpr const char* kMsgRecoveryMismatch = "用户名或密保邮箱不正确";
 inline constexpr const char* kMsgRecoveryMember = "记账成员的密码，请联系账本管理员修改";
 inline constexpr const char* kMsgRecoveryTooMany = "尝试次数过多，请稍后再试";

@@ -19,6 +19,9 @@ std::string ServerUsage()
            "  --withdraw-update         offer no client update any more, and exit\n"
            "  --make-update-key DIR     make the key pair that signs update packages in DIR, and exit\n"
            "  --threads N               request threads (default 32; an open keep-alive connection holds one)\n"
+           "  --smtp URL --smtp-from ADDRESS   mail recovery passwords (smtp://HOST:PORT or smtps://...)\n"
+           "  --smtp-auth-file FILE     mail server login: a user line and a password line (else the\n"
+           "                            environment's QV_SMTP_USER and QV_SMTP_PASSWORD)\n"
            "  --help                    show this text\n";
 }
 
@@ -114,6 +117,11 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
             if (!need(i, 1))
                 return false;
             out.makeUpdateKeyDir = args[++i];
+        } else if (a == "--smtp" || a == "--smtp-from" || a == "--smtp-auth-file") {
+            if (!need(i, 1))
+                return false;
+            std::string& field = a == "--smtp" ? out.smtpUrl : a == "--smtp-from" ? out.smtpFrom : out.smtpAuthFile;
+            field = args[++i];
         } else if (a == "--threads") {
             if (!need(i, 1))
                 return false;
@@ -135,6 +143,10 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
     }
     if (out.tlsCert.empty() != out.tlsKey.empty()) {
         error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    if (out.smtpUrl.empty() != out.smtpFrom.empty() || (out.smtpUrl.empty() && !out.smtpAuthFile.empty())) {
+        error = "--smtp and --smtp-from go together (and --smtp-auth-file needs them)";
         return false;
     }
     return true;

@@ -24,6 +24,9 @@ struct ServerOptions
     std::string offerMessage;
     bool withdrawUpdate = false;
     std::string makeUpdateKeyDir;
+    std::string smtpUrl; // password recovery mail; credentials never come from the command line
+    std::string smtpFrom;
+    std::string smtpAuthFile;
     bool help = false;
 };
 

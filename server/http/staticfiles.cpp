@@ -13,10 +13,14 @@ StaticLookup ResolveStaticFile(const std::string& root, std::string_view urlPath
     if (urlPath.empty() || urlPath.front() != '/')
         return StaticLookup::Refused;
     std::string_view rel = urlPath.substr(1);
-    if (rel.empty())
-        return StaticLookup::NotFound;
+    if (!rel.empty() && rel.front() == '/')
+        return StaticLookup::Refused;
+    // A folder's address ("/", "/qvweb/") stands for its index page.
+    const bool folderAddress = rel.empty() || rel.back() == '/';
+    if (!rel.empty() && rel.back() == '/')
+        rel.remove_suffix(1);
     size_t pos = 0;
-    while (pos <= rel.size()) {
+    while (!rel.empty() && pos <= rel.size()) {
         size_t slash = rel.find('/', pos);
         std::string_view seg = rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
         if (seg.empty() || seg.front() == '.' || seg.find('\\') != std::string_view::npos
@@ -30,7 +34,10 @@ StaticLookup ResolveStaticFile(const std::string& root, std::string_view urlPath
     fs::path base = fs::canonical(root, ec);
     if (ec)
         return StaticLookup::NotFound;
-    fs::path file = fs::canonical(base / fs::path(std::string(rel)), ec);
+    fs::path target = rel.empty() ? base : base / fs::path(std::string(rel));
+    if (folderAddress || fs::is_directory(target, ec))
+        target /= "index.html";
+    fs::path file = fs::canonical(target, ec);
     if (ec)
         return StaticLookup::NotFound;
     // canonical() resolved every link: the result must still lie below the folder.
@@ -60,6 +67,8 @@ std::string StaticContentType(std::string_view fileName)
         return "image/gif";
     if (ext == "html" || ext == "htm")
         return "text/html; charset=utf-8";
+    if (ext == "css")
+        return "text/css; charset=utf-8";
     if (ext == "txt")
         return "text/plain; charset=utf-8";
     if (ext == "json")

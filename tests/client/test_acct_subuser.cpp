@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "app/u_data.h"
@@ -335,6 +336,31 @@ TEST_F(SubUser, EditSendsThePasswordOnlyWhenTyped)
     EXPECT_EQ(sent[1].value("p"), "newpass1");
     EXPECT_EQ(sent[1].value("ps"), "");
     EXPECT_EQ(session.messages, (QStringList { U("操作成功"), U("操作成功") }));
+}
+
+TEST_F(SubUser, WithoutTheCatalogueAnEditKeepsTheMembersRights)
+{
+    api.reply("Xkuser.permissionList", Fail("出错了"));
+    api.reply("Xkuser.editUser", Ok(Json::object(), ""));
+    api.reply("Xkuser.addUser", Ok(Json::object(), ""));
+    auto d = Opened();
+    ASSERT_TRUE(d->PermItems().isEmpty());
+    Select(*d, 0);
+    d->edt_name->setText(U("小王王"));
+    QTest::mouseClick(d->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(Settled(2));
+    const std::vector<ApiRequest> sent = api.requests("Xkuser.editUser");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].names(), Names({ "s", "uid", "n", "token", "t", "r", "sign" })) << "no \"ps=\"";
+    EXPECT_EQ(sent[0].value("uid"), "5");
+    // A new member has no rights to keep: it is added with none.
+    d->btn_addClick();
+    d->edt_user->setText("clerk09");
+    d->edt_pwd->setText("secret9");
+    QTest::mouseClick(d->btn_save, Qt::LeftButton);
+    ASSERT_TRUE(Settled(3));
+    ASSERT_EQ(api.requests("Xkuser.addUser").size(), 1u);
+    EXPECT_EQ(api.requests("Xkuser.addUser")[0].value("ps"), "");
 }
 
 TEST_F(SubUser, FailedSaveKeepsTheEditor)

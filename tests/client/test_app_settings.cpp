@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/inifile.h"
 #include "app/msgbox.h"
@@ -26,7 +30,8 @@ QByteArray ReadFile(const QString& path)
 }
 
 // A data module over a settings folder, standing in as the process-wide one for the test.
-struct DataModule {
+struct DataModule
+{
     explicit DataModule(const QString& dir)
     {
         saved = f_data;
@@ -62,15 +67,16 @@ TEST(Settings, NoFileGivesDefaults)
 
 TEST(Settings, DecimalsFromTheFile)
 {
-    struct Case {
+    struct Case
+    {
         const char* ini;
         int qty, price;
     } cases[] = {
-        {"[myset]\nnumdec=3\n", 3, 3},
-        {"[myset]\nqtydec=5\npricedec=1\n", 2, 2},
-        {"[myset]\nnumdec=4\nqtydec=2\n", 2, 4},
-        {"[myset]\nnumdec=abc\nqtydec=x3\n", 2, 2},
-        {"[MYSET]\nQtyDec=3\n", 3, 2},
+        { "[myset]\nnumdec=3\n", 3, 3 },
+        { "[myset]\nqtydec=5\npricedec=1\n", 2, 2 },
+        { "[myset]\nnumdec=4\nqtydec=2\n", 2, 4 },
+        { "[myset]\nnumdec=abc\nqtydec=x3\n", 2, 2 },
+        { "[MYSET]\nQtyDec=3\n", 3, 2 },
     };
     for (const auto& c : cases) {
         qvt::TempDir dir;
@@ -86,7 +92,7 @@ TEST(Settings, ApiUrlAndNonNumbers)
 {
     qvt::TempDir dir;
     WriteFile(dir.file("zorvexset.ini"),
-              "\xEF\xBB\xBF[api]\r\napiurl = https://example.test/api/ \r\n[myset]\r\ndateset=two\r\nperpage= 50 \r\n");
+        "\xEF\xBB\xBF[api]\r\napiurl = https://example.test/api/ \r\n[myset]\r\ndateset=two\r\nperpage= 50 \r\n");
     DataModule dm(dir.path());
     EXPECT_EQ(sysmain()->ApiUrl, "https://example.test/api/") << "nothing appended, BOM and CRLF read";
     EXPECT_EQ(sysmain()->DateSet, 0) << "a non-number integer key gives its default";
@@ -142,15 +148,15 @@ TEST(Rights, CheckModuleAccessAndCheckPermissionShowTheRefusal)
         shown << t;
         return true;
     });
-    sysmain()->Roles = {"0"};
-    sysmain()->Permissions = {"jc:del", "XS:VIEW"};
+    sysmain()->Roles = { "0" };
+    sysmain()->Permissions = { "jc:del", "XS:VIEW" };
     EXPECT_TRUE(qv::CheckModuleAccess("jc"));
     EXPECT_TRUE(qv::CheckPermission("xs", "view"));
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_FALSE(qv::CheckModuleAccess("cg"));
     EXPECT_FALSE(qv::CheckPermission("xs", "del"));
-    EXPECT_EQ(shown, QStringList({"无权限操作，请联系账本管理员", "无权限操作，请联系账本管理员"}));
-    sysmain()->Roles = {"99"};
+    EXPECT_EQ(shown, QStringList({ "无权限操作，请联系账本管理员", "无权限操作，请联系账本管理员" }));
+    sysmain()->Roles = { "99" };
     EXPECT_TRUE(qv::CheckPermission("cw", "edit"));
     qv::SetMessageHook(nullptr);
 }
@@ -169,56 +175,141 @@ TEST(NumberHelpers, FollowTheSettings)
     EXPECT_EQ(qv::FormatMoneyQ(-0.004), "0.00");
 }
 
-TEST(SingleInstance, SecondCopyEndsOtherNameRuns)
-{
-    const QString probe = QString(QV_BINARY_DIR) + "/tests/probe_guard";
-    ASSERT_TRUE(QFile::exists(probe)) << probe.toStdString();
-    qvt::TempDir dir;
-    // A private copy so parallel test runs of other programs never share the name.
-    const QString exe = dir.file(QString("probe_guard_%1").arg(QCoreApplication::applicationPid()));
-    ASSERT_TRUE(QFile::copy(probe, exe));
-    const QString other = exe + "_renamed";
-    ASSERT_TRUE(QFile::copy(probe, other));
+namespace {
 
-    auto start = [](const QString& program) {
+// Copies of the guard probe under their own names, each run with the lock files in one test folder.
+struct GuardProbes
+{
+    GuardProbes()
+    {
+        const QString probe = QString(QV_BINARY_DIR) + "/tests/probe_guard";
+        EXPECT_TRUE(QFile::exists(probe)) << probe.toStdString();
+        exe = dir.file(QString("probe_guard_%1").arg(QCoreApplication::applicationPid()));
+        EXPECT_TRUE(QFile::copy(probe, exe));
+        lockDir = dir.file("locks");
+        QDir().mkpath(lockDir);
+        // As the shared temporary folder: everyone may write, only owners remove their files.
+        ::chmod(lockDir.toLocal8Bit().constData(), 01777);
+        ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+    }
+    ~GuardProbes()
+    {
+        for (QProcess* p : started) {
+            p->closeWriteChannel();
+            if (!p->waitForFinished(10000))
+                kill(p);
+        }
+        qDeleteAll(started);
+    }
+    QString lockFile(const QString& program) const
+    {
+        return QDir(lockDir).filePath("tuniqueinstance_" + QFileInfo(program).fileName() + ".lock");
+    }
+    // Starts `program`; `uid` other than -1 runs it as that user (two users of one machine).
+    QProcess* start(const QString& program, int uid = -1)
+    {
         auto* p = new QProcess;
-        p->start(program, {});
+        started << p;
+        if (uid >= 0) {
+            p->setChildProcessModifier([uid] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                    ::_exit(99);
+            });
+        }
+        p->start(program, { lockDir });
         p->waitForStarted(10000);
         return p;
-    };
-    QProcess* first = start(exe);
-    ASSERT_TRUE(first->waitForReadyRead(20000));
-    EXPECT_EQ(first->readAll().trimmed(), "first");
+    }
+    // "first" or "second", as the probe says.
+    QByteArray role(QProcess* p)
+    {
+        if (!p->canReadLine())
+            p->waitForReadyRead(20000);
+        return p->readLine().trimmed();
+    }
+    static bool end(QProcess* p)
+    {
+        p->closeWriteChannel();
+        return p->waitForFinished(20000) && p->exitCode() == 0;
+    }
+    static void kill(QProcess* p)
+    {
+        p->kill();
+        p->waitForFinished(20000);
+    }
 
-    QProcess* second = start(exe);
+    qvt::TempDir dir;
+    QString exe;
+    QString lockDir;
+    QList<QProcess*> started;
+};
+
+} // namespace
+
+TEST(SingleInstance, SecondCopyEndsOtherNameRunsLockReleasedAtAnyEnd)
+{
+    GuardProbes g;
+    const QString other = g.exe + "_renamed";
+    ASSERT_TRUE(QFile::copy(g.exe, other));
+
+    QProcess* first = g.start(g.exe);
+    EXPECT_EQ(g.role(first), "first");
+    QProcess* second = g.start(g.exe);
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(second->readAll().trimmed(), "second");
+    QProcess* renamed = g.start(other);
+    EXPECT_EQ(g.role(renamed), "first") << "another file name is another program";
 
-    QProcess* renamed = start(other);
-    ASSERT_TRUE(renamed->waitForReadyRead(20000));
-    EXPECT_EQ(renamed->readAll().trimmed(), "first") << "another file name is another program";
+    EXPECT_TRUE(QFile::exists(g.lockFile(g.exe)));
+    EXPECT_TRUE(g.end(first));
+    EXPECT_TRUE(g.end(renamed));
+    EXPECT_FALSE(QFile::exists(g.lockFile(g.exe))) << "a normal end removes the lock file";
+    EXPECT_FALSE(QFile::exists(g.lockFile(other)));
+    QProcess* after = g.start(g.exe);
+    EXPECT_EQ(g.role(after), "first") << "runs again after the first ended";
+    EXPECT_TRUE(g.end(after));
 
-    for (QProcess* p : {first, renamed}) {
-        p->closeWriteChannel();
-        EXPECT_TRUE(p->waitForFinished(20000));
-    }
-    QProcess* after = start(exe);
-    ASSERT_TRUE(after->waitForReadyRead(20000));
-    EXPECT_EQ(after->readAll().trimmed(), "first") << "runs again after the first ended";
-    after->closeWriteChannel();
-    after->waitForFinished(20000);
+    // A holder that was killed leaves its file behind, but not its lock.
+    QProcess* crashed = g.start(g.exe);
+    EXPECT_EQ(g.role(crashed), "first");
+    GuardProbes::kill(crashed);
+    EXPECT_TRUE(QFile::exists(g.lockFile(g.exe)));
+    QProcess* next = g.start(g.exe);
+    EXPECT_EQ(g.role(next), "first");
+    EXPECT_EQ(g.role(g.start(g.exe)), "second");
+    EXPECT_TRUE(g.end(next));
+    EXPECT_FALSE(QFile::exists(g.lockFile(g.exe)));
+}
 
-    // A holder that was killed leaves its lock behind; the next copy takes it over.
-    QProcess* crashed = start(exe);
-    ASSERT_TRUE(crashed->waitForReadyRead(20000));
-    crashed->kill();
-    crashed->waitForFinished(20000);
-    QProcess* next = start(exe);
-    ASSERT_TRUE(next->waitForReadyRead(20000));
-    EXPECT_EQ(next->readAll().trimmed(), "first");
-    next->closeWriteChannel();
-    next->waitForFinished(20000);
-    for (QProcess* p : {first, second, renamed, after, crashed, next})
-        delete p;
+TEST(SingleInstance, OneGuardForTwoUsersAndAFileLeftByEitherNeverBlocks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the probe as a second user";
+    const int nobody = 65534;
+    GuardProbes g;
+    // User A runs; user B is refused while A runs (one guard for the whole machine).
+    QProcess* a = g.start(g.exe);
+    EXPECT_EQ(g.role(a), "first");
+    QProcess* b = g.start(g.exe, nobody);
+    EXPECT_EQ(g.role(b), "second");
+    // A ends without cleaning up: its file (which B may not remove) stays and B starts all the same.
+    GuardProbes::kill(a);
+    ASSERT_TRUE(QFile::exists(g.lockFile(g.exe)));
+    b = g.start(g.exe, nobody);
+    EXPECT_EQ(g.role(b), "first") << "a file left by another user does not block";
+    EXPECT_EQ(g.role(g.start(g.exe)), "second") << "B holds the guard against A";
+    EXPECT_TRUE(g.end(b));
+    // And the other way round: after B's normal end, A starts (with or without B's file).
+    a = g.start(g.exe);
+    EXPECT_EQ(g.role(a), "first");
+    EXPECT_TRUE(g.end(a));
+
+    // B made the file and ended normally, A made one and a B-started copy was killed: A still starts.
+    b = g.start(g.exe, nobody);
+    EXPECT_EQ(g.role(b), "first");
+    GuardProbes::kill(b);
+    a = g.start(g.exe);
+    EXPECT_EQ(g.role(a), "first");
+    EXPECT_TRUE(g.end(a));
 }

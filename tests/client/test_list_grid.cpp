@@ -4,8 +4,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 
 #include "app/inifile.h"
 #include "controls/listgrid.h"
@@ -149,6 +151,53 @@ TEST(ListGrid, FirstRowIsCurrentAfterRowsArriveAndNoneWhenEmpty)
     EXPECT_EQ(grid.currentRow(), 2);
     grid.clearRows();
     EXPECT_EQ(grid.currentRow(), -1);
+}
+
+// Where the thumb is drawn: the darker half of the bar's picture (the track is light, the thumb dark).
+int ThumbSide(QScrollBar* bar)
+{
+    const QImage img = bar->grab().toImage();
+    auto shade = [&](int x0, int x1) {
+        qint64 sum = 0;
+        for (int x = x0; x < x1; ++x)
+            sum += qGray(img.pixel(x, img.height() / 2));
+        return sum / std::max(1, x1 - x0);
+    };
+    const int w = img.width();
+    return shade(0, w / 4) < shade(w - w / 4, w) ? -1 : 1; // -1 left, 1 right
+}
+
+TEST(ListGrid, HorizontalBarFollowsTheView)
+{
+    TListGrid grid;
+    grid.setColumns(Columns());
+    grid.setRows(Rows());
+    grid.resize(300, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QScrollBar* bar = grid.horizontalScrollBar();
+    QScrollBar* inner = grid.view()->horizontalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), inner->maximum());
+    EXPECT_EQ(bar->pageStep(), inner->pageStep());
+    EXPECT_EQ(inner->value(), 0);
+    EXPECT_EQ(ThumbSide(bar), -1) << "the view shows its first columns: the thumb is seen at the left";
+
+    // The view scrolls to the last column (as when the current cell moves there).
+    grid.view()->scrollTo(grid.model()->index(0, 3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inner->value(), inner->maximum());
+    EXPECT_EQ(bar->value(), inner->value());
+    EXPECT_EQ(ThumbSide(bar), 1);
+
+    // The user drags the thumb back; wider columns change the range and both bars stay together.
+    bar->setValue(10);
+    EXPECT_EQ(inner->value(), 10);
+    grid.setColumnWidth(3, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), inner->maximum());
+    EXPECT_EQ(bar->value(), inner->value());
+    EXPECT_EQ(ThumbSide(bar), -1);
 }
 
 class GridLayoutFile : public ::testing::Test

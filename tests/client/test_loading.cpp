@@ -1,5 +1,7 @@
 // The loading window: its look, "star"/"end" with overlapping requests, the watchdog, the click that hides
 // it, and the picture it plays.
+#include <QApplication>
+#include <QDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QMovie>
@@ -134,6 +136,38 @@ TEST_F(Loading, ClickHidesStarShowsAgainWatchdogRemoves)
     watchdog()->start();
     EXPECT_TRUE(qvt::WaitFor([] { return window() == nullptr; }));
     EXPECT_FALSE(watchdog()->isActive());
+}
+
+TEST_F(Loading, ClickHidesItWhileAModalDialogIsOpen)
+{
+    f_data->RequestStatus("star"); // made before the dialog opens
+    ASSERT_NE(window(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QDialog dlg;
+        dlg.setModal(true);
+        dlg.resize(300, 200);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ASSERT_EQ(QApplication::activeModalWidget(), &dlg);
+        f_data->RequestStatus("star");
+        QWidget* w = window();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        // Through the window system, where a modal dialog blocks the windows that are not its own.
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, QPoint(50, 50));
+        EXPECT_FALSE(w->isVisible()) << "the click reached the window";
+        EXPECT_TRUE(watchdog()->isActive());
+        f_data->RequestStatus("star");
+        EXPECT_TRUE(window()->isVisible());
+    }
+    // The dialogs are gone, and their window with them; the next request makes a new one.
+    f_data->RequestStatus("star");
+    ASSERT_NE(window(), nullptr);
+    EXPECT_TRUE(window()->isVisible());
+    f_data->RequestStatus("end");
+    EXPECT_EQ(window(), nullptr);
 }
 
 TEST_F(Loading, WatchdogRemovesTheWindowOfASlowRequestWhoseReplyStillArrives)

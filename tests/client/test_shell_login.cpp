@@ -301,6 +301,36 @@ TEST(LoginDialog, RefusedLoginKeepsTextsAndSettings)
     EXPECT_EQ(ss.iniBytes(), before);
 }
 
+TEST(LoginDialog, EnterRightAfterARefusalGivesTheButtonBack)
+{
+    shelltest::Session ss;
+    Tf_login dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.s_user->setText("someone");
+    dlg.s_pwd->setText("wrongpw");
+    // The second Enter repeats the first request within a second; the clock of the duplicate guard stands
+    // still, and a try whose timestamp crossed a second (not a repeat then) is made again.
+    xhttp::SetTickSource([]() -> std::uint64_t { return 5000; });
+    bool dropped = false;
+    for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+        xhttp::ResetDuplicateGuard();
+        ss.messages.clear();
+        dlg.s_pwd->setFocus();
+        QTest::keyClick(dlg.s_pwd, Qt::Key_Return);
+        ASSERT_TRUE(qvt::WaitFor([&] { return ss.messages.size() == 1 && xhttp::ActiveWorkers() == 0; }));
+        ASSERT_TRUE(dlg.btn_save->isEnabled());
+        QTest::keyClick(dlg.s_pwd, Qt::Key_Return);
+        ASSERT_TRUE(qvt::WaitFor([&] { return xhttp::ActiveWorkers() == 0; }));
+        QCoreApplication::processEvents();
+        dropped = ss.messages.size() == 1;
+    }
+    xhttp::SetTickSource(nullptr);
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(dlg.btn_save->isEnabled()) << "the dropped retry gives the button back";
+    EXPECT_TRUE(dlg.isVisible());
+}
+
 TEST(LoginDialog, ContactPicturesToggle)
 {
     shelltest::Session ss;

@@ -2,11 +2,17 @@
 // recovery e-mail change, and the members of a ledger with their rights.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <openssl/evp.h>
+#include <regex>
+#include <unistd.h>
 
 #include "core/timeutil.h"
 #include "server/actions/accounts.h"
+#include "server/actions/recoverymail.h"
 #include "server/db/users.h"
+#include "support/smtpsink.h"
 #include "support/testserver.h"
 
 namespace {
@@ -30,7 +36,11 @@ protected:
             notices.push_back(n);
         });
     }
-    void TearDown() override { qvs::SetRecoveryNoticeSink(nullptr); }
+    void TearDown() override
+    {
+        qvs::SetRecoveryNoticeSink(nullptr);
+        qvs::SetRecoveryMail(qvs::SmtpSettings());
+    }
 
     Result Register(const std::string& u, const std::string& p, const std::string& e)
     {
@@ -155,6 +165,109 @@ TEST_F(Accounts, RecoveryNeedsNameAndAddressAndGoesThroughTheOperator)
     // Asking again soon issues nothing new.
     EXPECT_EQ(Reset("boss01", "boss@example.com").ret(), std::to_string(qvs::kRetRecoveryByOperator));
     EXPECT_EQ(Notices().size(), 1u);
+}
+
+// The text of a base64 mail body.
+std::string MailBody(const std::string& data)
+{
+    const size_t start = data.find("\r\n\r\n");
+    std::string b64;
+    for (char c : data.substr(start == std::string::npos ? data.size() : start + 4))
+        if (c != '\r' && c != '\n')
+            b64 += c;
+    std::string out(b64.size(), '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+        reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return out;
+}
+
+TEST_F(Accounts, RecoveryByMailAnswers200OnlyOnceTheMailIsAccepted)
+{
+    qvt::SmtpSink sink;
+    qvs::SmtpSettings smtp;
+    std::string error;
+    ::setenv("QV_SMTP_USER", "mailer", 1);
+    ::setenv("QV_SMTP_PASSWORD", "mail-secret", 1);
+    ASSERT_TRUE(qvs::PrepareSmtpSettings(sink.url(), "noreply@quorvane.test", "", smtp, error)) << error;
+    ::unsetenv("QV_SMTP_USER");
+    ::unsetenv("QV_SMTP_PASSWORD");
+    EXPECT_EQ(smtp.user, "mailer");
+    qvs::SetRecoveryMail(smtp);
+
+    Result r = Reset("boss01", "boss@example.com");
+    EXPECT_EQ(r.ret(), "200") << r.text;
+    EXPECT_EQ(r.msg(), qvs::kMsgRecoveryMailed);
+    EXPECT_TRUE(Notices().empty()) << "nothing for the operator";
+    std::vector<qvt::SinkMail> mails = sink.mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].from, "<noreply@quorvane.test>");
+    EXPECT_EQ(mails[0].rcpt, std::vector<std::string> { "<Boss@Example.com>" });
+    EXPECT_EQ(mails[0].auth.rfind("AUTH PLAIN", 0), 0u) << "the login from the environment is used";
+    EXPECT_NE(mails[0].data.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos);
+    const std::string body = MailBody(mails[0].data);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(body, m, std::regex("([0-9]{8})"))) << body;
+    EXPECT_NE(body.find("boss01"), std::string::npos);
+    // The mailed password signs in; asking again soon mails nothing.
+    EXPECT_EQ(Reset("boss01", "boss@example.com").ret(), "429");
+    EXPECT_EQ(sink.mails().size(), 1u);
+    EXPECT_FALSE(Login("boss01", m[1].str()).empty());
+}
+
+TEST_F(Accounts, RecoveryMailThatFailsKeepsTheOldPassword)
+{
+    qvt::SmtpSink sink;
+    qvs::SmtpSettings smtp;
+    std::string error;
+    ASSERT_TRUE(qvs::PrepareSmtpSettings(sink.url(), "noreply@quorvane.test", "", smtp, error)) << error;
+    smtp.timeoutMs = 700; // a stalled mail server, sooner than the real 15 s
+    qvs::SetRecoveryMail(smtp);
+    sink.refuseWith(554);
+    Result r = Reset("boss01", "boss@example.com");
+    EXPECT_EQ(r.ret(), "500") << r.text;
+    EXPECT_EQ(r.msg(), qvs::kMsgRecoveryMailFailed);
+    sink.refuseWith(0);
+    sink.stall(true);
+    r = Reset("boss01", "boss@example.com");
+    EXPECT_EQ(r.ret(), "500") << "a mail server that does not answer: " << r.text;
+    EXPECT_TRUE(sink.mails().empty());
+    EXPECT_EQ(server->queryValue("SELECT count(*) FROM password_resets"), "0") << "no one-time password";
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_FALSE(Login("boss01", "secret123").empty()) << "the old password stays valid";
+}
+
+TEST(RecoveryMailSettings, ChecksAndCredentials)
+{
+    const std::string authFile = ::testing::TempDir() + "qv_smtp_auth_" + std::to_string(::getpid());
+    std::ofstream(authFile) << "mailer\r\nfile-secret\n";
+    struct Case
+    {
+        const char* url;
+        const char* from;
+        std::string auth;
+        bool ok;
+    } cases[] = {
+        { "smtp://127.0.0.1:25", "a@b.cn", "", true },
+        { "smtps://mail.example.com", "a@b.cn", authFile, true },
+        { "http://mail.example.com", "a@b.cn", "", false },
+        { "smtps://user:pw@mail.example.com", "a@b.cn", "", false }, // a password on the command line
+        { "smtp://", "a@b.cn", "", false },
+        { "smtp://mail.example.com", "not an address", "", false },
+        { "smtp://mail.example.com", "a@b.cn", authFile + "_missing", false },
+    };
+    for (const Case& c : cases) {
+        qvs::SmtpSettings s;
+        std::string error;
+        EXPECT_EQ(qvs::PrepareSmtpSettings(c.url, c.from, c.auth, s, error), c.ok) << c.url << " " << error;
+        EXPECT_EQ(error.find("pw"), std::string::npos);
+    }
+    qvs::SmtpSettings s;
+    std::string error;
+    ASSERT_TRUE(qvs::PrepareSmtpSettings("smtps://mail.example.com", "a@b.cn", authFile, s, error));
+    EXPECT_EQ(s.user, "mailer");
+    EXPECT_EQ(s.password, "file-secret");
+    std::remove(authFile.c_str());
 }
 
 TEST_F(Accounts, OneTimePasswordReplacesTheOldOneWhenUsed)

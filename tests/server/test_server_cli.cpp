@@ -74,6 +74,9 @@ TEST_F(Cli, BadOptionsGiveAMessageAndExitCode2)
         { { "--tls-cert", "/nonexistent/c.pem", "--tls-key", "/nonexistent/k.pem" }, "not found" },
         { { "--db", "DB", "--create-admin", "abc", "secret123" }, "用户名太短啦" },
         { { "--db", "DB", "--create-admin", "abcdef", "123" }, "密码太短啦" },
+        { { "--smtp", "smtp://127.0.0.1:25" }, "go together" },
+        { { "--smtp", "smtps://u:pw@mail.example.com", "--smtp-from", "a@b.cn" }, "no password in the URL" },
+        { { "--smtp", "mail.example.com", "--smtp-from", "a@b.cn" }, "smtp://" },
     };
     for (Case& k : cases) {
         for (auto& a : k.args)

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "core/sign.h"
@@ -120,19 +122,25 @@ TEST(ServerHttp, ReplyTextIsCompactRawUtf8WithRetFirstAndNoTrailingNewline)
     EXPECT_EQ(bad->body, "{\"ret\":404,\"data\":{},\"msg\":\"未知的接口\"}");
 }
 
+// A new folder under the temporary folder; empty on failure.
+std::string MakeTempDir(const std::string& prefix)
+{
+    std::string templ = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    return mkdtemp(templ.data()) ? templ : std::string();
+}
+
 TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
 {
-    std::string root;
-    {
-        std::string templ = (fs::temp_directory_path() / "qvtest-static-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root = templ;
-    }
+    const std::string root = MakeTempDir("qvtest-static");
+    ASSERT_FALSE(root.empty());
     WriteFile(fs::path(root) / "secret.txt", "secret");
     WriteFile(fs::path(root) / "www" / "pkg" / "v8.zip", std::string("PK\x03\x04", 4) + std::string(200000, 'z'));
     WriteFile(fs::path(root) / "www" / ".hidden", "h");
     WriteFile(fs::path(root) / "www" / "xiazai.png", qvs::QrPng("the operator's own picture"));
     fs::create_symlink(fs::path(root) / "secret.txt", fs::path(root) / "www" / "out.txt");
+    // A folder whose index page is a link out of the root.
+    fs::create_directories(fs::path(root) / "www" / "lnk");
+    fs::create_symlink(fs::path(root) / "secret.txt", fs::path(root) / "www" / "lnk" / "index.html");
 
     qvt::TestServerOptions o;
     o.staticDir = (fs::path(root) / "www").string();
@@ -155,7 +163,8 @@ TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
             int status;
         } cases[] = { { "/../secret.txt", 403 }, { "/%2e%2e/secret.txt", 403 }, { "/pkg/../../secret.txt", 403 },
             { "/pkg/..%2f..%2fsecret.txt", 403 }, { "/.hidden", 403 }, { "/out.txt", 403 }, { "/pkg//v8.zip", 403 },
-            { "/pkg\\..\\..\\secret.txt", 403 }, { "/missing.png", 404 }, { "/pkg", 404 }, { "/", 404 } };
+            { "/pkg\\..\\..\\secret.txt", 403 }, { "/missing.png", 404 }, { "/pkg", 404 }, { "/", 404 }, { "//", 403 },
+            { "/pkg/", 404 }, { "/lnk/", 403 } };
         for (const Case& k : cases) {
             auto r = cli.Get(k.path);
             ASSERT_TRUE(r) << k.path;
@@ -166,6 +175,71 @@ TEST(ServerHttp, StaticFilesAreServedAndEscapesRefused)
         }
     }
     fs::remove_all(root);
+}
+
+TEST(ServerHttp, AFolderAddressServesItsIndexPage)
+{
+    const std::string root = MakeTempDir("qvtest-index");
+    ASSERT_FALSE(root.empty());
+    WriteFile(fs::path(root) / "index.html", "<p>home</p>");
+    WriteFile(fs::path(root) / "qvweb" / "index.html", "<p>help</p>");
+    WriteFile(fs::path(root) / "empty" / "a.txt", "a");
+    qvt::TestServerOptions o;
+    o.staticDir = root;
+    {
+        qvt::TestServer server(o);
+        httplib::Client cli(server.url());
+        struct Case
+        {
+            const char* path;
+            int status;
+            const char* body;
+        } cases[] = { { "/", 200, "<p>home</p>" }, { "/qvweb/", 200, "<p>help</p>" }, { "/qvweb", 200, "<p>help</p>" },
+            { "/index.html", 200, "<p>home</p>" }, { "/empty/", 404, nullptr }, { "/qvweb//", 403, nullptr } };
+        for (const Case& k : cases) {
+            auto r = cli.Get(k.path);
+            ASSERT_TRUE(r) << k.path;
+            EXPECT_EQ(r->status, k.status) << k.path;
+            if (k.body) {
+                EXPECT_EQ(r->body, k.body) << k.path;
+                EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+            }
+        }
+    }
+    fs::remove_all(root);
+}
+
+// The home and help pages shipped with the server: served for the client's two status-bar links, and every
+// picture and page they point to is there.
+TEST(ServerHttp, ShippedHomeAndHelpPagesAndWhatTheyLinkTo)
+{
+    qvt::TestServer server;
+    qvt::ApiClient c(server.url());
+    struct Page
+    {
+        const char* path;
+        const char* base; // where its relative links start
+        const char* says;
+    } pages[] = { { "/", "/", "Quorvane进销存" }, { "/qvweb/pchelp.html", "/qvweb/", "使用帮助" } };
+    for (const Page& p : pages) {
+        auto r = c.get(p.path);
+        ASSERT_EQ(r.status, 200) << p.path;
+        EXPECT_NE(r.text.find(p.says), std::string::npos) << p.path;
+        EXPECT_NE(r.text.find("<html lang=\"zh-CN\">"), std::string::npos);
+        std::regex link(R"re((src|href)="([^"#:]+)")re");
+        int pictures = 0;
+        for (auto it = std::sregex_iterator(r.text.begin(), r.text.end(), link); it != std::sregex_iterator(); ++it) {
+            std::string target = (*it)[2].str();
+            std::string url = target.rfind("../", 0) == 0 ? "/" + target.substr(3) : std::string(p.base) + target;
+            auto got = c.get(url);
+            EXPECT_EQ(got.status, 200) << p.path << " -> " << url;
+            if (target.size() > 4 && target.substr(target.size() - 4) == ".png") {
+                EXPECT_EQ(got.text.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << url;
+                ++pictures;
+            }
+        }
+        EXPECT_GT(pictures, 0) << p.path;
+    }
 }
 
 TEST(ServerHttp, QrPicturesAreServedWithoutAStaticFolderOfTheirOwn)

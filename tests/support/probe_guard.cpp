@@ -1,5 +1,6 @@
 // Runs the single-instance guard the way the client does and, when it is the first copy, stays until its
 // standard input closes. Prints "first" or "second" so a test can tell which it was.
+//   probe_guard [LOCK_FOLDER]   (the folder of the lock files; default the temporary folder)
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
@@ -11,6 +12,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1)
+        SetInstanceLockFolder(QString::fromLocal8Bit(argv[1]));
     CheckSingleInstance();
     if (qv::IsTerminating()) {
         std::puts("second");

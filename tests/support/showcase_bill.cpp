@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/appstart.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "core/json.h"
 #include "modules/common/billcolumns.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     qv::InstallFontSubstitutions();
+    qv::InstallScreenFit(&app);
     QString type, shot;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {

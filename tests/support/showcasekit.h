@@ -15,8 +15,10 @@
 #include <cstdio>
 
 #include "app/appstart.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
+#include "shell/shellart.h"
 #include "shell/u_login.h"
 #include "shell/u_main.h"
 
@@ -27,6 +29,8 @@ inline void Prepare(QApplication& app)
 {
     qv::InstallFontSubstitutions();
     qv::LoadQtTranslation(app);
+    qv::InstallScreenFit(&app);
+    QApplication::setWindowIcon(qv::art::ProgramIcon());
 }
 
 // The "--name value" pairs of the command line.
