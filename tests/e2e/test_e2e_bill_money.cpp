@@ -8,8 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
-#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 
@@ -21,7 +19,6 @@
 #include "modules/bill/u_bill.h"
 #include "modules/finance/u_jzedit.h"
 #include "support/testserver.h"
-#include "templates/template_preview_form.h"
 
 using qv::Json;
 
@@ -47,20 +44,6 @@ protected:
         ASSERT_FALSE(token.empty());
         session = std::make_unique<billtest::Session>(QString::fromStdString(server.url()));
         sysmain()->Token = QString::fromStdString(token);
-
-        // Every preview that opens prints into the next PDF file and closes.
-        watcher.setInterval(5);
-        QObject::connect(&watcher, &QTimer::timeout, [this] {
-            auto* p = qobject_cast<TFormPreview*>(QApplication::activeModalWidget());
-            if (!p || p == lastPreview)
-                return;
-            lastPreview = p;
-            QPrinter printer(QPrinter::HighResolution);
-            printtest::ToPdf(printer, dir.file(QStringLiteral("print%1.pdf").arg(++printed)));
-            p->PrintTo(printer);
-            p->close();
-        });
-        watcher.start();
     }
     void TearDown() override
     {
@@ -131,9 +114,8 @@ protected:
     std::unique_ptr<billtest::Session> session;
     std::unique_ptr<Tf_bill> ed;
     qvt::TempDir dir;
-    QTimer watcher;
-    QPointer<TFormPreview> lastPreview;
-    int printed = 0;
+    // Every preview that opens prints into the next PDF file and closes.
+    printtest::PreviewsToPdf pdfs { [this](int n) { return dir.file(QStringLiteral("print%1.pdf").arg(n)); } };
 };
 
 TEST_F(E2EBillMoney, DebtAndPaymentReachTheBottomLineAndThePrintedSlip)
@@ -185,11 +167,11 @@ TEST_F(E2EBillMoney, DebtAndPaymentReachTheBottomLineAndThePrintedSlip)
                 + U("    累计欠款 ") + c.accumulated);
 
         // Saved and printed: the slip carries the three amounts.
-        const int before = printed;
+        const int before = pdfs.printed;
         QTest::mouseClick(ed->findChild<TMyspButton*>("btn_print1"), Qt::LeftButton);
-        ASSERT_TRUE(qvt::WaitFor([&] { return printed > before && !ed->PrintBusy(); }));
-        const QString text
-            = printtest::PdfText(dir.file(QStringLiteral("print%1.pdf").arg(printed))).remove(QLatin1Char(' '));
+        ASSERT_TRUE(qvt::WaitFor([&] { return pdfs.printed > before && !ed->PrintBusy(); }));
+        EXPECT_EQ(pdfs.errors.value(before), QString());
+        const QString text = printtest::PdfText(pdfs.file(pdfs.printed)).remove(QLatin1Char(' '));
         EXPECT_TRUE(text.contains(U("历史欠款：") + c.debt)) << text.toStdString();
         EXPECT_TRUE(text.contains(caption + U("：") + c.paid)) << text.toStdString();
         EXPECT_TRUE(text.contains(U("累计欠款：") + c.accumulated)) << text.toStdString();
