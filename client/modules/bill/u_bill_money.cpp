@@ -2,7 +2,6 @@
 // company is chosen or confirmed, and the payments of this bill recorded through the journal entry dialog.
 #include <QLineEdit>
 
-#include "app/u_data.h"
 #include "core/billtypes.h"
 #include "core/numfmt.h"
 #include "modules/bill/billlines.h"
