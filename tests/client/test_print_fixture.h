@@ -211,3 +211,45 @@ inline void ToPdf(QPrinter& printer, const QString& path)
 }
 
 } // namespace printtest
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "templates/template_preview_form.h"
+
+namespace printtest {
+
+// Prints every print preview that opens modally into the next PDF file (file(1), file(2) ...) and closes it.
+class PreviewsToPdf
+{
+public:
+    explicit PreviewsToPdf(std::function<QString(int)> file)
+        : m_file(std::move(file))
+    {
+        m_watch.setInterval(5);
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            auto* p = qobject_cast<TFormPreview*>(QApplication::activeModalWidget());
+            if (!p || p == m_last)
+                return;
+            m_last = p;
+            QPrinter printer(QPrinter::HighResolution);
+            ToPdf(printer, m_file(printed + 1));
+            errors << p->PrintTo(printer);
+            ++printed;
+            p->close();
+        });
+        m_watch.start();
+    }
+
+    int printed = 0;
+    QStringList errors; // PrintTo's answer for each preview
+    QString file(int n) const { return m_file(n); }
+
+private:
+    std::function<QString(int)> m_file;
+    QTimer m_watch;
+    QPointer<TFormPreview> m_last;
+};
+
+} // namespace printtest

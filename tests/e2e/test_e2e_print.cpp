@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 
@@ -15,12 +14,11 @@
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
 #include "core/moneycap.h"
-#include "modules/common/billcolumns.h"
 #include "modules/bill/billgridview.h"
 #include "modules/bill/u_bill.h"
+#include "modules/common/billcolumns.h"
 #include "support/testserver.h"
 #include "templates/template_interface.h"
-#include "templates/template_preview_form.h"
 
 using qv::Json;
 
@@ -47,20 +45,6 @@ protected:
         ASSERT_FALSE(token.empty());
         session = std::make_unique<billtest::Session>(QString::fromStdString(server.url()));
         sysmain()->Token = QString::fromStdString(token);
-
-        // Every preview that opens prints into the next PDF file and closes.
-        watcher.setInterval(5);
-        QObject::connect(&watcher, &QTimer::timeout, [this] {
-            auto* p = qobject_cast<TFormPreview*>(QApplication::activeModalWidget());
-            if (!p || p == lastPreview)
-                return;
-            lastPreview = p;
-            QPrinter printer(QPrinter::HighResolution);
-            printtest::ToPdf(printer, dir.file(QStringLiteral("print%1.pdf").arg(++printed)));
-            printErrors << p->PrintTo(printer);
-            p->close();
-        });
-        watcher.start();
     }
     void TearDown() override
     {
@@ -110,18 +94,16 @@ protected:
     }
     bool WaitPrinted(int n)
     {
-        return qvt::WaitFor([&] { return printed >= n && !ed->PrintBusy(); });
+        return qvt::WaitFor([&] { return pdfs.printed >= n && !ed->PrintBusy(); });
     }
-    QString Pdf(int n) const { return dir.file(QStringLiteral("print%1.pdf").arg(n)); }
+    QString Pdf(int n) const { return pdfs.file(n); }
 
     qvt::TestServer server;
     std::unique_ptr<billtest::Session> session;
     std::unique_ptr<Tf_bill> ed;
     qvt::TempDir dir;
-    QTimer watcher;
-    QPointer<TFormPreview> lastPreview;
-    int printed = 0;
-    QStringList printErrors;
+    // Every preview that opens prints into the next PDF file and closes.
+    printtest::PreviewsToPdf pdfs { [this](int n) { return dir.file(QStringLiteral("print%1.pdf").arg(n)); } };
 };
 
 TEST_F(E2EPrint, SaveAndPrintPrintsTheSavedBillThroughTheBaseTemplate)
@@ -130,7 +112,7 @@ TEST_F(E2EPrint, SaveAndPrintPrintsTheSavedBillThroughTheBaseTemplate)
     TypeBill(30);
     QTest::mouseClick(ed->findChild<TMyspButton*>("btn_print1"), Qt::LeftButton);
     ASSERT_TRUE(WaitPrinted(1));
-    EXPECT_EQ(printErrors, QStringList { QString() });
+    EXPECT_EQ(pdfs.errors, QStringList { QString() });
 
     const std::string number = server.queryValue("SELECT bill_no FROM bills");
     ASSERT_FALSE(number.empty());

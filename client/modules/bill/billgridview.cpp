@@ -48,8 +48,11 @@ TBillGridView::TBillGridView(QWidget* parent)
     : QTableWidget(parent)
 {
     setItemDelegate(new TBillCellDelegate(this));
-    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked
-        | QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    // No SelectedClicked: Qt opens that editor only after the double-click interval and drops every key typed
+    // meanwhile, so a code typed right after clicking back into the current cell lost its first characters.
+    // A click on the current cell opens its editor at once instead (mouseReleaseEvent).
+    setEditTriggers(
+        QAbstractItemView::CurrentChanged | QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setTabKeyNavigation(true);
@@ -133,6 +136,20 @@ void TBillGridView::mouseDoubleClickEvent(QMouseEvent* ev)
         return;
     }
     QTableWidget::mouseDoubleClickEvent(ev);
+}
+
+void TBillGridView::mouseReleaseEvent(QMouseEvent* ev)
+{
+    QTableWidget::mouseReleaseEvent(ev);
+    if (ev->button() == Qt::LeftButton && !m_editor && indexAt(ev->position().toPoint()) == currentIndex())
+        openCurrentEditor();
+}
+
+void TBillGridView::detachOwner()
+{
+    keyHook = nullptr;
+    doubleClickHook = nullptr;
+    dropOpenEditor();
 }
 
 void TBillGridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

@@ -53,6 +53,8 @@ public:
     void finishOpenEditor();
     // Closes the open editor without writing its text and without reporting an edit end.
     void dropOpenEditor();
+    // Drops the hooks and closes the open editor without a word: its owner is going away.
+    void detachOwner();
 
     // Column id at a grid position and back (-1 when none).
     int columnIdAt(int position) const;
@@ -67,6 +69,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* ev) override;
     void mouseDoubleClickEvent(QMouseEvent* ev) override;
+    void mouseReleaseEvent(QMouseEvent* ev) override;
+    // Typing never jumps to another row by its first letter: a key the editor cannot take is dropped.
+    void keyboardSearch(const QString&) override { }
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:

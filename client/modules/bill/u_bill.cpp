@@ -77,7 +77,13 @@ Tf_bill::Tf_bill(QWidget* parent)
     connect(FLookupTimer, &QTimer::timeout, this, &Tf_bill::LookupTimerTick);
 }
 
-Tf_bill::~Tf_bill() = default;
+Tf_bill::~Tf_bill()
+{
+    // The cell editor must be gone before the lines are: hiding the dialog would otherwise end the edit and
+    // write it into lines already freed.
+    disconnect(StringGrid1, nullptr, this, nullptr);
+    StringGrid1->detachOwner();
+}
 
 void Tf_bill::SetBillType(const QString& key)
 {
@@ -185,6 +191,8 @@ QWidget* Tf_bill::BuildHeaderPanel()
     edt_company = MakeEdit("edt_company", p);
     edt_company->setFixedWidth(310);
     edt_company->setPlaceholderText(QString::fromUtf8("回车可查该单位欠款"));
+    // The line edit leaves the Enter key itself to the form.
+    connect(edt_company, &QLineEdit::returnPressed, this, &Tf_bill::edt_companyKeyPress);
     r1->addWidget(edt_company);
     btn_pickcom = TMyspButton::MakeNormal(QString::fromUtf8("选择"), p);
     btn_pickcom->setObjectName("btn_pickcom");
@@ -306,9 +314,8 @@ QWidget* Tf_bill::BuildActionsPanel()
     popFont.setPixelSize(18);
     pop_set->setFont(popFont);
     pop_set->attach(btn_set);
+    connect(btn_money, &QAbstractButton::clicked, this, &Tf_bill::btn_moneyClick);
     SetupPrintMenu();
-    // Recording a payment comes with the journal.
-    btn_money->setEnabled(false);
     return p;
 }
 
@@ -402,6 +409,7 @@ void Tf_bill::OnBillDetailReply(const QString& reply)
             FLines.push_back(it);
     RefreshGrid();
     UpdateSummary();
+    QueryDebt();
 }
 
 void Tf_bill::ClearHeader()
@@ -416,6 +424,7 @@ void Tf_bill::NewBill()
 {
     FBillUid.clear();
     FDebt = 0;
+    FDebtShown = ++FDebtSeq; // the previous bill's debt answers are not wanted any more
     FPaid = 0;
     ClearHeader();
     edt_date->setDate(QDate::currentDate());

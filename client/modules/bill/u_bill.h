@@ -65,6 +65,12 @@ public:
     bool ValidateLines(qv::Json& items);
     void UpdateSummary();
 
+    // The company's previous debt and what was paid for this bill, as the bottom line shows them.
+    double Debt() const { return FDebt; }
+    double Paid() const { return FPaid; }
+    // Asks the server for the previous debt of the company in the box; an empty box is 0 without asking.
+    void QueryDebt();
+
     // Reply handlers (the benchmark and tests feed them directly).
     void OnBillDetailReply(const QString& reply);
     void OnFieldSettingsReply(const QString& reply);
@@ -158,6 +164,9 @@ private:
     void btn_copyrowClick();
     void btn_delrowClick();
     void btn_pickcomClick();
+    void edt_companyKeyPress();
+    void btn_moneyClick();
+    void OnDebtReply(const QString& reply, int seq, const QString& company);
 
     // Lookup
     void CreateLookupPopup();
@@ -195,7 +204,9 @@ private:
     QString FPendingUid; // uid of the detail request in flight; becomes FBillUid only on success
     qv::Json FLines = qv::Json::array();
     double FDebt = 0;
-    double FPaid = 0;
+    double FPaid = 0; // the sum of the journal entries recorded here for this bill
+    int FDebtSeq = 0; // debt queries sent
+    int FDebtShown = 0; // the query FDebt answers: an older reply never replaces a newer one
     bool FUpdating = false;
     int FLastRow = 0;
     bool FShown = false;

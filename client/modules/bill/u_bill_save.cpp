@@ -48,7 +48,7 @@ void Tf_bill::btn_pickcomClick()
     edt_tel->setText(s("phone"));
     edt_address->setText(s("address"));
     FPaid = 0;
-    UpdateSummary();
+    QueryDebt();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -156,6 +156,7 @@ void Tf_bill::UpdateSaveButtons()
     const bool enable = !FSaveInFlight && !FDetailInFlight;
     btn_save_top->setEnabled(enable);
     btn_print1->setEnabled(enable && !FPrintBusy);
+    btn_money->setEnabled(!FDetailInFlight); // a payment needs the bill's total and company
 }
 
 void Tf_bill::PostTracked(const QStringList& params, TReplyEvent onReply, std::function<void()> onDropped)

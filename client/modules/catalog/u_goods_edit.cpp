@@ -29,6 +29,15 @@ double PriceOf(const QString& text)
     return ok && std::isfinite(v) ? v : 0;
 }
 
+// An empty price box means 0; anything else must read as a number.
+bool PriceTextOk(const QString& text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return t.isEmpty() || (ok && std::isfinite(v));
+}
+
 // Shrinks a label's font until its caption fits its width (a custom field's title may be long).
 void FitCaption(QLabel* label)
 {
@@ -188,6 +197,15 @@ void Tf_goods_edit::btn_saveClick()
         qv::ShowInfo(this, U("商品名称不能为空"));
         edt_name->setFocus();
         return;
+    }
+    // A mistyped price ("2l5") is not silently saved as 0.
+    for (const auto& [edit, caption] : { std::pair { edt_cost, "进价" }, std::pair { edt_sale, "售价" } }) {
+        if (!PriceTextOk(edit->text())) {
+            qv::ShowInfo(this, U(caption) + U("必须是数字"));
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
     }
     PostSave(SaveLines() << ApiTokenParam() << ApiTimeParam() << ApiTickParam());
 }

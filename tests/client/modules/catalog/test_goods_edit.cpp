@@ -8,15 +8,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "app/u_data.h"
+#include "client/test_list_fake.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "modules/catalog/u_goods_edit.h"
 #include "net/xhttp.h"
 #include "support/testdirs.h"
-#include "client/test_list_fake.h"
 
 namespace {
 
@@ -175,12 +176,12 @@ TEST_F(GoodsEdit, SaveSendsTheLinesInOrder)
             "status=1" }));
     EXPECT_EQ(r.value("token"), "tok");
 
-    // Prices as numbers with the price decimals, 0 when empty or not a number; no custom field, no "ext".
+    // Prices as numbers with the price decimals, 0 when empty; no custom field, no "ext".
     const struct
     {
         const char* typed;
         const char* sent;
-    } prices[] = { { "12.50", "12.5" }, { "3.14159", "3.14" }, { "", "0" }, { "abc", "0" }, { " 8 ", "8" } };
+    } prices[] = { { "12.50", "12.5" }, { "3.14159", "3.14" }, { "", "0" }, { "   ", "0" }, { " 8 ", "8" } };
     for (const auto& p : prices) {
         auto n = Open(nullptr);
         n->edt_name->setText(U("螺母"));
@@ -245,6 +246,29 @@ TEST_F(GoodsEdit, ANameIsNeededBeforeAnythingIsSent)
         d->btn_saveClick();
         EXPECT_EQ(session.messages, QStringList { U("商品名称不能为空") });
         EXPECT_EQ(d->focusWidget(), d->edt_name);
+    }
+    EXPECT_TRUE(Saves().empty());
+    EXPECT_TRUE(d->btn_save->isEnabled());
+}
+
+TEST_F(GoodsEdit, AMistypedPriceIsRefusedNamingItsField)
+{
+    // Not saved as 0 with "保存成功": the field is named, focused, and nothing is sent.
+    auto d = Open(nullptr);
+    d->edt_name->setText(U("螺母"));
+    for (const char* typed : { "2l5", "abc", "1.2.3", "12元", "１２", "1e999" }) {
+        for (const bool cost : { true, false }) {
+            SCOPED_TRACE(std::string(typed) + (cost ? " cost" : " sale"));
+            QLineEdit* bad = cost ? d->edt_cost : d->edt_sale;
+            QLineEdit* good = cost ? d->edt_sale : d->edt_cost;
+            bad->setText(typed);
+            good->setText("2.5");
+            d->edt_name->setFocus();
+            session.messages.clear();
+            QTest::mouseClick(d->btn_save, Qt::LeftButton);
+            EXPECT_EQ(session.messages, QStringList { U(cost ? "进价必须是数字" : "售价必须是数字") });
+            EXPECT_EQ(d->focusWidget(), bad);
+        }
     }
     EXPECT_TRUE(Saves().empty());
     EXPECT_TRUE(d->btn_save->isEnabled());
