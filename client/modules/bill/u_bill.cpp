@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/dialogkeys.h"
 #include "app/msgbox.h"
 #include "app/palette.h"
 #include "app/u_data.h"
@@ -473,15 +474,8 @@ void Tf_bill::UpdateSummary()
 void Tf_bill::keyPressEvent(QKeyEvent* ev)
 {
     // Neither Esc nor Enter closes the editor or presses a button: a typed bill is never thrown away.
-    switch (ev->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        ev->accept();
-        return;
-    default:
+    if (!qv::SwallowDialogCloseKey(ev))
         QDialog::keyPressEvent(ev);
-    }
 }
 
 void Tf_bill::reject()

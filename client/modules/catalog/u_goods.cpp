@@ -46,13 +46,6 @@ QString DefaultExtTitle(int i)
     return U("自定义") + QString::number(i + 1);
 }
 
-double Number(const qv::Json& obj, const char* key)
-{
-    bool ok = false;
-    const double v = QString::fromStdString(qv::JsonStr(obj, key, "0")).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
-}
-
 } // namespace
 
 Tf_goods::Tf_goods(QWidget* owner)
@@ -136,8 +129,8 @@ qv::Json Tf_goods::GoodsGridRows(const qv::Json& rows)
         return out;
     for (const qv::Json& r : rows) {
         qv::Json row = r.is_object() ? r : qv::Json::object();
-        row["cost_price"] = qv::FormatPrice(Number(row, "cost_price")).toStdString();
-        row["sale_price"] = qv::FormatPrice(Number(row, "sale_price")).toStdString();
+        row["cost_price"] = qv::FormatPrice(qv::RowNumber(row, "cost_price")).toStdString();
+        row["sale_price"] = qv::FormatPrice(qv::RowNumber(row, "sale_price")).toStdString();
         out.push_back(std::move(row));
     }
     return out;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <cmath>
 #include <memory>
 
 #include "app/msgbox.h"
@@ -26,6 +27,13 @@ int PerPageOr(int fallback)
     bool ok = false;
     const int n = s ? s->PerPage.trimmed().toInt(&ok) : 0;
     return ok && n > 0 ? n : fallback;
+}
+
+double RowNumber(const qv::Json& row, const char* key)
+{
+    bool ok = false;
+    const double v = QString::fromStdString(qv::JsonStr(row, key, "0")).trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
 }
 
 bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet)

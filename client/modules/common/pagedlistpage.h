@@ -28,6 +28,8 @@ class TMyspButton;
 namespace qv {
 // The rows-per-page setting trimmed and read as a whole number when it is above 0, else `fallback`.
 int PerPageOr(int fallback);
+// A number member of a reply row as the lists read it: text or number, blank or unreadable is 0.
+double RowNumber(const qv::Json& row, const char* key);
 // Posts through the request layer (with the loading indicator unless `quiet`); false when the layer dropped
 // it as a repeat of the request just sent, so that no reply will come for it.
 bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet = false);

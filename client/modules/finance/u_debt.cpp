@@ -38,13 +38,6 @@ TPagedListPage::Setup DebtSetup()
     return s;
 }
 
-double Number(const qv::Json& obj, const char* key)
-{
-    bool ok = false;
-    const double v = QString::fromStdString(qv::JsonStr(obj, key, "0")).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
-}
-
 QLabel* SumLabel(const QString& name, int pixelHeight, QWidget* parent)
 {
     auto* l = new QLabel(parent);
@@ -169,7 +162,7 @@ void Tf_debt::SetupDebtGrid()
 void Tf_debt::DebtCellParams(const qv::Json& row, TCellParams& params)
 {
     // As the grid reads a float field: text that is no number counts as 0.
-    if (Number(row, "debt") == 0) {
+    if (qv::RowNumber(row, "debt") == 0) {
         params.text = U("—");
         params.color = qv::pal::AmountSettled;
     }
@@ -261,9 +254,9 @@ void Tf_debt::OnDebtsData(const qv::Json& data)
 {
     if (list()->total() <= 0)
         lab_total->setText(U("暂无欠款数据"));
-    m_sumDoc = Number(data, "sum_doc");
-    m_sumPaid = Number(data, "sum_paid");
-    m_sumDebt = Number(data, "sum_debt");
+    m_sumDoc = qv::RowNumber(data, "sum_doc");
+    m_sumPaid = qv::RowNumber(data, "sum_paid");
+    m_sumDebt = qv::RowNumber(data, "sum_debt");
     lab_sdoc->setText(DebtDocWord() + U("合计 ") + qv::FormatMoneyQ(m_sumDoc));
     lab_spaid->setText(DebtPaidWord() + U("合计 ") + qv::FormatMoneyQ(m_sumPaid));
     lab_sdebt->setText(U("欠款合计 ") + qv::FormatMoneyQ(m_sumDebt));

@@ -50,13 +50,6 @@ KindTexts TextsOf(const QString& kind)
 }
 
 // An amount as the page reads it: text that is no number counts as 0.
-double Number(const qv::Json& obj, const char* key)
-{
-    bool ok = false;
-    const double v = QString::fromStdString(qv::JsonStr(obj, key, "0")).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
-}
-
 QString Text(const qv::Json& obj, const char* key)
 {
     return QString::fromStdString(qv::JsonStr(obj, key));
@@ -346,9 +339,9 @@ void Tf_dz::OnDzSummaryData(const qv::Json& data)
     auto sum = data.find("sum");
     if (sum == data.end())
         return;
-    const double in = Number(*sum, "in_total");
-    const double out = Number(*sum, "out_total");
-    const double net = Number(*sum, "net_total");
+    const double in = qv::RowNumber(*sum, "in_total");
+    const double out = qv::RowNumber(*sum, "out_total");
+    const double net = qv::RowNumber(*sum, "net_total");
     lab_sum1->setText(U("合计：订单金额 ") + qv::FormatMoneyQ(in) + U(" 元"));
     lab_sum2->setText(U("　　退货金额 ") + qv::FormatMoneyQ(out) + U(" 元"));
     lab_sum3->setText(U("　　净额 ") + qv::FormatMoneyQ(net) + U(" 元"));
@@ -376,8 +369,8 @@ void Tf_dz::FillDzSummary()
     ListView2->clear();
     for (const qv::Json& row : rows) {
         AddRow(ListView1,
-            { Text(row, "company_name"), Text(row, "bill_count"), qv::FormatMoneyQ(Number(row, "in_total")),
-                qv::FormatMoneyQ(Number(row, "out_total")), qv::FormatMoneyQ(Number(row, "net_total")) });
+            { Text(row, "company_name"), Text(row, "bill_count"), qv::FormatMoneyQ(qv::RowNumber(row, "in_total")),
+                qv::FormatMoneyQ(qv::RowNumber(row, "out_total")), qv::FormatMoneyQ(qv::RowNumber(row, "net_total")) });
     }
 }
 
@@ -435,7 +428,7 @@ void Tf_dz::OnDzDetailReply(const QString& reply, int seq)
     }
     FDetailRows = (*data)["items"];
     lab_detail->setText(U("对账明细（") + Text(*data, "company_name") + U("）合计净额 ")
-        + qv::FormatMoneyQ(Number(*data, "total")) + U(" 元"));
+        + qv::FormatMoneyQ(qv::RowNumber(*data, "total")) + U(" 元"));
     FillDzDetail();
 }
 
@@ -447,9 +440,9 @@ void Tf_dz::FillDzDetail()
     for (const qv::Json& row : FDetailRows) {
         AddRow(ListView2,
             { Text(row, "bill_no"), Text(row, "bill_date"), Text(row, "bill_type_name"),
-                qv::FormatQty(Number(row, "qty")), qv::FormatMoneyQ(Number(row, "total")),
-                qv::FormatMoneyQ(Number(row, "net")), qv::JsonStr(row, "status", "1") == "1" ? U("正常") : U("已作废"),
-                Text(row, "remark") });
+                qv::FormatQty(qv::RowNumber(row, "qty")), qv::FormatMoneyQ(qv::RowNumber(row, "total")),
+                qv::FormatMoneyQ(qv::RowNumber(row, "net")),
+                qv::JsonStr(row, "status", "1") == "1" ? U("正常") : U("已作废"), Text(row, "remark") });
     }
     // A bill number longer than the designed width widens its column rather than being cut.
     ListView2->resizeColumnToContents(0);

@@ -40,13 +40,6 @@ TPagedListPage::Setup JzSetup()
     return s;
 }
 
-double Number(const qv::Json& obj, const char* key)
-{
-    bool ok = false;
-    const double v = QString::fromStdString(qv::JsonStr(obj, key, "0")).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
-}
-
 QLabel* MoneyLabel(const QString& name, const QString& text, const QColor& color, bool bold, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
@@ -163,7 +156,7 @@ qv::Json Tf_jz::JzGridRows(const qv::Json& rows)
     for (const qv::Json& r : rows) {
         qv::Json row = r.is_object() ? r : qv::Json::object();
         row["io_name"] = qv::JsonStr(row, "io", "1") == "2" ? "支出" : "收入";
-        row["amount"] = qv::FormatMoneyQ(Number(row, "amount")).toStdString();
+        row["amount"] = qv::FormatMoneyQ(qv::RowNumber(row, "amount")).toStdString();
         row["pay_name"]
             = Tf_jz_edit::PayMethodName(QString::fromStdString(qv::JsonStr(row, "pay_method", "cash"))).toStdString();
         out.push_back(std::move(row));
@@ -209,8 +202,8 @@ void Tf_jz::OnJzPageData(const qv::Json& data)
     double inc = 0, exp = 0;
     auto sum = data.find("sum");
     if (sum != data.end() && sum->is_object()) {
-        inc = Number(*sum, "inc");
-        exp = Number(*sum, "exp");
+        inc = qv::RowNumber(*sum, "inc");
+        exp = qv::RowNumber(*sum, "exp");
     }
     lab_inc->setText(U("收入 ") + qv::FormatMoneyQ(inc));
     lab_exp->setText(U("支出 ") + qv::FormatMoneyQ(exp));
@@ -273,8 +266,8 @@ void Tf_jz::btn_delClick()
     DeleteCurrentRow({ btn_del, "cw", U("请先选择要删除的记录"),
         [](const qv::Json& row) {
             return U("确定删除 ") + QString::fromStdString(qv::JsonStr(row, "biz_date")) + U(" 的“")
-                + QString::fromStdString(qv::JsonStr(row, "category")) + " " + qv::FormatMoneyQ(Number(row, "amount"))
-                + U(" 元”吗？");
+                + QString::fromStdString(qv::JsonStr(row, "category")) + " "
+                + qv::FormatMoneyQ(qv::RowNumber(row, "amount")) + U(" 元”吗？");
         },
         [](const qv::Json& row) {
             return QStringList { "s=Xjz.del", "id=" + QString::fromStdString(qv::JsonStr(row, "id", "0")) };

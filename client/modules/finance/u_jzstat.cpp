@@ -85,13 +85,6 @@ TMyspButton* QueryButton(const QString& name, const QString& text, QWidget* pare
     return b;
 }
 
-double Number(const qv::Json& obj, const char* key)
-{
-    bool ok = false;
-    const double v = QString::fromStdString(qv::JsonStr(obj, key, "0")).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
-}
-
 void SetTextColor(QLabel* l, const QColor& c)
 {
     QPalette p = l->palette();
@@ -276,7 +269,7 @@ void Tf_jzstat::SetupJzStatGrid()
 
 void Tf_jzstat::JzStatNetCellParams(const qv::Json& rowObject, TCellParams& params)
 {
-    if (Number(rowObject, "net") < 0)
+    if (qv::RowNumber(rowObject, "net") < 0)
         params.color = qv::pal::MoneyIncome;
 }
 
@@ -356,9 +349,9 @@ void Tf_jzstat::OnJzStatReply(const QString& reply, int seq)
     int count = 0;
     auto summary = data.is_object() ? data.find("summary") : data.end();
     if (data.is_object() && summary != data.end() && summary->is_object()) {
-        income = Number(*summary, "income");
-        expense = Number(*summary, "expense");
-        net = Number(*summary, "net");
+        income = qv::RowNumber(*summary, "income");
+        expense = qv::RowNumber(*summary, "expense");
+        net = qv::RowNumber(*summary, "net");
         bool ok = false;
         const int n = QString::fromStdString(qv::JsonStr(*summary, "count", "0")).trimmed().toInt(&ok);
         count = ok ? n : 0;

@@ -34,13 +34,6 @@ QString U(const char* s)
 
 const char* kStockSection = "gridsetstock";
 
-double NumberOf(const qv::Json& row, const char* key)
-{
-    bool ok = false;
-    const double v = QString::fromStdString(qv::JsonStr(row, key, "0")).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
-}
-
 // Tabs of one size, 150 x 42, whatever their caption.
 class TFixedTabBar : public QTabBar
 {
@@ -261,7 +254,7 @@ qv::Json Tf_stock::StockGridRows(const qv::Json& rows)
         return out;
     for (const qv::Json& r : rows) {
         qv::Json row = r.is_object() ? r : qv::Json::object();
-        row["qty"] = NumberOf(row, "qty");
+        row["qty"] = qv::RowNumber(row, "qty");
         out.push_back(std::move(row));
     }
     return out;
@@ -293,7 +286,7 @@ void Tf_stock::OnStockPageData(const qv::Json& data)
 {
     FGroupKeys = KeysOf(&data);
     if (data.contains("sum"))
-        lab_sum->setText(U("合计：数量 ") + qv::FormatQty(NumberOf(data["sum"], "qty")));
+        lab_sum->setText(U("合计：数量 ") + qv::FormatQty(qv::RowNumber(data["sum"], "qty")));
     SetupStockGrid();
 }
 

@@ -32,13 +32,6 @@ QString U(const char* s)
 
 const char* kLogSection = "gridsetstocklog";
 
-double NumberOf(const qv::Json& row, const char* key)
-{
-    bool ok = false;
-    const double v = QString::fromStdString(qv::JsonStr(row, key, "0")).trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0;
-}
-
 } // namespace
 
 TStockLogTab::TStockLogTab(QWidget* parent)
@@ -166,7 +159,7 @@ qv::Json TStockLogTab::LogGridRows(const qv::Json& rows)
         return out;
     for (const qv::Json& r : rows) {
         qv::Json row = r.is_object() ? r : qv::Json::object();
-        row["change_qty"] = NumberOf(row, "change_qty");
+        row["change_qty"] = qv::RowNumber(row, "change_qty");
         out.push_back(std::move(row));
     }
     return out;
