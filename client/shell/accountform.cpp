@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "app/msgbox.h"
 #include "app/palette.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
@@ -180,6 +181,18 @@ void TAccountDialog::SetupForm(const QString& caption, int w, int h)
     p.setColor(QPalette::Window, qv::pal::DialogBack);
     p.setColor(QPalette::WindowText, qv::pal::FormText);
     client->setPalette(p);
+}
+
+bool TAccountDialog::ReadyToSend(const QWidget* button, const qv::acct::FormCheck& check)
+{
+    if (!button->isEnabled())
+        return false;
+    if (!check.ok()) {
+        qv::ShowInfo(this, check.message);
+        check.focus->setFocus();
+        return false;
+    }
+    return true;
 }
 
 bool TAccountDialog::Send(const QStringList& params, QWidget* hold, std::function<void(const QString&)> onReply)

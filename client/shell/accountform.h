@@ -91,6 +91,9 @@ protected:
     // Posts `params`; `onReply` runs only while the dialog lives. While it is awaited the dialog counts as
     // busy and `hold` (when given) stays disabled. False when nothing was sent (a repeat just dropped).
     bool Send(const QStringList& params, QWidget* hold, std::function<void(const QString&)> onReply);
+    // Whether a press of `button` may send: not while a request holds it, and only once `check` passed (a
+    // failed check shows its message and focuses its control).
+    bool ReadyToSend(const QWidget* button, const qv::acct::FormCheck& check);
     void keyPressEvent(QKeyEvent* e) override;
 
 private:

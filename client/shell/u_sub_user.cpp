@@ -364,14 +364,8 @@ FormCheck Tf_sub_user::CheckInput() const
 
 void Tf_sub_user::btn_saveClick()
 {
-    if (!btn_save->isEnabled())
+    if (!ReadyToSend(btn_save, CheckInput()))
         return;
-    const FormCheck check = CheckInput();
-    if (!check.ok()) {
-        qv::ShowInfo(this, check.message);
-        check.focus->setFocus();
-        return;
-    }
     const QString nick = "n=" + Trimmed(edt_name->text());
     const QString rights = "ps=" + CheckedPermissionCsv();
     const QString pwd = Trimmed(edt_pwd->text());

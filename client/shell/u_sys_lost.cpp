@@ -92,14 +92,8 @@ QStringList TF_sys_lost::RequestLines() const
 
 void TF_sys_lost::btn_ok1Click()
 {
-    if (!btn_ok1->isEnabled())
+    if (!ReadyToSend(btn_ok1, CheckInput()))
         return;
-    const FormCheck check = CheckInput();
-    if (!check.ok()) {
-        qv::ShowInfo(this, check.message);
-        check.focus->setFocus();
-        return;
-    }
     Send(RequestLines(), btn_ok1, [this](const QString& reply) { OnResetPwdReply(reply); });
 }
 

@@ -107,14 +107,8 @@ QStringList TF_sys_pwd::EmailLines() const
 
 void TF_sys_pwd::btn_ok1Click()
 {
-    if (!btn_ok1->isEnabled())
+    if (!ReadyToSend(btn_ok1, CheckPassword()))
         return;
-    const FormCheck check = CheckPassword();
-    if (!check.ok()) {
-        qv::ShowInfo(this, check.message);
-        check.focus->setFocus();
-        return;
-    }
     // Held until the reply: a second click would send the old password again after it was changed.
     Send(PasswordLines(), btn_ok1, [this](const QString& reply) { OnChangePwdReply(reply); });
 }
@@ -133,14 +127,8 @@ void TF_sys_pwd::OnChangePwdReply(const QString& reply)
 
 void TF_sys_pwd::btn_emailClick()
 {
-    if (!btn_email->isEnabled())
+    if (!ReadyToSend(btn_email, CheckEmail()))
         return;
-    const FormCheck check = CheckEmail();
-    if (!check.ok()) {
-        qv::ShowInfo(this, check.message);
-        check.focus->setFocus();
-        return;
-    }
     Send(EmailLines(), btn_email, [this](const QString& reply) { OnSetEmailReply(reply); });
 }
 

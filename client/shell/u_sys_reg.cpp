@@ -125,14 +125,8 @@ QStringList TF_sys_reg::RequestLines() const
 
 void TF_sys_reg::btn_saveClick()
 {
-    if (!btn_save->isEnabled())
+    if (!ReadyToSend(btn_save, CheckInput()))
         return;
-    const FormCheck check = CheckInput();
-    if (!check.ok()) {
-        qv::ShowInfo(this, check.message);
-        check.focus->setFocus();
-        return;
-    }
     Send(RequestLines(), btn_save, [this](const QString& reply) { OnRegisterReply(reply); });
 }
 
