@@ -192,6 +192,8 @@ TEST_F(Loading, DroppedDuplicateEndsTheWindowOfTheRunningRequest)
 {
     sysmain()->ApiUrl = QString::fromStdString(m_server.url());
     m_server.Close();
+    // The clock stands still, so the second post falls inside the duplicate window however slow the machine.
+    xhttp::SetTickSource([]() -> std::uint64_t { return 5000; });
     QObject page;
     int replies = 0;
     PostApi(&page, { "s=Xa.b", "t=1" }, [&](const QString&) { ++replies; });
@@ -203,6 +205,7 @@ TEST_F(Loading, DroppedDuplicateEndsTheWindowOfTheRunningRequest)
     EXPECT_EQ(replies, 1);
     EXPECT_EQ(m_server.count(), 1u);
     EXPECT_EQ(window(), nullptr);
+    xhttp::SetTickSource(nullptr);
 }
 
 } // namespace

@@ -146,11 +146,15 @@ TEST_F(E2ECompany, ATakenNameKeepsTheEditorOpen)
     OnEditor([&](Tf_company_edit& ed) {
         ed.edt_name->setText(U("华东商贸"));
         ed.btn_save->click();
-        QTimer::singleShot(0, &ed, [&ed, &stayedOpen, this] {
-            ASSERT_TRUE(qvt::WaitFor([&] { return !session->messages.isEmpty(); }));
-            stayedOpen = ed.isVisible() && ed.btn_save->isEnabled();
-            ed.btn_cancel->click();
-        });
+        qvt::WhenTrue(
+            &ed, [this] { return !session->messages.isEmpty(); },
+            [&ed, &stayedOpen](bool answered) {
+                EXPECT_TRUE(answered);
+                stayedOpen = ed.isVisible() && ed.btn_save->isEnabled();
+                ed.btn_cancel->click();
+                if (ed.isVisible())
+                    ed.QDialog::done(QDialog::Rejected);
+            });
     });
     page->btn_addClick();
     EXPECT_TRUE(stayedOpen);

@@ -174,14 +174,17 @@ TEST_F(E2EGoods, ATakenCodeKeepsTheEditorOpen)
         ed.edt_name->setText(U("重复的"));
         ed.btn_save->click();
         // The refusal arrives while the dialog runs; the user then gives up.
-        QTimer::singleShot(0, &ed, [&ed, &stayedOpen, this] {
-            EXPECT_TRUE(qvt::WaitFor([&] { return !session->messages.isEmpty(); }, 60000));
-            stayedOpen = ed.isVisible() && ed.btn_save->isEnabled() && ed.edt_name->text() == U("重复的");
-            ed.btn_cancel->click();
-            // A failed wait must fail the test, never leave it waiting on an open dialog.
-            if (ed.isVisible())
-                ed.QDialog::done(QDialog::Rejected);
-        });
+        qvt::WhenTrue(
+            &ed, [this] { return !session->messages.isEmpty(); },
+            [&ed, &stayedOpen](bool answered) {
+                EXPECT_TRUE(answered);
+                stayedOpen = ed.isVisible() && ed.btn_save->isEnabled() && ed.edt_name->text() == U("重复的");
+                ed.btn_cancel->click();
+                // A failed wait must fail the test, never leave it waiting on an open dialog.
+                if (ed.isVisible())
+                    ed.QDialog::done(QDialog::Rejected);
+            },
+            60000);
     });
     const size_t pages = loaded->count();
     page->btn_newClick();

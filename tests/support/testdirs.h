@@ -1,7 +1,9 @@
 #pragma once
 // Temporary folders for tests, removed when the object goes.
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace qvt {
 
@@ -17,8 +19,13 @@ private:
 };
 
 // Waits, processing events, until `cond` holds or `ms` passed; returns whether it holds.
-template <class F>
-bool WaitFor(F cond, int ms = 10000);
+// Not from inside a posted event (a QTimer::singleShot(0) or queued call): events posted while that one
+// is handled are not delivered by processEvents, so a reply handed over then never arrives. Use WhenTrue.
+template <class F> bool WaitFor(F cond, int ms = 10000);
+
+// Checks `cond` from a timer of `context` (the caller's event loop keeps running) and calls `then(holds)`
+// once, when `cond` holds or `ms` have passed. For acting on a reply while a dialog runs.
+template <class F, class G> void WhenTrue(QObject* context, F cond, G then, int ms = 10000);
 
 } // namespace qvt
 
@@ -26,8 +33,7 @@ bool WaitFor(F cond, int ms = 10000);
 #include <QElapsedTimer>
 #include <QThread>
 
-template <class F>
-bool qvt::WaitFor(F cond, int ms)
+template <class F> bool qvt::WaitFor(F cond, int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -38,4 +44,20 @@ bool qvt::WaitFor(F cond, int ms)
         QThread::msleep(2);
     }
     return true;
+}
+
+template <class F, class G> void qvt::WhenTrue(QObject* context, F cond, G then, int ms)
+{
+    auto* timer = new QTimer(context);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(timer, &QTimer::timeout, context, [timer, clock, cond, then, ms]() mutable {
+        const bool holds = cond();
+        if (!holds && clock.elapsed() <= ms)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        then(holds);
+    });
+    timer->start(5);
 }

@@ -27,7 +27,8 @@ namespace {
 TEST_F(BillEditor, ShowingANewBillAsksFieldSettingsAndANumber)
 {
     Open("in");
-    // Posted in that order; they may reach the server in either.
+    // Posted in that order; they may reach the server in either, and the number may be answered first.
+    ASSERT_TRUE(qvt::WaitFor([&] { return api.actions().size() >= 2; }));
     auto actions = api.actions();
     std::sort(actions.begin(), actions.end());
     EXPECT_EQ(actions, (std::vector<std::string> { "Xbill.fieldGet", "Xbill.newNo" }));
