@@ -87,30 +87,6 @@ std::int64_t ReadGoodsId(const qv::Json& line)
     return static_cast<std::int64_t>(v);
 }
 
-// Nesting of arrays and objects in JSON text, strings skipped. Deep values must be refused before they are
-// parsed: printing, copying and comparing a JSON value recurse once per level and would overflow the stack.
-size_t NestingDepth(std::string_view text)
-{
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 std::string Member(const qv::Json& line, const char* key)
 {
     return qv::TrimCtl(qv::JsonStr(line, key));
@@ -191,7 +167,7 @@ std::string CheckBillItems(std::string_view itemsText, std::vector<BillLine>& li
 {
     lines.clear();
     qv::Json items;
-    if (NestingDepth(itemsText) > kMaxItemsDepth || !qv::ParseJson(itemsText, items) || !items.is_array())
+    if (!qv::ParseJson(itemsText, items, kMaxItemsDepth) || !items.is_array())
         return kMsgBadItems;
     if (items.empty())
         return kMsgNoItems;

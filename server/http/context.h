@@ -33,6 +33,7 @@ public:
     ServerState& state;
     Database& db;
     std::string action; // the "s=" value
+    std::string clientAddress; // what the per-address limits count; empty when unknown
 
     // The signed-in user; zero and empty for the actions made before sign-in.
     std::int64_t ledgerId = 0;

@@ -75,7 +75,8 @@ TestServer::TestServer(TestServerOptions options)
     config.dbPath = (fs::path(m_dir) / "db" / "ledger.db").string();
     config.staticDir = options.staticDir.empty() ? RepoStaticDir() : options.staticDir;
     config.threads = options.threads;
-    config.keepAliveSeconds = options.keepAliveSeconds;
+    config.maxConnections = options.maxConnections;
+    config.headSeconds = options.headSeconds;
     config.passwordCost = options.passwordCost;
     if (options.tls) {
         config.tlsCert = (fs::path(m_dir) / "cert.pem").string();
