@@ -2,6 +2,7 @@
 // What a handler gets: the server's shared state, the request's parameters by name, and, after sign-in,
 // who asks (ledger, user, role, rights).
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ public:
     std::vector<std::string> roles() const;
     // The rights rule of the client (qv::HasPermission): the administrator and "*" hold every right.
     bool can(std::string_view right) const;
+    // At least one right of any of these groups ("cg", "xs", "cw", "jc").
+    bool canAnyGroup(std::initializer_list<std::string_view> groups) const;
 
 private:
     const qv::FormParam* find(std::string_view name) const;
