@@ -93,6 +93,12 @@ private:
     bool m_reported = false;
 };
 
+// The throttle key of a name tried from the request's address.
+std::string UserAtAddress(const std::string& user, const RequestContext& ctx)
+{
+    return user + "\n" + LoginThrottle::AddressKey(ctx.clientAddress);
+}
+
 Reply LockedReply(std::int64_t lockedMs)
 {
     std::int64_t seconds = (lockedMs + 999) / 1000;
@@ -110,7 +116,7 @@ std::optional<Reply> CheckOwnPassword(RequestContext& ctx, const std::string& pa
     }
     if (!me)
         return Fail(kMsgTokenExpired, kRetNeedLogin);
-    ThrottledTry attempt(ctx.state.loginThrottle, me->username);
+    ThrottledTry attempt(ctx.state.loginThrottle, UserAtAddress(me->username, ctx));
     if (std::int64_t locked = attempt.begin())
         return LockedReply(locked);
     bool ok = !password.empty() && password.size() <= kMaxPasswordBytes && VerifyPassword(me->passwordHash, password);
@@ -281,7 +287,11 @@ Reply ActLogin(RequestContext& ctx)
     if (user.size() > kMaxUserNameBytes || password.size() > kMaxPasswordBytes)
         return Fail(kMsgLoginWrong, kRetNeedLogin);
 
-    ThrottledTry attempt(ctx.state.loginThrottle, user);
+    // The address first: one that guesses across many names is held back whatever name it tries next.
+    ThrottledTry byAddress(ctx.state.addressThrottle, LoginThrottle::AddressKey(ctx.clientAddress));
+    if (std::int64_t locked = byAddress.begin())
+        return LockedReply(locked);
+    ThrottledTry attempt(ctx.state.loginThrottle, UserAtAddress(user, ctx));
     if (std::int64_t locked = attempt.begin())
         return LockedReply(locked);
 
@@ -308,6 +318,7 @@ Reply ActLogin(RequestContext& ctx)
         VerifyDummyPassword(password);
     }
     attempt.report(ok);
+    byAddress.report(ok);
     if (!ok)
         return Fail(kMsgLoginWrong, kRetNeedLogin);
 
@@ -363,6 +374,11 @@ Reply ActRegister(RequestContext& ctx)
         if (std::string msg = CheckEmail(email); !msg.empty())
             return Fail(msg, kRetBadRequest);
 
+    // Every sign-up that gets this far costs a hash and may make a ledger: a few per address and hour.
+    ThrottledTry signup(ctx.state.signupLimit, LoginThrottle::AddressKey(ctx.clientAddress));
+    if (signup.begin() > 0)
+        return Fail(kMsgRegisterTooMany, kRetTooManyTries);
+    signup.report(false);
     std::int64_t id = 0;
     if (CreateAdministrator(ctx.db, user, password, ctx.state.passwordCost, &id, email) == CreateResult::Exists)
         return Fail(kMsgNameTaken);
@@ -382,7 +398,11 @@ Reply ActResetPwd(RequestContext& ctx)
 
     // Guessing the address of a name is throttled like guessing its password, on a key of its own so a
     // recovery attempt never locks the account's sign-in.
-    ThrottledTry attempt(ctx.state.loginThrottle, "reset\n" + user);
+    ThrottledTry perAddress(ctx.state.recoveryLimit, LoginThrottle::AddressKey(ctx.clientAddress));
+    if (perAddress.begin() > 0)
+        return Fail(kMsgRecoveryTooMany, kRetTooManyTries);
+    perAddress.report(false);
+    ThrottledTry attempt(ctx.state.loginThrottle, "reset\n" + UserAtAddress(user, ctx));
     if (attempt.begin() > 0)
         return Fail(kMsgRecoveryTooMany, kRetTooManyTries);
 

@@ -22,7 +22,16 @@ struct ServerState
     {
     }
     Database db;
+    // Password tries per user name at one client address: a guesser elsewhere never locks the right user out.
     LoginThrottle loginThrottle;
+    // Failed tries from one address across every name; a success there does not wipe them.
+    LoginThrottle addressThrottle { kAddressMaxFailures, 60'000, 15 * 60'000, false };
+    // Sign-ups and password-recovery requests from one address, each counted.
+    LoginThrottle signupLimit { kSignupsPerHour, 3'600'000, 3'600'000, false };
+    LoginThrottle recoveryLimit { kRecoveriesPerHour, 3'600'000, 3'600'000, false };
+    static constexpr int kAddressMaxFailures = 20;
+    static constexpr int kSignupsPerHour = 10;
+    static constexpr int kRecoveriesPerHour = 10;
     PasswordCost passwordCost = PasswordCost::Interactive;
 };
 
