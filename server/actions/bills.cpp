@@ -1,4 +1,5 @@
 #include "server/actions/bills.h"
+#include "server/http/savekey.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +19,7 @@ void RegisterBillActions(ActionTable& t)
 {
     t.add("Xbill.newNo", ActBillNewNo);
     t.add("Xbill.detail", ActBillDetail);
-    t.add("Xbill.save", ActBillSave);
+    t.add("Xbill.save", IdempotentSave(ActBillSave, "bill_uid"));
 }
 
 namespace {
@@ -386,8 +387,10 @@ Reply ActBillSave(RequestContext& ctx)
     else
         UpdateBill(*w, h);
     ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
+    Reply saved = Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
+    RememberSave(*w, ctx, saved);
     tx.commit();
-    return Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
+    return saved;
 }
 
 } // namespace qvs

@@ -1,4 +1,5 @@
 #include "server/actions/companies.h"
+#include "server/http/savekey.h"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ void RegisterCompanyActions(ActionTable& t)
 {
     t.add("Xjcom.pick", ActCompanyPick);
     t.add("Xjcom.page", ActCompanyPage);
-    t.add("Xjcom.save", ActCompanySave);
+    t.add("Xjcom.save", IdempotentSave(ActCompanySave, "id"));
     t.add("Xjcom.del", ActCompanyDel);
 }
 
@@ -141,8 +142,10 @@ Reply ActCompanySave(RequestContext& ctx)
         savedId = InsertCompany(*w, ctx.ledgerId, c, now);
     else
         UpdateCompany(*w, ctx.ledgerId, id, c, now);
+    Reply saved = Ok(Json { { "id", savedId } }, kMsgCompanySaved);
+    RememberSave(*w, ctx, saved);
     tx.commit();
-    return Ok(Json { { "id", savedId } }, kMsgCompanySaved);
+    return saved;
 }
 
 Reply ActCompanyDel(RequestContext& ctx)

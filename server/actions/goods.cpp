@@ -1,4 +1,5 @@
 #include "server/actions/goods.h"
+#include "server/http/savekey.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +18,7 @@ void RegisterGoodsActions(ActionTable& t)
 {
     t.add("Xgoods.pick", ActGoodsPick);
     t.add("Xgoods.page", ActGoodsPage);
-    t.add("Xgoods.save", ActGoodsSave);
+    t.add("Xgoods.save", IdempotentSave(ActGoodsSave, "id"));
     t.add("Xgoods.del", ActGoodsDel);
 }
 
@@ -204,8 +205,10 @@ Reply ActGoodsSave(RequestContext& ctx)
             return Fail(kMsgGoodsCodeTaken);
         code = UpdateGoods(*w, ctx.ledgerId, id, g, now);
     }
+    Reply saved = Ok(Json { { "id", savedId }, { "code", code } }, kMsgGoodsSaved);
+    RememberSave(*w, ctx, saved);
     tx.commit();
-    return Ok(Json { { "id", savedId }, { "code", code } }, kMsgGoodsSaved);
+    return saved;
 }
 
 Reply ActGoodsDel(RequestContext& ctx)

@@ -11,6 +11,7 @@
 #include "server/db/db.h"
 #include "server/db/passwords.h"
 #include "server/http/loginthrottle.h"
+#include "server/http/savekey_locks.h"
 
 namespace qvs {
 
@@ -32,6 +33,7 @@ struct ServerState
     static constexpr int kAddressMaxFailures = 20;
     static constexpr int kSignupsPerHour = 10;
     static constexpr int kRecoveriesPerHour = 10;
+    SaveKeyLocks saveKeyLocks;
     PasswordCost passwordCost = PasswordCost::Interactive;
 };
 
@@ -44,6 +46,7 @@ public:
     Database& db;
     std::string action; // the "s=" value
     std::string clientAddress; // what the per-address limits count; empty when unknown
+    std::string saveKey; // "save_key=" of a save not answered before (see IdempotentSave)
 
     // The signed-in user; zero and empty for the actions made before sign-in.
     std::int64_t ledgerId = 0;
