@@ -415,6 +415,7 @@ void Tf_bill::ClearHeader()
 void Tf_bill::NewBill()
 {
     FBillUid.clear();
+    FSaveKey.clear();
     FDebt = 0;
     FPaid = 0;
     ClearHeader();
