@@ -10,7 +10,9 @@ std::string ServerUsage()
            "  --static DIR              folder of files served by GET (pictures, update packages)\n"
            "  --tls-cert FILE --tls-key FILE   serve HTTPS with this certificate and key\n"
            "  --create-admin USER PASSWORD      create a ledger administrator and exit\n"
-           "  --threads N               request threads (default 32; an open keep-alive connection holds one)\n"
+           "  --threads N               workers for whole requests (default 32; open connections hold none)\n"
+           "  --behind-proxy            a reverse proxy on this machine forwards every request: the client's\n"
+           "                            address is the last one of X-Forwarded-For\n"
            "  --help                    show this text\n";
 }
 
@@ -72,6 +74,8 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
                 return false;
             out.createAdminUser = args[++i];
             out.createAdminPassword = args[++i];
+        } else if (a == "--behind-proxy") {
+            out.behindProxy = true;
         } else if (a == "--threads") {
             if (!need(i, 1))
                 return false;

@@ -15,6 +15,7 @@ struct ServerOptions
     std::string createAdminUser;
     std::string createAdminPassword;
     int threads = 32;
+    bool behindProxy = false;
     bool help = false;
 };
 
