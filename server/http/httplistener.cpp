@@ -326,7 +326,15 @@ void HttpListener::loop()
                 (void)!read(m_wakeFd, &v, sizeof v);
             }
         }
+        // A resumed request's answer and a request's last read each need another turn: take them now
+        // rather than after another trip through epoll.
         MHD_run(m_daemon);
+        for (int turn = 0; turn < 4; ++turn) {
+            MHD_UNSIGNED_LONG_LONG again = 1;
+            if (MHD_get_timeout(m_daemon, &again) != MHD_YES || again != 0)
+                break;
+            MHD_run(m_daemon);
+        }
         if (NowMs() >= nextSweep) {
             sweep();
             nextSweep = NowMs() + kSweepMs;
