@@ -2,61 +2,30 @@
 // request head a byte every few seconds, half sit idle on keep-alive after one answer. The baseline is the
 // same new client with nothing else open, measured in the same run; memory is the process's resident size.
 // Usage: bench_slow_clients [--slow N] [--idle N] [--samples N]
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "loadkit.h"
+#include "support/rawhttp.h"
 
 using namespace loadkit;
 
 namespace {
 
-int Connect(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends `request` and reads until the answer's body is complete; false on a close or after 30 s.
+// Sends `request` and reads the whole answer; false on a close or after 30 s.
 bool Exchange(int fd, const std::string& request)
 {
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    if (!qvt::SendAll(fd, request))
         return false;
-    std::string in;
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline) {
-        size_t head = in.find("\r\n\r\n");
-        if (head != std::string::npos) {
-            size_t cl = in.find("Content-Length: ");
-            size_t need = head + 4 + (cl != std::string::npos ? std::stoul(in.substr(cl + 16)) : 0);
-            if (in.size() >= need)
-                return true;
-        }
-        pollfd p { fd, POLLIN, 0 };
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[8192];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return false;
-        in.append(buf, static_cast<size_t>(n));
-    }
-    return false;
+    std::string in = qvt::ReadHttpAnswer(fd);
+    size_t head = in.find("\r\n\r\n");
+    size_t cl = in.find("Content-Length: ");
+    return head != std::string::npos && cl != std::string::npos
+        && in.size() >= head + 4 + std::stoul(in.substr(cl + 16));
 }
 
 long ResidentKb()
@@ -85,7 +54,7 @@ Latency NewClients(int port, const std::string& body, int samples)
     Latency l;
     for (int i = 0; i < samples; ++i) {
         auto t0 = Clock::now();
-        int fd = Connect(port);
+        int fd = qvt::ConnectLoopback(port);
         bool ok = fd >= 0 && Exchange(fd, request);
         if (fd >= 0)
             close(fd);
@@ -123,7 +92,7 @@ int main(int argc, char** argv)
 
     std::vector<int> fds;
     for (int i = 0; i < slow; ++i) {
-        int fd = Connect(port);
+        int fd = qvt::ConnectLoopback(port);
         if (fd >= 0 && send(fd, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ", 34, MSG_NOSIGNAL) == 34)
             fds.push_back(fd);
     }
@@ -131,7 +100,7 @@ int main(int argc, char** argv)
     const std::string ping
         = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     for (int i = 0; i < idle; ++i) {
-        int fd = Connect(port);
+        int fd = qvt::ConnectLoopback(port);
         if (fd >= 0 && Exchange(fd, ping))
             fds.push_back(fd);
     }

@@ -1,20 +1,18 @@
 // Slow, idle and oversized clients: they cost connection slots, never the workers, and the memory of a
 // request stays a small multiple of its size.
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "server/http/reply.h"
+#include "support/rawhttp.h"
 #include "support/testserver.h"
 
 extern char** environ;
@@ -24,60 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A raw TCP connection to 127.0.0.1:port; -1 when it cannot connect.
-int Connect(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool SendAll(int fd, const std::string& s)
-{
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads one HTTP answer whose body has a Content-Length (all of this server's answers do); "" on a close.
-std::string ReadAnswer(int fd, int timeoutMs = 30000)
-{
-    std::string in;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    size_t need = std::string::npos;
-    while (Clock::now() < deadline) {
-        size_t headEnd = in.find("\r\n\r\n");
-        if (headEnd != std::string::npos && need == std::string::npos) {
-            size_t cl = in.find("Content-Length: ");
-            if (cl == std::string::npos)
-                cl = in.find("content-length: ");
-            need = headEnd + 4 + (cl != std::string::npos ? std::stoul(in.substr(cl + 16)) : 0);
-        }
-        if (need != std::string::npos && in.size() >= need)
-            return in;
-        pollfd p { fd, POLLIN, 0 };
-        if (poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[65536];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return in;
-        in.append(buf, static_cast<size_t>(n));
-    }
-    return in;
-}
+using qvt::SendAll;
 
 // True once the server has closed `fd` (a read gives the end of the stream or an error).
 bool ClosedByPeer(int fd, int timeoutMs)
@@ -113,17 +58,17 @@ TEST(ServerConnections, SlowAndIdleClientsDoNotKeepANewClientWaiting)
     std::vector<int> fds;
     // 100 that send only the start of a head and then a byte now and then.
     for (int i = 0; i < 100; ++i) {
-        int fd = Connect(server.port());
+        int fd = qvt::ConnectLoopback(server.port());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: "));
         fds.push_back(fd);
     }
     // 100 kept alive after one answered request, idle.
     for (int i = 0; i < 100; ++i) {
-        int fd = Connect(server.port());
+        int fd = qvt::ConnectLoopback(server.port());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, kPing));
-        ASSERT_NE(ReadAnswer(fd).find("200 OK"), std::string::npos);
+        ASSERT_NE(qvt::ReadHttpAnswer(fd).find("200 OK"), std::string::npos);
         fds.push_back(fd);
     }
     for (int round = 0; round < 3; ++round) {
@@ -145,7 +90,7 @@ TEST(ServerConnections, AHeadThatNeverEndsIsCutAtItsDeadline)
     qvt::TestServerOptions o;
     o.headSeconds = 1;
     qvt::TestServer server(o);
-    int fd = Connect(server.port());
+    int fd = qvt::ConnectLoopback(server.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendAll(fd, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: "));
     // A byte every 100 ms keeps the connection busy, so only a deadline for the whole head can end it.
@@ -168,7 +113,7 @@ TEST(ServerConnections, BeyondTheCapANewConnectionIsRefusedWithAMessage)
     qvt::TestServer server(o);
     std::vector<int> fds;
     for (int i = 0; i < 20; ++i) {
-        int fd = Connect(server.port());
+        int fd = qvt::ConnectLoopback(server.port());
         ASSERT_GE(fd, 0);
         fds.push_back(fd);
     }
@@ -196,7 +141,7 @@ TEST(ServerConnections, ChunkedBodiesHaveTheSameLimit)
 {
     qvt::TestServer server;
     const size_t limit = server.server().config().payloadMaxBytes;
-    int fd = Connect(server.port());
+    int fd = qvt::ConnectLoopback(server.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendAll(fd,
         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
@@ -209,7 +154,7 @@ TEST(ServerConnections, ChunkedBodiesHaveTheSameLimit)
     for (size_t total = chunk.size(); sent && total <= limit; total += chunk.size())
         sent = SendAll(fd, std::string(size) + chunk + "\r\n");
     ASSERT_TRUE(sent && SendAll(fd, "0\r\n\r\n"));
-    std::string answer = ReadAnswer(fd);
+    std::string answer = qvt::ReadHttpAnswer(fd);
     qv::Json j;
     ASSERT_TRUE(qv::ParseJson(Body(answer), j)) << answer.substr(0, 300);
     EXPECT_EQ(qv::JsonStr(j, "ret"), "413");
