@@ -26,6 +26,7 @@ namespace {
 constexpr int kSweepMs = 250;
 constexpr int kListenBacklog = 1024;
 constexpr int kDrainSeconds = 30;
+constexpr unsigned long long kReserveBytes = 1u << 20;
 
 std::int64_t NowMs()
 {
@@ -417,6 +418,13 @@ int HttpListener::access(MHD_Connection* connection, const char* url, const char
         if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For"))
             req.forwardedFor = v;
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddQueryArg, &req.query);
+        // Stopping: the requests in progress finish, new ones on kept-alive connections are turned away.
+        if (m_stopRequested) {
+            HttpResponse r;
+            r.status = 503;
+            r.body = ReplyText(Fail(kMsgServerStopping, kRetServerError));
+            return answerNow(r);
+        }
         if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
             HttpResponse r;
             r.status = 405;
@@ -432,8 +440,10 @@ int HttpListener::access(MHD_Connection* connection, const char* url, const char
             r.body = ReplyText(Fail(kMsgTooLarge, kRetTooLarge));
             return answerNow(r);
         }
+        // Room for what is announced, up to a little: a connection that announces 32 MB and sends nothing
+        // must not hold 32 MB.
         if (declared <= m_limits.maxBodyBytes)
-            req.body.reserve(static_cast<size_t>(declared));
+            req.body.reserve(static_cast<size_t>(std::min<unsigned long long>(declared, kReserveBytes)));
         if (c) {
             c->bodyStart = NowMs();
             c->deadline = c->bodyStart + m_limits.headSeconds * 1000LL
