@@ -27,6 +27,8 @@ constexpr int kSweepMs = 250;
 constexpr int kListenBacklog = 1024;
 constexpr int kDrainSeconds = 30;
 constexpr unsigned long long kReserveBytes = 1u << 20;
+constexpr size_t kMaxLingering = 256;
+constexpr std::int64_t kLingerMs = 1000;
 
 std::int64_t NowMs()
 {
@@ -341,6 +343,9 @@ void HttpListener::loop()
             nextSweep = NowMs() + kSweepMs;
         }
     }
+    for (auto& [fd, until] : m_lingering)
+        close(fd);
+    m_lingering.clear();
     close(ep);
 }
 
@@ -365,11 +370,14 @@ void HttpListener::acceptAll()
             return;
         }
         if (m_conns.size() >= m_limits.maxConnections) {
-            if (m_certPem.empty()) {
+            if (m_certPem.empty() && m_lingering.size() < kMaxLingering) {
                 static const std::string full = ServerFullText();
                 (void)!send(fd, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                shutdown(fd, SHUT_WR);
+                m_lingering.emplace_back(fd, NowMs() + kLingerMs);
+            } else {
+                close(fd);
             }
-            close(fd);
             continue;
         }
         int one = 1;
@@ -382,6 +390,18 @@ void HttpListener::acceptAll()
 void HttpListener::sweep()
 {
     std::int64_t now = NowMs();
+    for (size_t i = 0; i < m_lingering.size();) {
+        auto [fd, until] = m_lingering[i];
+        char sink[4096];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) { }
+        if (now >= until || m_stopRequested) {
+            close(fd);
+            m_lingering[i] = m_lingering.back();
+            m_lingering.pop_back();
+        } else {
+            ++i;
+        }
+    }
     for (auto& [connection, c] : m_conns) {
         if (c->deadline != 0 && now > c->deadline && c->fd >= 0) {
             // The daemon sees the end of the stream on its next turn and closes the connection itself.

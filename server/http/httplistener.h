@@ -106,6 +106,9 @@ private:
 
     // Listener thread only.
     std::unordered_map<MHD_Connection*, Conn*> m_conns;
+    // Connections refused beyond the cap, answered and half-closed; closed a moment later so the answer is
+    // not lost to a reset while the client is still sending its request.
+    std::vector<std::pair<int, std::int64_t>> m_lingering;
     size_t m_inFlight = 0;
 
     std::mutex m_jobsMutex;
