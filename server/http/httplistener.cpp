@@ -82,47 +82,72 @@ struct HttpListener::Exchange
     HttpResponse res;
 };
 
+struct HttpListener::Loop
+{
+    HttpListener* owner = nullptr;
+    MHD_Daemon* daemon = nullptr;
+    int wakeFd = -1;
+    int spareFd = -1; // given up when the process runs out of descriptors, so the loop can shed load
+    std::thread thread;
+    std::unordered_map<MHD_Connection*, Conn*> conns;
+    size_t inFlight = 0;
+    // Connections refused beyond the cap, answered and half-closed; closed a moment later so the answer is
+    // not lost to a reset while the client is still sending its request.
+    std::vector<std::pair<int, std::int64_t>> lingering;
+
+    Conn* connOf(MHD_Connection* connection)
+    {
+        auto it = conns.find(connection);
+        return it == conns.end() ? nullptr : it->second;
+    }
+    void wake()
+    {
+        std::uint64_t one = 1;
+        (void)!write(wakeFd, &one, sizeof one);
+    }
+};
+
 struct ListenerCallbacks
 {
     static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
         const char* uploadData, size_t* uploadSize, void** conCls)
     {
-        auto* self = static_cast<HttpListener*>(cls);
-        return self->access(connection, url, method, uploadData, uploadSize, conCls) ? MHD_YES : MHD_NO;
+        auto* loop = static_cast<HttpListener::Loop*>(cls);
+        return loop->owner->access(*loop, connection, url, method, uploadData, uploadSize, conCls) ? MHD_YES : MHD_NO;
     }
 
     static void Completed(void* cls, MHD_Connection* connection, void** conCls, MHD_RequestTerminationCode)
     {
-        auto* self = static_cast<HttpListener*>(cls);
+        auto* loop = static_cast<HttpListener::Loop*>(cls);
         auto* ex = static_cast<HttpListener::Exchange*>(*conCls);
         if (!ex)
             return;
         *conCls = nullptr;
-        if (ex->handed && self->m_inFlight > 0)
-            --self->m_inFlight;
+        if (ex->handed && loop->inFlight > 0)
+            --loop->inFlight;
         delete ex;
         // The next request on a kept-alive connection has its own deadline.
-        if (HttpListener::Conn* c = self->connOf(connection))
-            c->deadline = NowMs() + self->m_limits.headSeconds * 1000LL;
+        if (HttpListener::Conn* c = loop->connOf(connection))
+            c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
     }
 
     static void Connection(
         void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code)
     {
-        auto* self = static_cast<HttpListener*>(cls);
+        auto* loop = static_cast<HttpListener::Loop*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto* c = new HttpListener::Conn;
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             c->fd = info ? info->connect_fd : -1;
-            c->deadline = NowMs() + self->m_limits.headSeconds * 1000LL;
+            c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
             *socketContext = c;
-            self->m_conns[connection] = c;
-            self->m_openCount = self->m_conns.size();
+            loop->conns[connection] = c;
+            ++loop->owner->m_openCount;
         } else {
             delete static_cast<HttpListener::Conn*>(*socketContext);
             *socketContext = nullptr;
-            self->m_conns.erase(connection);
-            self->m_openCount = self->m_conns.size();
+            if (loop->conns.erase(connection))
+                --loop->owner->m_openCount;
         }
     }
 };
@@ -138,12 +163,6 @@ HttpListener::~HttpListener()
     stop();
 }
 
-HttpListener::Conn* HttpListener::connOf(MHD_Connection* connection)
-{
-    auto it = m_conns.find(connection);
-    return it == m_conns.end() ? nullptr : it->second;
-}
-
 bool HttpListener::start(
     const std::string& host, int port, const std::string& certPem, const std::string& keyPem, std::string& error)
 {
@@ -154,14 +173,14 @@ bool HttpListener::start(
     // Each connection is a descriptor: make room for the cap, or lower the cap to what the system allows.
     rlimit rl {};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-        rlim_t want = static_cast<rlim_t>(m_limits.maxConnections) + 256;
+        rlim_t want = static_cast<rlim_t>(m_limits.maxConnections) + 512;
         if (rl.rlim_cur < want) {
             rl.rlim_cur = std::min(want, rl.rlim_max);
             setrlimit(RLIMIT_NOFILE, &rl);
             getrlimit(RLIMIT_NOFILE, &rl);
         }
-        if (rl.rlim_cur < static_cast<rlim_t>(m_limits.maxConnections) + 256)
-            m_limits.maxConnections = rl.rlim_cur > 512 ? static_cast<size_t>(rl.rlim_cur) - 256 : 256;
+        if (rl.rlim_cur < static_cast<rlim_t>(m_limits.maxConnections) + 512)
+            m_limits.maxConnections = rl.rlim_cur > 768 ? static_cast<size_t>(rl.rlim_cur) - 512 : 256;
     }
 
     addrinfo hints {};
@@ -209,42 +228,59 @@ bool HttpListener::start(
         { MHD_OPTION_END, 0, nullptr },
     };
     MHD_OptionItem none[] = { { MHD_OPTION_END, 0, nullptr } };
-    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &ListenerCallbacks::Access, this,
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.maxConnections + 64), MHD_OPTION_CONNECTION_TIMEOUT,
-        static_cast<unsigned>(m_limits.idleSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.headBytes,
-        MHD_OPTION_NOTIFY_COMPLETED, &ListenerCallbacks::Completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &ListenerCallbacks::Connection, this, MHD_OPTION_ARRAY, m_certPem.empty() ? none : tls, MHD_OPTION_END);
-    if (!m_daemon) {
-        close(fd);
-        error = m_certPem.empty() ? std::string("cannot start the HTTP listener")
-                                  : std::string("cannot load the TLS certificate or key");
-        return false;
+    int readers = m_limits.readers;
+    if (readers <= 0)
+        readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+    for (int i = 0; i < readers; ++i) {
+        auto loop = std::make_unique<Loop>();
+        loop->owner = this;
+        loop->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &ListenerCallbacks::Access, loop.get(),
+            MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.maxConnections + 64),
+            MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(m_limits.idleSeconds),
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.headBytes, MHD_OPTION_NOTIFY_COMPLETED,
+            &ListenerCallbacks::Completed, loop.get(), MHD_OPTION_NOTIFY_CONNECTION, &ListenerCallbacks::Connection,
+            loop.get(), MHD_OPTION_ARRAY, m_certPem.empty() ? none : tls, MHD_OPTION_END);
+        if (!loop->daemon) {
+            for (auto& l : m_loops)
+                MHD_stop_daemon(l->daemon);
+            m_loops.clear();
+            close(fd);
+            error = m_certPem.empty() ? std::string("cannot start the HTTP listener")
+                                      : std::string("cannot load the TLS certificate or key");
+            return false;
+        }
+        loop->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        loop->spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        m_loops.push_back(std::move(loop));
     }
     m_listenFd = fd;
-    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_stopRequested = false;
     m_workersStop = false;
     int threads = std::max(1, m_limits.threads);
     for (int i = 0; i < threads; ++i)
         m_workers.emplace_back([this] { workerMain(); });
     m_running = true;
-    m_loopThread = std::thread([this] { loop(); });
+    for (auto& l : m_loops) {
+        Loop* loop = l.get();
+        loop->thread = std::thread([this, loop] { loopMain(*loop); });
+    }
     return true;
 }
 
 void HttpListener::stop()
 {
-    if (!m_loopThread.joinable() && m_workers.empty())
+    if (m_loops.empty() && m_workers.empty())
         return;
     m_stopRequested = true;
-    if (m_wakeFd >= 0) {
-        std::uint64_t one = 1;
-        (void)!write(m_wakeFd, &one, sizeof one);
-    }
-    if (m_loopThread.joinable())
-        m_loopThread.join();
-    // Every job resumes its connection; the daemon may only go once none is left suspended.
+    // No new connection from here on: the listening socket refuses them while the loops drain.
+    if (m_listenFd >= 0)
+        shutdown(m_listenFd, SHUT_RDWR);
+    for (auto& l : m_loops)
+        l->wake();
+    for (auto& l : m_loops)
+        if (l->thread.joinable())
+            l->thread.join();
+    // Every job resumes its connection; a daemon may only go once none is left suspended.
     {
         std::lock_guard<std::mutex> lock(m_jobsMutex);
         m_workersStop = true;
@@ -253,15 +289,16 @@ void HttpListener::stop()
     for (auto& t : m_workers)
         t.join();
     m_workers.clear();
-    if (m_daemon) {
-        MHD_stop_daemon(m_daemon);
-        m_daemon = nullptr;
+    for (auto& l : m_loops) {
+        MHD_stop_daemon(l->daemon);
+        for (int fd : { l->wakeFd, l->spareFd })
+            if (fd >= 0)
+                close(fd);
     }
-    for (int* fd : { &m_listenFd, &m_wakeFd, &m_spareFd }) {
-        if (*fd >= 0)
-            close(*fd);
-        *fd = -1;
-    }
+    m_loops.clear();
+    if (m_listenFd >= 0)
+        close(m_listenFd);
+    m_listenFd = -1;
     m_running = false;
 }
 
@@ -290,91 +327,92 @@ void HttpListener::workerMain()
     }
 }
 
-void HttpListener::loop()
+void HttpListener::loopMain(Loop& loop)
 {
     int ep = epoll_create1(EPOLL_CLOEXEC);
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
-    int mhdFd = info ? info->epoll_fd : -1;
-    auto watch = [ep](int fd) {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(loop.daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const int mhdFd = info ? info->epoll_fd : -1;
+    auto watch = [ep](int fd, std::uint32_t extra) {
         epoll_event ev {};
-        ev.events = EPOLLIN;
+        ev.events = EPOLLIN | extra;
         ev.data.fd = fd;
         epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
     };
-    watch(m_listenFd);
-    watch(mhdFd);
-    watch(m_wakeFd);
+    // Only one loop is woken per new connection.
+    watch(m_listenFd, EPOLLEXCLUSIVE);
+    watch(mhdFd, 0);
+    watch(loop.wakeFd, 0);
+    bool listening = true;
     std::int64_t drainUntil = 0;
     std::int64_t nextSweep = NowMs() + kSweepMs;
     for (;;) {
-        if (m_stopRequested && m_listenFd >= 0) {
+        if (m_stopRequested && listening) {
             epoll_ctl(ep, EPOLL_CTL_DEL, m_listenFd, nullptr);
-            close(m_listenFd);
-            m_listenFd = -1;
+            listening = false;
             drainUntil = NowMs() + kDrainSeconds * 1000LL;
         }
-        if (drainUntil != 0 && (m_inFlight == 0 || NowMs() > drainUntil))
+        if (drainUntil != 0 && (loop.inFlight == 0 || NowMs() > drainUntil))
             break;
         int timeout = kSweepMs;
         MHD_UNSIGNED_LONG_LONG mhdTimeout = 0;
-        if (MHD_get_timeout(m_daemon, &mhdTimeout) == MHD_YES)
+        if (MHD_get_timeout(loop.daemon, &mhdTimeout) == MHD_YES)
             timeout = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhdTimeout, kSweepMs));
         epoll_event evs[8];
         int n = epoll_wait(ep, evs, 8, timeout);
         for (int i = 0; i < n; ++i) {
-            if (evs[i].data.fd == m_listenFd && m_listenFd >= 0 && !m_stopRequested) {
-                acceptAll();
-            } else if (evs[i].data.fd == m_wakeFd) {
+            if (evs[i].data.fd == m_listenFd && listening && !m_stopRequested) {
+                acceptAll(loop);
+            } else if (evs[i].data.fd == loop.wakeFd) {
                 std::uint64_t v;
-                (void)!read(m_wakeFd, &v, sizeof v);
+                (void)!read(loop.wakeFd, &v, sizeof v);
             }
         }
         // A resumed request's answer and a request's last read each need another turn: take them now
         // rather than after another trip through epoll.
-        MHD_run(m_daemon);
+        MHD_run(loop.daemon);
         for (int turn = 0; turn < 4; ++turn) {
             MHD_UNSIGNED_LONG_LONG again = 1;
-            if (MHD_get_timeout(m_daemon, &again) != MHD_YES || again != 0)
+            if (MHD_get_timeout(loop.daemon, &again) != MHD_YES || again != 0)
                 break;
-            MHD_run(m_daemon);
+            MHD_run(loop.daemon);
         }
         if (NowMs() >= nextSweep) {
-            sweep();
+            sweep(loop);
             nextSweep = NowMs() + kSweepMs;
         }
     }
-    for (auto& [fd, until] : m_lingering)
+    for (auto& [fd, until] : loop.lingering)
         close(fd);
-    m_lingering.clear();
+    loop.lingering.clear();
     close(ep);
 }
 
-void HttpListener::acceptAll()
+void HttpListener::acceptAll(Loop& loop)
 {
-    for (int burst = 0; burst < 256; ++burst) {
+    for (int burst = 0; burst < 64; ++burst) {
         sockaddr_storage sa {};
         socklen_t len = sizeof sa;
         int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if ((errno == EMFILE || errno == ENFILE) && m_spareFd >= 0) {
+            if ((errno == EMFILE || errno == ENFILE) && loop.spareFd >= 0) {
                 // Out of descriptors: take the waiting connection off the queue and close it, rather than
                 // waking for it again and again.
-                close(m_spareFd);
+                close(loop.spareFd);
                 int drop = accept(m_listenFd, nullptr, nullptr);
                 if (drop >= 0)
                     close(drop);
-                m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                loop.spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
             }
             return;
         }
-        if (m_conns.size() >= m_limits.maxConnections) {
-            if (m_certPem.empty() && m_lingering.size() < kMaxLingering) {
+        if (m_openCount >= m_limits.maxConnections) {
+            if (m_certPem.empty() && loop.lingering.size() < kMaxLingering) {
                 static const std::string full = ServerFullText();
                 (void)!send(fd, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 shutdown(fd, SHUT_WR);
-                m_lingering.emplace_back(fd, NowMs() + kLingerMs);
+                loop.lingering.emplace_back(fd, NowMs() + kLingerMs);
             } else {
                 close(fd);
             }
@@ -383,26 +421,26 @@ void HttpListener::acceptAll()
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         // The daemon owns the descriptor from here, also when it refuses it.
-        MHD_add_connection(m_daemon, fd, reinterpret_cast<sockaddr*>(&sa), len);
+        MHD_add_connection(loop.daemon, fd, reinterpret_cast<sockaddr*>(&sa), len);
     }
 }
 
-void HttpListener::sweep()
+void HttpListener::sweep(Loop& loop)
 {
     std::int64_t now = NowMs();
-    for (size_t i = 0; i < m_lingering.size();) {
-        auto [fd, until] = m_lingering[i];
+    for (size_t i = 0; i < loop.lingering.size();) {
+        auto [fd, until] = loop.lingering[i];
         char sink[4096];
         while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) { }
         if (now >= until || m_stopRequested) {
             close(fd);
-            m_lingering[i] = m_lingering.back();
-            m_lingering.pop_back();
+            loop.lingering[i] = loop.lingering.back();
+            loop.lingering.pop_back();
         } else {
             ++i;
         }
     }
-    for (auto& [connection, c] : m_conns) {
+    for (auto& [connection, c] : loop.conns) {
         if (c->deadline != 0 && now > c->deadline && c->fd >= 0) {
             // The daemon sees the end of the stream on its next turn and closes the connection itself.
             shutdown(c->fd, SHUT_RDWR);
@@ -411,11 +449,11 @@ void HttpListener::sweep()
     }
 }
 
-int HttpListener::access(MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
-    size_t* uploadSize, void** conCls)
+bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* url, const char* method,
+    const char* uploadData, size_t* uploadSize, void** conCls)
 {
     auto* ex = static_cast<Exchange*>(*conCls);
-    Conn* c = connOf(connection);
+    Conn* c = loop.connOf(connection);
     auto answerNow = [connection](const HttpResponse& r) {
         MHD_Response* resp
             = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
@@ -497,11 +535,12 @@ int HttpListener::access(MHD_Connection* connection, const char* url, const char
 
     if (!ex->handed) {
         ex->handed = true;
-        ++m_inFlight;
+        ++loop.inFlight;
         if (c)
             c->deadline = 0;
         MHD_suspend_connection(connection);
-        post([this, connection, ex] {
+        Loop* home = &loop;
+        post([this, home, connection, ex] {
             try {
                 ex->res = m_handler(ex->req);
             } catch (...) {
@@ -511,8 +550,7 @@ int HttpListener::access(MHD_Connection* connection, const char* url, const char
             std::string().swap(ex->req.body);
             MHD_resume_connection(connection);
             // The daemon's own wake-up does not reach a loop run from outside it in every version.
-            std::uint64_t one = 1;
-            (void)!write(m_wakeFd, &one, sizeof one);
+            home->wake();
         });
         return true;
     }

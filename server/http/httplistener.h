@@ -1,5 +1,5 @@
 #pragma once
-// The event-driven HTTP(S) listener. One thread reads every connection (libmicrohttpd in epoll mode, fed by
+// The event-driven HTTP(S) listener. A few threads read every connection (libmicrohttpd in epoll mode, fed by
 // our own accept loop so a full server can answer instead of hanging); only a request whose head and body
 // have both arrived is handed to a worker thread. Slow, idle or dribbling connections therefore cost a
 // connection slot and a few kilobytes, never a worker, and each has a deadline for its whole request.
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +54,7 @@ struct HttpLimits
     size_t minBodyBytesPerSecond = 16u << 10; // the body's deadline grows with its size at this rate
     size_t headBytes = 32u << 10; // head plus read buffer of one connection
     int threads = 32;
+    int readers = 0; // reading threads; 0: a quarter of the processors, at least 1 and at most 4
 };
 
 class HttpListener
@@ -72,44 +74,35 @@ public:
     bool running() const { return m_running; }
     int port() const { return m_port; }
     size_t maxConnections() const { return m_limits.maxConnections; }
-    // Connections open now (read on the listener's thread; approximate elsewhere).
+    // Connections open now.
     size_t openConnections() const { return m_openCount; }
 
 private:
     struct Conn;
     struct Exchange;
+    struct Loop;
+    friend struct ListenerCallbacks;
 
-    void loop();
-    void acceptAll();
-    void sweep();
+    void loopMain(Loop& loop);
+    void acceptAll(Loop& loop);
+    void sweep(Loop& loop);
     void post(std::function<void()> job);
     void workerMain();
-
-    friend struct ListenerCallbacks;
-    int access(MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
+    bool access(Loop& loop, MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
         size_t* uploadSize, void** conCls);
-    Conn* connOf(MHD_Connection* connection);
 
     HttpLimits m_limits;
     HttpHandler m_handler;
     std::string m_certPem;
     std::string m_keyPem;
-    MHD_Daemon* m_daemon = nullptr;
     int m_listenFd = -1;
-    int m_wakeFd = -1;
-    int m_spareFd = -1; // given up when the process runs out of descriptors, so the listener can shed load
     int m_port = 0;
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_stopRequested { false };
     std::atomic<size_t> m_openCount { 0 };
-    std::thread m_loopThread;
-
-    // Listener thread only.
-    std::unordered_map<MHD_Connection*, Conn*> m_conns;
-    // Connections refused beyond the cap, answered and half-closed; closed a moment later so the answer is
-    // not lost to a reset while the client is still sending its request.
-    std::vector<std::pair<int, std::int64_t>> m_lingering;
-    size_t m_inFlight = 0;
+    // Several reading threads, each with its own daemon, share the listening socket: one would be busy
+    // handing requests to the workers and back under load.
+    std::vector<std::unique_ptr<Loop>> m_loops;
 
     std::mutex m_jobsMutex;
     std::condition_variable m_jobsCv;
