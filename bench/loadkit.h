@@ -220,9 +220,8 @@ public:
         qvs::ServerConfig config;
         config.port = 0;
         config.dbPath = m_dir + "/ledger.db";
-        config.threads = std::max(32, connections * 2);
-        config.keepAliveSeconds = 10;
-        config.keepAliveMaxRequests = 1'000'000;
+        config.threads = 32;
+        (void)connections; // open connections hold no worker any more
         m_server = std::make_unique<qvs::ApiServer>(config);
         m_server->actions().add("Bench.ping", [](qvs::RequestContext& ctx) {
             return qvs::Ok(qv::Json { { "user", ctx.username }, { "ledger", ctx.ledgerId } });

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/numfmt.h"
@@ -45,8 +46,36 @@ std::string JsonStr(const Json& obj, std::string_view name, const std::string& d
     return JsonStr(&obj, name, def);
 }
 
-bool ParseJson(std::string_view text, Json& out)
+size_t JsonNestingDepth(std::string_view text, size_t limit)
 {
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit)
+                return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+bool ParseJson(std::string_view text, Json& out, size_t maxDepth)
+{
+    if (JsonNestingDepth(text, maxDepth) > maxDepth) {
+        out = Json();
+        return false;
+    }
     out = Json::parse(text.begin(), text.end(), nullptr, false);
     if (out.is_discarded()) {
         out = Json();

@@ -123,6 +123,7 @@ int main(int argc, char** argv)
     config.tlsCert = opt.tlsCert;
     config.tlsKey = opt.tlsKey;
     config.threads = opt.threads;
+    config.behindProxy = opt.behindProxy;
 
     std::unique_ptr<qvs::ApiServer> server;
     try {

@@ -445,10 +445,8 @@ std::string TTemplate::ToText() const
 bool TTemplate::FromText(const std::string& text, QString* error)
 {
     Json j;
-    try {
-        j = Json::parse(text);
-    } catch (const Json::exception& e) {
-        SetError(error, QString::fromUtf8(e.what()));
+    if (!qv::ParseJson(text, j)) {
+        SetError(error, QStringLiteral("Template is not JSON or nests too deep"));
         return false;
     }
     return FromJSON(j, error);
@@ -460,10 +458,8 @@ bool TTemplate::SetData(const std::string& text, QString* error)
     if (qv::TrimCtl(text).empty())
         return true;
     Json j;
-    try {
-        j = Json::parse(text);
-    } catch (const Json::exception& e) {
-        SetError(error, QString::fromUtf8(e.what()));
+    if (!qv::ParseJson(text, j)) {
+        SetError(error, QStringLiteral("Data is not JSON or nests too deep"));
         return false;
     }
     if (!j.is_object()) {

@@ -85,6 +85,12 @@ private:
     bool m_reported = false;
 };
 
+// The throttle key of a name tried from the request's address.
+std::string UserAtAddress(const std::string& user, const RequestContext& ctx)
+{
+    return user + "\n" + LoginThrottle::AddressKey(ctx.clientAddress);
+}
+
 Reply LockedReply(std::int64_t lockedMs)
 {
     std::int64_t seconds = (lockedMs + 999) / 1000;
@@ -102,7 +108,7 @@ std::optional<Reply> CheckOwnPassword(RequestContext& ctx, const std::string& pa
     }
     if (!me)
         return Fail(kMsgTokenExpired, kRetNeedLogin);
-    ThrottledTry attempt(ctx.state.loginThrottle, me->username);
+    ThrottledTry attempt(ctx.state.loginThrottle, UserAtAddress(me->username, ctx));
     if (std::int64_t locked = attempt.begin())
         return LockedReply(locked);
     bool ok = !password.empty() && password.size() <= kMaxPasswordBytes && VerifyPassword(me->passwordHash, password);
@@ -275,7 +281,13 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
 
-    ThrottledTry attempt(ctx.state.loginThrottle, user);
+    // The address first: one that guesses across many names is held back whatever name it tries next.
+    ThrottledTry byAddress(ctx.state.addressThrottle, LoginThrottle::AddressKey(ctx.clientAddress));
+    if (std::int64_t locked = byAddress.begin()) {
+        refused = LockedReply(locked);
+        return std::nullopt;
+    }
+    ThrottledTry attempt(ctx.state.loginThrottle, UserAtAddress(user, ctx));
     if (std::int64_t locked = attempt.begin()) {
         refused = LockedReply(locked);
         return std::nullopt;
@@ -304,6 +316,7 @@ std::optional<SignInCheck> CheckSignIn(
         VerifyDummyPassword(password);
     }
     attempt.report(ok);
+    byAddress.report(ok);
     if (!ok) {
         refused = Fail(kMsgLoginWrong, kRetNeedLogin);
         return std::nullopt;
@@ -383,6 +396,11 @@ Reply ActRegister(RequestContext& ctx)
         if (std::string msg = CheckEmail(email); !msg.empty())
             return Fail(msg, kRetBadRequest);
 
+    // Every sign-up that gets this far costs a hash and may make a ledger: a few per address and hour.
+    ThrottledTry signup(ctx.state.signupLimit, LoginThrottle::AddressKey(ctx.clientAddress));
+    if (signup.begin() > 0)
+        return Fail(kMsgRegisterTooMany, kRetTooManyTries);
+    signup.report(false);
     std::int64_t id = 0;
     if (CreateAdministrator(ctx.db, user, password, ctx.state.passwordCost, &id, email) == CreateResult::Exists)
         return Fail(kMsgNameTaken);
@@ -402,7 +420,11 @@ Reply ActResetPwd(RequestContext& ctx)
 
     // Guessing the address of a name is throttled like guessing its password, on a key of its own so a
     // recovery attempt never locks the account's sign-in.
-    ThrottledTry attempt(ctx.state.loginThrottle, "reset\n" + user);
+    ThrottledTry perAddress(ctx.state.recoveryLimit, LoginThrottle::AddressKey(ctx.clientAddress));
+    if (perAddress.begin() > 0)
+        return Fail(kMsgRecoveryTooMany, kRetTooManyTries);
+    perAddress.report(false);
+    ThrottledTry attempt(ctx.state.loginThrottle, "reset\n" + UserAtAddress(user, ctx));
     if (attempt.begin() > 0)
         return Fail(kMsgRecoveryTooMany, kRetTooManyTries);
 

@@ -51,6 +51,7 @@ inline constexpr const char* kMsgLoginLocked = "登录失败次数过多，请";
 inline constexpr const char* kMsgLoginLockedTail = "秒后再试";
 
 inline constexpr const char* kMsgRegisterOk = "注册成功";
+inline constexpr const char* kMsgRegisterTooMany = "注册过于频繁，请稍后再试";
 inline constexpr const char* kMsgRegisterName = "用户名仅限英文和数字，不能用汉字和特殊符号";
 inline constexpr const char* kMsgNameTaken = "用户名已存在，请换一个";
 inline constexpr const char* kMsgBadEmail = "邮箱格式不正确";

@@ -1,4 +1,5 @@
 #include "server/actions/bills.h"
+#include "server/http/savekey.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +19,7 @@ void RegisterBillActions(ActionTable& t)
 {
     t.add("Xbill.newNo", ActBillNewNo);
     t.add("Xbill.detail", ActBillDetail);
-    t.add("Xbill.save", ActBillSave);
+    t.add("Xbill.save", IdempotentSave(ActBillSave, "bill_uid"));
 }
 
 namespace {
@@ -85,30 +86,6 @@ std::int64_t ReadGoodsId(const qv::Json& line)
     if (ReadNumber(line, "goods_id", v) != Num::Ok || v < 1 || v > 9007199254740992.0 || std::floor(v) != v)
         return 0;
     return static_cast<std::int64_t>(v);
-}
-
-// Nesting of arrays and objects in JSON text, strings skipped. Deep values must be refused before they are
-// parsed: printing, copying and comparing a JSON value recurse once per level and would overflow the stack.
-size_t NestingDepth(std::string_view text)
-{
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 std::string Member(const qv::Json& line, const char* key)
@@ -191,7 +168,7 @@ std::string CheckBillItems(std::string_view itemsText, std::vector<BillLine>& li
 {
     lines.clear();
     qv::Json items;
-    if (NestingDepth(itemsText) > kMaxItemsDepth || !qv::ParseJson(itemsText, items) || !items.is_array())
+    if (!qv::ParseJson(itemsText, items, kMaxItemsDepth) || !items.is_array())
         return kMsgBadItems;
     if (items.empty())
         return kMsgNoItems;
@@ -410,8 +387,10 @@ Reply ActBillSave(RequestContext& ctx)
     else
         UpdateBill(*w, h);
     ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
+    Reply saved = Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
+    RememberSave(*w, ctx, saved);
     tx.commit();
-    return Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
+    return saved;
 }
 
 } // namespace qvs

@@ -12,6 +12,7 @@
 #include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/http/actiontable.h"
+#include "server/http/savekey.h"
 
 namespace qvs {
 
@@ -126,8 +127,10 @@ template <class Rec> Reply CatalogSave(RequestContext& ctx, const CatalogTexts& 
     if (!clash.empty())
         return Fail(clash);
     Json data = id == 0 ? store.insert(*w, ctx.ledgerId, rec, now) : store.update(*w, ctx.ledgerId, id, rec, now);
+    Reply saved = Ok(std::move(data), texts.saved);
+    RememberSave(*w, ctx, saved); // in the same transaction: a repeat after a lost reply gets this reply
     tx.commit();
-    return Ok(std::move(data), texts.saved);
+    return saved;
 }
 
 // "id" in; `texts.deleted`, or `texts.notFound` for an id that is not in the ledger.

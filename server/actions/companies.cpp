@@ -1,4 +1,5 @@
 #include "server/actions/companies.h"
+#include "server/http/savekey.h"
 
 #include <algorithm>
 
@@ -16,7 +17,7 @@ void RegisterCompanyActions(ActionTable& t)
 {
     t.add("Xjcom.pick", ActCompanyPick);
     t.add("Xjcom.page", ActCompanyPage);
-    t.add("Xjcom.save", ActCompanySave);
+    t.add("Xjcom.save", IdempotentSave(ActCompanySave, "id"));
     t.add("Xjcom.del", ActCompanyDel);
 }
 
@@ -75,7 +76,10 @@ const CatalogStore<NewCompany> kStore = {
 
 Reply ActCompanyPick(RequestContext& ctx)
 {
-    // No base-data right is asked: whoever writes a bill must be able to pick its company.
+    // The pickers serve the bill editor and the journal entry: any right of those forms or of base data
+    // will do, none at all will not (such a member has no form that opens a picker).
+    if (!ctx.canAnyGroup({ "cg", "xs", "jc", "cw" }))
+        return NoRight();
     std::string keyword = qv::TrimCtl(ctx.param("keyword"));
     int limit = static_cast<int>(std::clamp<std::int64_t>(ctx.paramInt("limit", kPickLimitDefault), 0, kPickLimitMax));
     Database::Reader r = ctx.db.read();

@@ -1,4 +1,5 @@
 #include "server/actions/goods.h"
+#include "server/http/savekey.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +19,7 @@ void RegisterGoodsActions(ActionTable& t)
 {
     t.add("Xgoods.pick", ActGoodsPick);
     t.add("Xgoods.page", ActGoodsPage);
-    t.add("Xgoods.save", ActGoodsSave);
+    t.add("Xgoods.save", IdempotentSave(ActGoodsSave, "id"));
     t.add("Xgoods.del", ActGoodsDel);
 }
 
@@ -126,7 +127,10 @@ const CatalogStore<NewGoods> kStore = {
 
 Reply ActGoodsPick(RequestContext& ctx)
 {
-    // No base-data right is asked: whoever writes a bill must be able to pick its goods.
+    // The pickers serve the bill editor and the journal entry: any right of those forms or of base data
+    // will do, none at all will not (such a member has no form that opens a picker).
+    if (!ctx.canAnyGroup({ "cg", "xs", "jc", "cw" }))
+        return NoRight();
     std::string keyword = qv::TrimCtl(ctx.param("keyword"));
     int limit = static_cast<int>(std::clamp<std::int64_t>(ctx.paramInt("limit", kPickLimitDefault), 0, kPickLimitMax));
     Database::Reader r = ctx.db.read();

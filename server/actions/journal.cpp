@@ -1,4 +1,5 @@
 #include "server/actions/journal.h"
+#include "server/http/savekey.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +20,7 @@ namespace qvs {
 void RegisterJournalActions(ActionTable& t)
 {
     t.add("Xjz.page", ActJzPage);
-    t.add("Xjz.save", ActJzSave);
+    t.add("Xjz.save", IdempotentSave(ActJzSave, "id"));
     t.add("Xjz.del", ActJzDel);
     t.add("Xjz.stat", ActJzStat);
 }
@@ -261,8 +262,10 @@ Reply ActJzSave(RequestContext& ctx)
         }
         UpdateJournalEntry(*w, ctx.ledgerId, e);
     }
+    Reply saved = Ok(Json { { "id", e.id }, { "amount", Money(e.amountFen) } }, kMsgJzSaved);
+    RememberSave(*w, ctx, saved);
     tx.commit();
-    return Ok(Json { { "id", e.id }, { "amount", Money(e.amountFen) } }, kMsgJzSaved);
+    return saved;
 }
 
 Reply ActJzDel(RequestContext& ctx)

@@ -77,23 +77,48 @@ bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::in
     return st.step() && st.i64(0) != exceptBillId;
 }
 
+namespace {
+
+// What automatic numbering writes after the stem: four digits, or more without a leading zero once the
+// day has passed 9999 bills. A typed number of another shape is no step of the sequence.
+bool IsAutomaticSequence(std::string_view tail)
+{
+    return tail.size() >= 4 && AllDigits(tail) && (tail.size() == 4 || tail.front() != '0');
+}
+
+// Decimal digits plus one, as long as it needs to be: the sequence never runs out.
+std::string IncrementDigits(std::string digits)
+{
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return digits;
+        }
+        digits[i] = '0';
+    }
+    return "1" + digits;
+}
+
+} // namespace
+
 std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd)
 {
     std::string stem = std::string(prefix) + std::string(yyyymmdd);
     // Every number of that day sorts between the stem and the stem followed by the highest byte.
     Stmt st = db.prepare("SELECT bill_no FROM bills WHERE ledger_id = ? AND bill_no > ? AND bill_no < ?");
     st.bind(ledgerId, stem, stem + "\xff");
-    long long highest = 0;
+    std::string highest = "0000";
     while (st.step()) {
         std::string no = st.text(0);
         std::string_view tail = std::string_view(no).substr(stem.size());
-        if (!AllDigits(tail) || tail.size() > 9)
+        if (!IsAutomaticSequence(tail))
             continue;
-        highest = std::max(highest, std::stoll(std::string(tail)));
+        // Same shape, so the longer is the larger, and equal lengths compare as text.
+        if (tail.size() > highest.size() || (tail.size() == highest.size() && tail > highest))
+            highest = std::string(tail);
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld", highest + 1);
-    return stem + buf;
+    // The result has the automatic shape and is above every number of that shape, so it is free.
+    return stem + IncrementDigits(highest);
 }
 
 void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h)

@@ -58,8 +58,9 @@ std::optional<BillHeader> FindBill(Db& db, std::int64_t ledgerId, std::string_vi
 // Another bill of the ledger (not `exceptBillId`) already has this number.
 bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::int64_t exceptBillId);
 
-// `prefix` + `yyyymmdd` + a sequence of at least 4 digits, one above the highest the ledger holds for that
-// prefix and day.
+// `prefix` + `yyyymmdd` + a sequence of at least 4 digits, one above the highest automatic-looking number the
+// ledger holds for that prefix and day (4 digits, or more without a leading zero); typed numbers of
+// another shape are passed over, and the sequence grows a digit rather than running out.
 std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd);
 
 // Inside the writer's transaction. InsertBill sets h.id.

@@ -88,8 +88,9 @@ Stmt Db::prepare(std::string_view sql)
 
 void Db::giveBack(std::string key, sqlite3_stmt* st)
 {
-    // A second live copy of the same SQL (nested use) is simply finalized.
-    if (!m_cache.emplace(std::move(key), st).second)
+    // A second live copy of the same SQL (nested use) is simply finalized, and so is one that finds the cache
+    // full: the statements in use all the time were kept long before.
+    if (m_cache.size() >= kMaxCachedStatements || !m_cache.emplace(std::move(key), st).second)
         sqlite3_finalize(st);
 }
 

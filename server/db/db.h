@@ -46,8 +46,11 @@ public:
 
     // Runs one or more statements without parameters (schema, pragmas).
     void exec(const std::string& sql);
-    // A statement from the connection's cache, prepared on first use.
+    // A statement from the connection's cache, prepared on first use. The cache keeps at most
+    // kMaxCachedStatements texts: SQL built from a request (a column order) must not grow it for ever.
     Stmt prepare(std::string_view sql);
+    static constexpr size_t kMaxCachedStatements = 256;
+    size_t cachedStatements() const { return m_cache.size(); }
 
     std::int64_t lastInsertId() const;
     int changes() const;

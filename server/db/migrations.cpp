@@ -239,6 +239,18 @@ DROP INDEX bills_company;
 CREATE INDEX bills_company ON bills(ledger_id, company_name, type, bill_date, total);
 CREATE INDEX journal_company ON journal(ledger_id, company_name, io, category, amount_fen) WHERE company_name <> '';
 )SQL"},
+        {10, "saves repeated after a lost reply: the first save's reply per ledger and key",
+         R"SQL(
+CREATE TABLE save_keys (
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    save_key TEXT NOT NULL,
+    action TEXT NOT NULL,
+    reply TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (ledger_id, save_key)
+) WITHOUT ROWID;
+CREATE INDEX save_keys_age ON save_keys(created_at);
+)SQL"},
     };
     return steps;
 }

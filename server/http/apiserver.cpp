@@ -1,10 +1,8 @@
 #include "server/http/apiserver.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <httplib.h>
-#include <sys/socket.h>
+#include <sstream>
 
 #include "server/actions/actions.h"
 #include "server/actions/wxlogin.h"
@@ -15,32 +13,29 @@ namespace qvs {
 
 namespace {
 
-constexpr const char* kJsonType = "application/json; charset=utf-8";
-// The library listens with a backlog of 5; a burst of connections beyond it waits a second for SYN retries.
-constexpr int kListenBacklog = 256;
-constexpr size_t kFileChunk = 64 * 1024;
-
-void SendEnvelope(httplib::Response& res, const Reply& r)
+HttpResponse Envelope(const Reply& r, int status = 200)
 {
-    res.set_content(ReplyText(r), kJsonType);
+    HttpResponse res;
+    res.status = status;
+    res.body = ReplyText(r);
+    return res;
 }
 
-std::string MessageForStatus(int status)
+std::string ReadTextFile(const std::string& path)
 {
-    switch (status) {
-    case 403:
-        return kMsgForbiddenPath;
-    case 404:
-        return kMsgNotFound;
-    case 413:
-    case 414:
-    case 431:
-        return kMsgTooLarge;
-    case 500:
-        return kMsgServerError;
-    default:
-        return kMsgBadEncoding;
-    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return std::string(s);
 }
 
 } // namespace
@@ -56,11 +51,19 @@ ApiServer::ApiServer(ServerConfig config)
     m_state->passwordCost = m_config.passwordCost;
     m_state->db.migrate();
     RegisterAllActions(m_actions);
+    // The QR sign-in's confirmation page, opened on a phone.
+    for (const char* method : { "GET", "POST" })
+        addRoute(method, kWxConfirmPath, [this](const HttpRequest& req) { return serveWxConfirm(req); });
 }
 
 ApiServer::~ApiServer()
 {
     stop();
+}
+
+void ApiServer::addRoute(const std::string& method, const std::string& path, HttpHandler handler)
+{
+    m_routes[method + " " + path] = std::move(handler);
 }
 
 bool ApiServer::start(std::string& error)
@@ -69,173 +72,120 @@ bool ApiServer::start(std::string& error)
         error = "the server is already started";
         return false;
     }
-    bool tls = !m_config.tlsCert.empty();
-    if (tls) {
-        auto ssl = std::make_unique<httplib::SSLServer>(m_config.tlsCert.c_str(), m_config.tlsKey.c_str());
-        if (!ssl->is_valid()) {
+    std::string cert;
+    std::string key;
+    if (!m_config.tlsCert.empty()) {
+        cert = ReadTextFile(m_config.tlsCert);
+        key = ReadTextFile(m_config.tlsKey);
+        if (cert.empty() || key.empty()) {
             error = "cannot load the TLS certificate \"" + m_config.tlsCert + "\" or key \"" + m_config.tlsKey + "\"";
             return false;
         }
-        m_http = std::move(ssl);
-    } else {
-        m_http = std::make_unique<httplib::Server>();
     }
-    httplib::Server& http = *m_http;
-    int threads = std::max(4, m_config.threads);
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-    http.set_tcp_nodelay(true);
-    http.set_keep_alive_max_count(std::max<size_t>(1, m_config.keepAliveMaxRequests));
-    http.set_keep_alive_timeout(m_config.keepAliveSeconds);
-    http.set_read_timeout(m_config.readTimeoutSeconds, 0);
-    http.set_write_timeout(m_config.readTimeoutSeconds, 0);
-    http.set_payload_max_length(m_config.payloadMaxBytes);
-    http.set_socket_options([this](socket_t sock) {
-        httplib::default_socket_options(sock);
-        m_listenFd = sock;
-    });
-    setupRoutes();
-
-    if (m_config.port == 0) {
-        int port = http.bind_to_any_port(m_config.host);
-        if (port <= 0) {
-            error = "cannot listen on " + m_config.host + " (any port)";
-            m_http.reset();
-            return false;
-        }
-        m_port = port;
-    } else {
-        if (!http.bind_to_port(m_config.host, m_config.port)) {
-            error = "cannot listen on " + m_config.host + ":" + std::to_string(m_config.port)
-                + " (address in use or not available)";
-            m_http.reset();
-            return false;
-        }
-        m_port = m_config.port;
+    HttpLimits limits;
+    limits.maxBodyBytes = m_config.payloadMaxBytes;
+    limits.hardBodyBytes = m_config.payloadMaxBytes * 2;
+    limits.maxConnections = m_config.maxConnections;
+    limits.idleSeconds = m_config.idleSeconds;
+    limits.headSeconds = m_config.headSeconds;
+    limits.threads = std::max(1, m_config.threads);
+    auto http = std::make_unique<HttpListener>(limits, [this](const HttpRequest& req) { return dispatch(req); });
+    if (!http->start(m_config.host, m_config.port, cert, key, error)) {
+        if (!cert.empty() && error.find("TLS") != std::string::npos)
+            error = "cannot load the TLS certificate \"" + m_config.tlsCert + "\" or key \"" + m_config.tlsKey + "\"";
+        return false;
     }
-    if (m_listenFd >= 0)
-        ::listen(m_listenFd, kListenBacklog);
+    m_port = http->port();
+    m_http = std::move(http);
     SetPublicAddress(*m_state, m_config.publicUrl, baseUrl(), m_config.staticDir);
-
-    m_thread = std::thread([this] { m_http->listen_after_bind(); });
-    // stop() only works once the loop runs, so wait for it (0.11 has no wait_until_ready).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_http->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            error = "the listener did not start";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     return true;
 }
 
-void ApiServer::setupRoutes()
+std::string ApiServer::clientAddress(const HttpRequest& req) const
 {
-    httplib::Server& http = *m_http;
+    if (m_config.behindProxy && !req.forwardedFor.empty()) {
+        // The proxy appends the address it saw; anything before it came from the client and proves nothing.
+        std::string_view f = req.forwardedFor;
+        size_t comma = f.rfind(',');
+        std::string last = Trim(comma == std::string_view::npos ? f : f.substr(comma + 1));
+        if (!last.empty() && last.size() <= 64)
+            return last;
+    }
+    return req.peer;
+}
 
-    // The QR sign-in's confirmation page, opened on a phone.
-    auto sendPage = [](httplib::Response& res, const PageReply& page) {
-        res.status = page.status;
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Frame-Options", "DENY"); // no other site may frame the password form
-        res.set_content(page.body, page.contentType);
-    };
-    http.Get(kWxConfirmPath, [this, sendPage](const httplib::Request& req, httplib::Response& res) {
-        sendPage(res, WxConfirmPage(*m_state, { "GET", req.target, {}, false, req.remote_addr }));
-    });
-    http.Post(kWxConfirmPath,
-        [this, sendPage](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-            std::string body;
-            bool fits = reader([&](const char* data, size_t len) {
-                body.append(data, len);
-                return body.size() <= kWxConfirmMaxBody;
-            });
-            sendPage(res, WxConfirmPage(*m_state, { "POST", req.target, body, !fits, req.remote_addr }));
-        });
+HttpResponse ApiServer::dispatch(const HttpRequest& req)
+{
+    auto it = m_routes.find(req.method + " " + req.path);
+    if (it == m_routes.end() && req.method == "HEAD")
+        it = m_routes.find("GET " + req.path);
+    if (it != m_routes.end())
+        return it->second(req);
+    if (req.method == "POST")
+        return serveApi(req);
+    return serveStatic(req);
+}
 
-    http.Post(".*", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        std::string body;
-        bool ok;
-        if (req.is_multipart_form_data()) {
-            reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, size_t) { return true; });
-            ok = false;
-            res.status = 400;
-        } else {
-            ok = reader([&](const char* data, size_t len) {
-                body.append(data, len);
-                return true;
-            });
+HttpResponse ApiServer::serveApi(const HttpRequest& req)
+{
+    if (req.bodyTooLarge)
+        return Envelope(Fail(kMsgTooLarge, kRetTooLarge));
+    if (req.contentType.rfind("multipart/", 0) == 0)
+        return Envelope(Fail(kMsgBadEncoding, kRetBadRequest));
+    return Envelope(HandleApiRequest(*m_state, m_actions, req.body, clientAddress(req)));
+}
+
+HttpResponse ApiServer::serveStatic(const HttpRequest& req)
+{
+    std::string file;
+    switch (ResolveStaticFile(m_config.staticDir, req.path, file)) {
+    case StaticLookup::Refused:
+        return Envelope(Fail(kMsgForbiddenPath, kRetForbidden), 403);
+    case StaticLookup::NotFound:
+        if (auto made = m_state->madeFiles.find(req.path); made != m_state->madeFiles.end()) {
+            HttpResponse res;
+            res.contentType = StaticContentType(req.path);
+            res.body = made->second;
+            return res;
         }
-        Reply reply;
-        if (!ok)
-            reply = Fail(
-                res.status == 413 ? kMsgTooLarge : kMsgBadEncoding, res.status == 413 ? kRetTooLarge : kRetBadRequest);
-        else
-            reply = HandleApiRequest(*m_state, m_actions, body, req.remote_addr);
-        res.status = 200;
-        SendEnvelope(res, reply);
-    });
+        return Envelope(Fail(kMsgNotFound, 404), 404);
+    case StaticLookup::Found:
+        break;
+    }
+    HttpResponse res;
+    res.contentType = StaticContentType(file);
+    res.filePath = file;
+    return res;
+}
 
-    http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        std::string file;
-        switch (ResolveStaticFile(m_config.staticDir, req.path, file)) {
-        case StaticLookup::Refused:
-            res.status = 403;
-            SendEnvelope(res, Fail(kMsgForbiddenPath, kRetForbidden));
-            return;
-        case StaticLookup::NotFound:
-            if (auto made = m_state->madeFiles.find(req.path); made != m_state->madeFiles.end()) {
-                res.set_content(made->second, StaticContentType(req.path));
-                return;
-            }
-            res.status = 404;
-            SendEnvelope(res, Fail(kMsgNotFound, 404));
-            return;
-        case StaticLookup::Found:
-            break;
-        }
-        std::error_code ec;
-        auto size = std::filesystem::file_size(file, ec);
-        auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-        if (ec || !*in) {
-            res.status = 404;
-            SendEnvelope(res, Fail(kMsgNotFound, 404));
-            return;
-        }
-        res.set_content_provider(static_cast<size_t>(size), StaticContentType(file),
-            [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                std::vector<char> buf(std::min(length, kFileChunk));
-                in->seekg(static_cast<std::streamoff>(offset));
-                in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                std::streamsize got = in->gcount();
-                if (got <= 0)
-                    return false;
-                return sink.write(buf.data(), static_cast<size_t>(got));
-            });
-    });
-
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            SendEnvelope(res, Fail(MessageForStatus(res.status), res.status));
-    });
-
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        SendEnvelope(res, Fail(kMsgServerError, kRetServerError));
-    });
+HttpResponse ApiServer::serveWxConfirm(const HttpRequest& req)
+{
+    // The page reads its id from the query as it came; the listener hands it over decoded, which an id
+    // (letters and digits) does not mind.
+    std::string target = req.path;
+    for (size_t i = 0; i < req.query.size(); ++i)
+        target += (i == 0 ? "?" : "&") + req.query[i].first + "=" + req.query[i].second;
+    const bool tooLarge = req.bodyTooLarge || req.body.size() > kWxConfirmMaxBody;
+    const PageReply page = WxConfirmPage(*m_state,
+        { req.method, target, tooLarge ? std::string_view() : std::string_view(req.body), tooLarge,
+            clientAddress(req) });
+    HttpResponse res;
+    res.status = page.status;
+    res.contentType = page.contentType;
+    res.body = page.body;
+    res.headers = { { "Cache-Control", "no-store" }, { "X-Frame-Options", "DENY" } }; // no site may frame the form
+    return res;
 }
 
 void ApiServer::stop()
 {
-    if (m_http && m_http->is_running())
+    if (m_http)
         m_http->stop();
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 bool ApiServer::running() const
 {
-    return m_http && m_http->is_running();
+    return m_http && m_http->running();
 }
 
 std::string ApiServer::baseUrl() const

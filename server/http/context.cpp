@@ -64,4 +64,13 @@ bool RequestContext::can(std::string_view right) const
     return qv::HasPermission(roles(), permissions, right);
 }
 
+bool RequestContext::canAnyGroup(std::initializer_list<std::string_view> groups) const
+{
+    const std::vector<std::string> r = roles();
+    for (std::string_view g : groups)
+        if (qv::HasModuleAccess(r, permissions, g))
+            return true;
+    return false;
+}
+
 } // namespace qvs

@@ -3,6 +3,7 @@
 // who asks (ledger, user, role, rights).
 #include <cstdint>
 #include <map>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "server/db/passwords.h"
 #include "server/http/loginthrottle.h"
 #include "server/http/qrlogins.h"
+#include "server/http/savekey_locks.h"
 
 namespace qvs {
 
@@ -23,7 +25,17 @@ struct ServerState
     {
     }
     Database db;
+    // Password tries per user name at one client address: a guesser elsewhere never locks the right user out.
     LoginThrottle loginThrottle;
+    // Failed tries from one address across every name; a success there does not wipe them.
+    LoginThrottle addressThrottle { kAddressMaxFailures, 60'000, 15 * 60'000, false };
+    // Sign-ups and password-recovery requests from one address, each counted.
+    LoginThrottle signupLimit { kSignupsPerHour, 3'600'000, 3'600'000, false };
+    LoginThrottle recoveryLimit { kRecoveriesPerHour, 3'600'000, 3'600'000, false };
+    static constexpr int kAddressMaxFailures = 20;
+    static constexpr int kSignupsPerHour = 10;
+    static constexpr int kRecoveriesPerHour = 10;
+    SaveKeyLocks saveKeyLocks;
     PasswordCost passwordCost = PasswordCost::Interactive;
     QrLoginStore qrLogins;
     // The address phones reach this server at ("http://192.168.1.5:8848"), written into QR pictures; set
@@ -41,7 +53,9 @@ public:
     ServerState& state;
     Database& db;
     std::string action; // the "s=" value
-    std::string clientAddress; // the peer's IP address as the listener saw it
+    std::string clientAddress; // the peer's IP address (behind a proxy, the forwarded one); what the
+                               // per-address limits count; empty when unknown
+    std::string saveKey; // "save_key=" of a save not answered before (see IdempotentSave)
 
     // The signed-in user; zero and empty for the actions made before sign-in.
     std::int64_t ledgerId = 0;
@@ -62,6 +76,8 @@ public:
     std::vector<std::string> roles() const;
     // The rights rule of the client (qv::HasPermission): the administrator and "*" hold every right.
     bool can(std::string_view right) const;
+    // At least one right of any of these groups ("cg", "xs", "cw", "jc").
+    bool canAnyGroup(std::initializer_list<std::string_view> groups) const;
 
 private:
     const qv::FormParam* find(std::string_view name) const;

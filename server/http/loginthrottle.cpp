@@ -1,6 +1,9 @@
 #include "server/http/loginthrottle.h"
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstring>
+#include <netinet/in.h>
 
 namespace qvs {
 
@@ -14,14 +17,14 @@ std::int64_t LoginThrottle::NowMs()
         .count();
 }
 
-void LoginThrottle::expire(Entry& e, std::int64_t nowMs)
+void LoginThrottle::expire(Entry& e, std::int64_t nowMs) const
 {
     if (e.lockedUntil != 0 && e.lockedUntil <= nowMs) {
         // The lock ran out: the name starts afresh.
         e.lockedUntil = 0;
         e.failures.clear();
     }
-    while (!e.failures.empty() && e.failures.front() <= nowMs - kWindowMs)
+    while (!e.failures.empty() && e.failures.front() <= nowMs - m_windowMs)
         e.failures.pop_front();
 }
 
@@ -38,7 +41,7 @@ std::int64_t LoginThrottle::begin(const std::string& user, std::int64_t nowMs)
         expire(e, now);
         if (e.lockedUntil > now)
             return e.lockedUntil - now;
-        if (static_cast<int>(e.failures.size()) + e.inProgress < kMaxFailures) {
+        if (static_cast<int>(e.failures.size()) + e.inProgress < m_maxFailures) {
             ++e.inProgress;
             return 0;
         }
@@ -66,19 +69,32 @@ void LoginThrottle::end(const std::string& user, Outcome outcome, std::int64_t n
         Entry& e = it->second;
         if (e.inProgress > 0)
             --e.inProgress;
-        if (outcome == Outcome::Succeeded) {
+        if (outcome == Outcome::Succeeded && m_forgetOnSuccess) {
             e.failures.clear();
             e.lockedUntil = 0;
         } else if (outcome == Outcome::Failed) {
             expire(e, nowMs);
             e.failures.push_back(nowMs);
-            if (static_cast<int>(e.failures.size()) >= kMaxFailures)
-                e.lockedUntil = nowMs + kLockMs;
+            if (static_cast<int>(e.failures.size()) >= m_maxFailures)
+                e.lockedUntil = nowMs + m_lockMs;
         }
         if (idle(e))
             m_entries.erase(it);
     }
     m_finished.notify_all();
+}
+
+std::string LoginThrottle::AddressKey(const std::string& address)
+{
+    in6_addr a6 {};
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &a6) != 1)
+        return address;
+    if (IN6_IS_ADDR_V4MAPPED(&a6))
+        return address.substr(address.rfind(':') + 1);
+    std::memset(a6.s6_addr + 8, 0, 8);
+    char buf[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &a6, buf, sizeof buf);
+    return std::string(buf) + "/64";
 }
 
 void LoginThrottle::prune(std::int64_t nowMs)

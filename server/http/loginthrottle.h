@@ -1,5 +1,6 @@
 #pragma once
-// Refuses password tries for a user name after too many failures in a short time.
+// Refuses tries for a key (a user name at an address, an address) after too many failures in a short time.
+// With `forgetOnSuccess` off and every try reported as a failure it is a plain rate limit (sign-ups).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,18 @@ public:
     static constexpr int kMaxFailures = 5;
     static constexpr std::int64_t kWindowMs = 60'000;
     static constexpr std::int64_t kLockMs = 60'000;
+
+    LoginThrottle() = default;
+    LoginThrottle(int maxFailures, std::int64_t windowMs, std::int64_t lockMs, bool forgetOnSuccess)
+        : m_maxFailures(maxFailures)
+        , m_windowMs(windowMs)
+        , m_lockMs(lockMs)
+        , m_forgetOnSuccess(forgetOnSuccess)
+    {
+    }
+
+    // The key part for a client address: IPv6 addresses by their /64 network, which one holder has whole.
+    static std::string AddressKey(const std::string& address);
 
     // Call before checking a password. Gives 0 when the try may go ahead (finish() must follow), or the
     // milliseconds the name stays locked. Tries in progress count against the limit: when the recent
@@ -36,11 +49,16 @@ private:
         int inProgress = 0;
     };
     enum class Outcome { Succeeded, Failed, Cancelled };
-    static void expire(Entry& e, std::int64_t nowMs);
+    void expire(Entry& e, std::int64_t nowMs) const;
     static bool idle(const Entry& e) { return e.inProgress == 0 && e.failures.empty() && e.lockedUntil == 0; }
     // Ends a try begin() let through: records its outcome, forgets an entry left idle, wakes waiting tries.
     void end(const std::string& user, Outcome outcome, std::int64_t nowMs);
     void prune(std::int64_t nowMs);
+
+    int m_maxFailures = kMaxFailures;
+    std::int64_t m_windowMs = kWindowMs;
+    std::int64_t m_lockMs = kLockMs;
+    bool m_forgetOnSuccess = true;
 
     std::mutex m_mutex;
     std::condition_variable m_finished;

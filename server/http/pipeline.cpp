@@ -23,13 +23,24 @@ bool ParseParams(std::string_view body, std::vector<qv::FormParam>& params, Repl
         failure = Fail(kMsgEmptyBody, kRetBadRequest);
         return false;
     }
+    // Counted before anything is decoded: a body of millions of tiny pairs would otherwise cost far more
+    // memory as pairs than as text.
+    size_t pairs = 0;
+    for (size_t pos = 0; pos <= body.size();) {
+        size_t amp = body.find('&', pos);
+        size_t end = amp == std::string_view::npos ? body.size() : amp;
+        if (end > pos && ++pairs > kMaxParams) {
+            failure = Fail(kMsgTooManyParams, kRetBadRequest);
+            return false;
+        }
+        if (amp == std::string_view::npos)
+            break;
+        pos = amp + 1;
+    }
     std::vector<qv::FormParam> raw;
+    raw.reserve(pairs);
     if (!qv::ParseFormBody(body, raw)) {
         failure = Fail(kMsgBadEncoding, kRetBadRequest);
-        return false;
-    }
-    if (raw.size() > kMaxParams) {
-        failure = Fail(kMsgTooManyParams, kRetBadRequest);
         return false;
     }
     std::unordered_set<std::string_view> seen;
@@ -120,7 +131,7 @@ bool CheckSession(RequestContext& ctx, Reply& failure)
 } // namespace
 
 Reply HandleApiRequest(
-    ServerState& state, const ActionTable& actions, std::string_view body, std::string_view clientAddress)
+    ServerState& state, const ActionTable& actions, std::string_view body, const std::string& clientAddress)
 {
     std::string action;
     try {

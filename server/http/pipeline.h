@@ -1,5 +1,6 @@
 #pragma once
 // One API request from its body to its reply, independent of the transport.
+#include <string>
 #include <string_view>
 
 #include "server/http/actiontable.h"
@@ -9,8 +10,8 @@ namespace qvs {
 // Checks, in this order: the body parses (form encoding, UTF-8, no repeated name); "s=" names a known
 // action; "sign=" is the signature of the other parameters; "token=" is a live session unless the action is
 // one of the six made before sign-in. Then runs the handler. Never throws: a fault becomes an envelope.
-// `clientAddress` is the peer's IP address.
+// `clientAddress` is what the per-address limits count (sign-in, sign-up, recovery).
 Reply HandleApiRequest(
-    ServerState& state, const ActionTable& actions, std::string_view body, std::string_view clientAddress = {});
+    ServerState& state, const ActionTable& actions, std::string_view body, const std::string& clientAddress = {});
 
 } // namespace qvs

@@ -33,6 +33,8 @@ inline constexpr const char* kMsgTokenExpired = "登录已过期，请重新登�
 inline constexpr const char* kMsgServerError = "服务器内部错误，请稍后再试";
 inline constexpr const char* kMsgNotFound = "文件不存在";
 inline constexpr const char* kMsgForbiddenPath = "禁止访问该路径";
+inline constexpr const char* kMsgServerBusy = "服务器连接已满，请稍后再试";
+inline constexpr const char* kMsgServerStopping = "服务器正在停止，请稍后再试";
 
 struct Reply
 {

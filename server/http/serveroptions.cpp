@@ -18,10 +18,12 @@ std::string ServerUsage()
            "  --offer-update VER URL [MSG]      offer client version VER (package at URL) at sign-in, and exit\n"
            "  --withdraw-update         offer no client update any more, and exit\n"
            "  --make-update-key DIR     make the key pair that signs update packages in DIR, and exit\n"
-           "  --threads N               request threads (default 32; an open keep-alive connection holds one)\n"
            "  --smtp URL --smtp-from ADDRESS   mail recovery passwords (smtp://HOST:PORT or smtps://...)\n"
            "  --smtp-auth-file FILE     mail server login: a user line and a password line (else the\n"
            "                            environment's QV_SMTP_USER and QV_SMTP_PASSWORD)\n"
+           "  --threads N               workers for whole requests (default 32; open connections hold none)\n"
+           "  --behind-proxy            a reverse proxy on this machine forwards every request: the client's\n"
+           "                            address is the last one of X-Forwarded-For\n"
            "  --help                    show this text\n";
 }
 
@@ -122,6 +124,8 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
                 return false;
             std::string& field = a == "--smtp" ? out.smtpUrl : a == "--smtp-from" ? out.smtpFrom : out.smtpAuthFile;
             field = args[++i];
+        } else if (a == "--behind-proxy") {
+            out.behindProxy = true;
         } else if (a == "--threads") {
             if (!need(i, 1))
                 return false;

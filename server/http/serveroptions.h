@@ -27,6 +27,7 @@ struct ServerOptions
     std::string smtpUrl; // password recovery mail; credentials never come from the command line
     std::string smtpFrom;
     std::string smtpAuthFile;
+    bool behindProxy = false;
     bool help = false;
 };
 

@@ -275,6 +275,20 @@ TEST(TemplateModel, HostileValuesAreClamped)
         static_cast<const TTableItem&>(*Read(many).Items[0]).Columns.size(), static_cast<size_t>(tplclamp::kColsMax));
 }
 
+TEST(TemplateModel, DeeplyNestedTextIsRefusedNotACrash)
+{
+    // A stored template comes from the server: 100000 levels once overflowed the reader's stack.
+    const std::string deep = "{\"items\":[{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}]}";
+    bool ok = true;
+    QString err;
+    Read(deep, &ok, &err);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(err.isEmpty());
+    TTemplate t;
+    EXPECT_FALSE(t.SetData("{\"main\":" + std::string(100000, '[') + std::string(100000, ']') + "}", &err));
+    EXPECT_EQ(t.DataPtr(), nullptr);
+}
+
 TEST(TemplateModel, SetData)
 {
     TTemplate t;

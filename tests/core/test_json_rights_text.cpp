@@ -12,20 +12,31 @@ TEST(JsonStr, MembersAsText)
     Json o;
     ASSERT_TRUE(ParseJson(R"({"a":3.0,"b":3.25,"c":null,"d":false,"e":"x y","f":[1],"g":{},"h":-3,"ret":200,
                               "big":12345678901,"s":"200","t":true})",
-                          o));
-    struct Case {
+        o));
+    struct Case
+    {
         const char* name;
         const char* def;
         const char* want;
     } cases[] = {
-        {"a", "", "3"},       {"b", "", "3.25"},    {"c", "x", "x"},    {"d", "", "false"},  {"t", "", "true"},
-        {"e", "", "x y"},     {"f", "dflt", "dflt"}, {"g", "dflt", "dflt"}, {"h", "", "-3"}, {"missing", "m", "m"},
-        {"ret", "", "200"},   {"s", "", "200"},     {"big", "", "12345678901"},
+        { "a", "", "3" },
+        { "b", "", "3.25" },
+        { "c", "x", "x" },
+        { "d", "", "false" },
+        { "t", "", "true" },
+        { "e", "", "x y" },
+        { "f", "dflt", "dflt" },
+        { "g", "dflt", "dflt" },
+        { "h", "", "-3" },
+        { "missing", "m", "m" },
+        { "ret", "", "200" },
+        { "s", "", "200" },
+        { "big", "", "12345678901" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(JsonStr(o, c.name, c.def), c.want) << c.name;
     EXPECT_EQ(JsonStr(nullptr, "a", "none"), "none");
-    Json arr = Json::array({1, 2});
+    Json arr = Json::array({ 1, 2 });
     EXPECT_EQ(JsonStr(arr, "a", "none"), "none") << "not an object";
 }
 
@@ -38,38 +49,74 @@ TEST(ParseJson, BadTextDoesNotThrow)
     EXPECT_EQ(DumpJson(o), "{\"中\":\"文\"}") << "raw UTF-8, compact";
 }
 
+TEST(ParseJson, NestingIsLimitedBeforeParsing)
+{
+    auto nested = [](size_t levels, const char* open, const char* close) {
+        std::string t;
+        for (size_t i = 0; i < levels; ++i)
+            t += open;
+        t += "1";
+        for (size_t i = 0; i < levels; ++i)
+            t += close;
+        return t;
+    };
+    Json o;
+    EXPECT_TRUE(ParseJson(nested(kMaxJsonDepth, "[", "]"), o));
+    EXPECT_FALSE(ParseJson(nested(kMaxJsonDepth + 1, "[", "]"), o));
+    EXPECT_TRUE(o.is_null()) << "nothing kept from a refused text";
+    // Deep enough to overflow the stack if it were parsed; refused at once.
+    EXPECT_FALSE(ParseJson(nested(200000, "{\"a\":", "}"), o));
+    EXPECT_FALSE(ParseJson("[{\"a\":" + std::string(70000, '[') + std::string(70000, ']') + ",\"b\":1}]", o));
+    // Brackets inside strings are text, escaped quotes included.
+    EXPECT_TRUE(ParseJson("{\"a\":\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"}", o));
+    EXPECT_EQ(JsonNestingDepth("[[1],[[2]]]"), 3u);
+}
+
 TEST(HasPermission, Rule)
 {
     const std::vector<std::string> none;
-    const std::vector<std::string> admin{"99"};
-    const std::vector<std::string> member{"0"};
-    EXPECT_TRUE(HasPermission(member, {"cg:add"}, "CG:ADD")) << "letter case ignored";
+    const std::vector<std::string> admin { "99" };
+    const std::vector<std::string> member { "0" };
+    EXPECT_TRUE(HasPermission(member, { "cg:add" }, "CG:ADD")) << "letter case ignored";
     EXPECT_TRUE(HasPermission(admin, none, "anything:at all"));
-    EXPECT_FALSE(HasPermission(admin, {"*"}, "")) << "empty code always refused";
-    EXPECT_TRUE(HasPermission(member, {"*"}, "xs:del"));
-    EXPECT_FALSE(HasPermission(member, {"xs:view"}, "xs:del"));
+    EXPECT_FALSE(HasPermission(admin, { "*" }, "")) << "empty code always refused";
+    EXPECT_TRUE(HasPermission(member, { "*" }, "xs:del"));
+    EXPECT_FALSE(HasPermission(member, { "xs:view" }, "xs:del"));
     EXPECT_FALSE(HasPermission(none, none, "cg:view")) << "before login every right is refused";
-    EXPECT_FALSE(HasPermission(member, {"cg:add "}, "cg:add")) << "no trimming of codes";
+    EXPECT_FALSE(HasPermission(member, { "cg:add " }, "cg:add")) << "no trimming of codes";
 }
 
 TEST(HasModuleAccess, AnyRightOfTheGroup)
 {
-    const std::vector<std::string> member{"0"};
-    EXPECT_TRUE(HasModuleAccess(member, {"jc:del"}, "jc"));
-    EXPECT_FALSE(HasModuleAccess(member, {"cg:view", "xs:add"}, "jc"));
-    EXPECT_TRUE(HasModuleAccess({"99"}, {}, "cw"));
+    const std::vector<std::string> member { "0" };
+    EXPECT_TRUE(HasModuleAccess(member, { "jc:del" }, "jc"));
+    EXPECT_FALSE(HasModuleAccess(member, { "cg:view", "xs:add" }, "jc"));
+    EXPECT_TRUE(HasModuleAccess({ "99" }, {}, "cw"));
 }
 
 TEST(IsValidEmail, Cases)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         bool want;
     } cases[] = {
-        {"a@b.c", true},       {"  name@mail.com \t", true}, {"名字@例子.中国", true}, {"", false},
-        {"   ", false},        {"ab.c", false},              {"a@@b.c", false},       {"a@b@c.d", false},
-        {"@b.c", false},       {"a@", false},                {"a@bc", false},         {"a@.bc", false},
-        {"a@bc.", false},      {"a b@c.d", false},           {"a@b.c.", true},        {"a\x01@b.c", false},
+        { "a@b.c", true },
+        { "  name@mail.com \t", true },
+        { "名字@例子.中国", true },
+        { "", false },
+        { "   ", false },
+        { "ab.c", false },
+        { "a@@b.c", false },
+        { "a@b@c.d", false },
+        { "@b.c", false },
+        { "a@", false },
+        { "a@bc", false },
+        { "a@.bc", false },
+        { "a@bc.", false },
+        { "a b@c.d", false },
+        { "a@b.c.", true },
+        { "a\x01@b.c", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidEmail(c.text), c.want) << "[" << c.text << "]";

@@ -119,6 +119,10 @@ TEST_F(BatchServer, MalformedBatchesAndTheLimit)
         { "an object", { "items={\"name\":\"a\"}" }, "400", kMsgBatchBadItems },
         { "empty", { "items=[]" }, "400", kMsgBatchEmpty },
         { "101 rows", { "items=" + qv::DumpJson(more) }, "400", kMsgBatchTooMany },
+        // 140 KB that once overflowed the stack while being parsed and took the server down.
+        { "70000 nested arrays",
+            { "items=[{\"a\":" + std::string(70000, '[') + std::string(70000, ']') + ",\"b\":1}]" }, "400",
+            kMsgBatchBadItems },
     };
     for (const char* action : { "Xgoods.batchSave", "Xjcom.batchSave" })
         for (const Case& c : cases) {

@@ -105,6 +105,42 @@ TEST_F(BillServer, NewNumbersFollowTypeDateAndTheHighestNumberOfTheDay)
     EXPECT_EQ(newNo("xx", boss).msg(), qvs::kMsgBadBillType);
 }
 
+TEST_F(BillServer, TypedNumbersCannotJamTheAutomaticOnes)
+{
+    const std::string today = Today();
+    const std::string stem = "XSCK" + today;
+    BillForm f;
+    f.date = today.substr(0, 4) + "-" + today.substr(4, 2) + "-" + today.substr(6, 2);
+    f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
+    // Typed numbers that are no step of the sequence: passed over.
+    for (const std::string& typed : { stem + "00099", stem + "12ab", stem + "7", stem + "-0500" }) {
+        f.billNo = typed;
+        saveOk(f, boss);
+    }
+    EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), stem + "0001");
+    // Nine digits once made every later automatic number of the day fail.
+    f.billNo = stem + "999999999";
+    saveOk(f, boss);
+    struct Step
+    {
+        std::string typed;
+        std::string savedAs;
+        std::string offeredNext;
+    } steps[] = {
+        { "", stem + "1000000000", stem + "1000000001" },
+        { "", stem + "1000000001", stem + "1000000002" },
+        { stem + std::string(30, '9'), stem + std::string(30, '9'), stem + "1" + std::string(30, '0') },
+        { "", stem + "1" + std::string(30, '0'), stem + "1" + std::string(29, '0') + "1" },
+    };
+    for (const Step& s : steps) {
+        f.billNo = s.typed;
+        qvt::ApiClient::Result r = save(f, boss);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+        EXPECT_EQ(qv::JsonStr(r.data(), "bill_no"), s.savedAs);
+        EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), s.offeredNext);
+    }
+}
+
 TEST_F(BillServer, ANumberHeldByAnotherBillIsRefusedAndNothingIsStored)
 {
     BillForm f;

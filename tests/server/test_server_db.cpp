@@ -56,6 +56,23 @@ TEST_F(DbTest, StatementsBindReadAndReturnToTheCache)
     EXPECT_EQ(outer.columnName(1), "name");
 }
 
+TEST_F(DbTest, TheStatementCacheStaysBounded)
+{
+    // Each order of stock grouping keys is a new SQL text; 12000 of them once took 80 MB that never went.
+    qvs::Database db(path);
+    auto w = db.write();
+    const std::string hot = "SELECT 1";
+    w->prepare(hot).step();
+    for (int i = 0; i < 3000; ++i) {
+        qvs::Stmt st = w->prepare("SELECT " + std::to_string(i) + " AS k");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.i64(0), i);
+    }
+    EXPECT_LE(w->cachedStatements(), qvs::Db::kMaxCachedStatements);
+    qvs::Stmt again = w->prepare(hot);
+    ASSERT_TRUE(again.step()) << "statements beyond the bound still work";
+}
+
 TEST_F(DbTest, BoundTextIsNeverSql)
 {
     qvs::Database db(path);

@@ -1,5 +1,6 @@
 // "s=Xgoods.pick" and "s=Xjcom.pick": keyword matching, exact matches first, limits, the members the pickers
 // read, no base-data right needed, and the ledger wall.
+#include "core/rights.h"
 #include "test_server_bill_fixture.h"
 
 namespace billsrv {
@@ -95,17 +96,30 @@ TEST_F(BillServer, GoodsPickLimitsAndEmptyKeyword)
     EXPECT_TRUE(Codes(client->call("Xgoods.pick", { "keyword=", "limit=200" }, other)).empty());
 }
 
-TEST_F(BillServer, PickersNeedNoBaseDataRight)
+TEST_F(BillServer, PickersNeedSomeRightOfTheFormsThatOpenThemButNoBaseDataRight)
 {
     addGoods(ledgerA, "A1", "螺丝");
     addCompany(ledgerA, "华东商贸", "王经理", "021-1234", "上海市");
-    for (const std::string* token : { &clerk, &nobody }) {
+    server->createMember("boss01", "buyer01", "secret123", { "cg:view" });
+    server->createMember("boss01", "cashier1", "secret123", { "cw:del" });
+    server->createMember("boss01", "keeper01", "secret123", { "jc:view" });
+    std::string buyer = client->login("buyer01", "secret123");
+    std::string cashier = client->login("cashier1", "secret123");
+    std::string keeper = client->login("keeper01", "secret123");
+    for (const std::string* token : { &clerk, &adder, &buyer, &cashier, &keeper, &boss }) {
         qvt::ApiClient::Result g = client->call("Xgoods.pick", { "keyword=", "limit=200" }, *token);
         EXPECT_EQ(g.ret(), "200") << g.text;
         EXPECT_EQ(Codes(g), std::vector<std::string> { "A1" });
         qvt::ApiClient::Result c = client->call("Xjcom.pick", { "keyword=", "limit=200" }, *token);
         EXPECT_EQ(c.ret(), "200") << c.text;
         EXPECT_EQ(Codes(c, "name"), std::vector<std::string> { "华东商贸" });
+    }
+    // A member without any right once received every price, phone and address through them.
+    for (const char* action : { "Xgoods.pick", "Xjcom.pick" }) {
+        qvt::ApiClient::Result r = client->call(action, { "keyword=", "limit=200" }, nobody);
+        EXPECT_EQ(r.ret(), "403") << action;
+        EXPECT_EQ(r.msg(), qv::kNoRightMessage) << action;
+        EXPECT_TRUE(r.data().empty()) << action;
     }
     // Without a session there is nothing.
     EXPECT_EQ(client->call("Xgoods.pick", { "keyword=" }, "").ret(), "401");

@@ -76,7 +76,8 @@ TestServer::TestServer(TestServerOptions options)
     config.staticDir = options.staticDir.empty() ? RepoStaticDir() : options.staticDir;
     config.publicUrl = options.publicUrl;
     config.threads = options.threads;
-    config.keepAliveSeconds = options.keepAliveSeconds;
+    config.maxConnections = options.maxConnections;
+    config.headSeconds = options.headSeconds;
     config.passwordCost = options.passwordCost;
     if (options.tls) {
         config.tlsCert = (fs::path(m_dir) / "cert.pem").string();

@@ -25,7 +25,8 @@ struct TestServerOptions
     // Extra actions registered before the server starts (test doubles of later actions).
     std::function<void(qvs::ActionTable&)> addActions;
     int threads = 16;
-    int keepAliveSeconds = 1; // short, so stopping with a client's idle connection open is quick
+    size_t maxConnections = 1000;
+    int headSeconds = 30;
 };
 
 class TestServer

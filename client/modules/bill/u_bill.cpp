@@ -424,6 +424,7 @@ void Tf_bill::ClearHeader()
 void Tf_bill::NewBill()
 {
     FBillUid.clear();
+    FSaveKey.clear();
     FDebt = 0;
     FDebtShown = ++FDebtSeq; // the previous bill's debt answers are not wanted any more
     FPaid = 0;

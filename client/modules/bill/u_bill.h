@@ -200,6 +200,7 @@ private:
     // State
     QString FBillType = "out";
     QString FBillUid;
+    QString FSaveKey; // "save_key=" of the new bill being saved; a new one with NewBill
     QString FOpenUid;
     QString FPendingUid; // uid of the detail request in flight; becomes FBillUid only on success
     qv::Json FLines = qv::Json::array();

@@ -10,6 +10,7 @@
 #include "modules/bill/billlines.h"
 #include "modules/bill/u_bill.h"
 #include "modules/catalog/u_companypick.h"
+#include "net/savekey.h"
 
 using qv::Json;
 
@@ -99,7 +100,11 @@ void Tf_bill::SaveBill(bool print)
         h.ext[i] = edt_ext[i]->text().trimmed();
     const bool autoGoods = t.autoGoods && SettingsIni() && SettingsIni()->ReadBool("myset", "rkgoodset", false);
     QStringList params = qv::bill::SaveParams(h, items, autoGoods);
-    params << ApiTokenParam() << ApiTimeParam() << ApiTickParam();
+    // Every try of this bill's first save carries the same key, so a repeat after a lost reply saves nothing
+    // twice; the server ignores it once the bill has its uid.
+    if (FSaveKey.isEmpty())
+        FSaveKey = qv::NewSaveKey();
+    params << "save_key=" + FSaveKey << ApiTokenParam() << ApiTimeParam() << ApiTickParam();
 
     FSaveInFlight = true;
     // A save that prints is a print action from its post: no other one starts meanwhile.

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "modules/common/dialogform.h"
 #include "modules/common/pagedlistpage.h"
+#include "net/savekey.h"
 #include "net/xhttp.h"
 
 namespace {
@@ -155,8 +156,16 @@ void TRecordEditForm::SetSaving(bool saving)
 void TRecordEditForm::PostSave(const QStringList& params)
 {
     SetSaving(true);
+    // Each try of this dialog's save carries the same key, so a repeat after a lost reply adds nothing twice.
+    if (FSaveKey.isEmpty())
+        FSaveKey = qv::NewSaveKey();
+    QStringList lines = params;
+    int at = 0;
+    while (at < lines.size() && !lines[at].startsWith(QLatin1String("token=")))
+        ++at;
+    lines.insert(at, "save_key=" + FSaveKey);
     QPointer<TRecordEditForm> self(this);
-    const bool sent = qv::PostTracked(this, params, [self](const QString& reply) {
+    const bool sent = qv::PostTracked(this, lines, [self](const QString& reply) {
         if (self)
             self->OnSaveReply(reply);
     });

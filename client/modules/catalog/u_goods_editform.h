@@ -56,6 +56,7 @@ protected:
     void closeEvent(QCloseEvent* ev) override;
 
     qint64 FId = 0;
+    QString FSaveKey; // "save_key=" of this dialog's new record, the same for each try
     int FStatus = 1;
 
 private:

@@ -19,8 +19,9 @@
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "core/numfmt.h"
-#include "modules/common/pagedlistpage.h"
 #include "modules/catalog/u_companypick.h"
+#include "modules/common/pagedlistpage.h"
+#include "net/savekey.h"
 #include "net/xhttp.h"
 
 namespace {
@@ -263,6 +264,7 @@ void Tf_jz_edit::EditRecord(const qv::Json& record)
 void Tf_jz_edit::NewEntry(int io, double amount, const QString& company, const QString& category, const QString& remark)
 {
     FEntryId = 0;
+    FSaveKey.clear();
     {
         const QSignalBlocker block(cmb_io);
         cmb_io->setCurrentIndex(io == 2 ? 1 : 0);
@@ -400,8 +402,9 @@ void Tf_jz_edit::btn_saveClick()
     const QStringList params { "s=Xjz.save", "id=" + QString::number(FEntryId),
         "biz_date=" + dtp_date->date().toString("yyyy-MM-dd"), "io=" + QString::number(cmb_io->currentIndex() + 1),
         "category=" + category, "amount=" + amountText, "pay_method=" + PayMethodCode(cmb_pay->currentIndex()),
-        "company_name=" + edt_company->text().trimmed(), "remark=" + edt_remark->text().trimmed(), ApiTokenParam(),
-        ApiTimeParam(), ApiTickParam() };
+        "company_name=" + edt_company->text().trimmed(), "remark=" + edt_remark->text().trimmed(),
+        "save_key=" + (FSaveKey.isEmpty() ? (FSaveKey = qv::NewSaveKey()) : FSaveKey), ApiTokenParam(), ApiTimeParam(),
+        ApiTickParam() };
     // The journal holds the amount as sent, rounded to the fen; the caller is given that, not the box's text.
     FSentAmount = amountText.toDouble();
     SetSaving(true);

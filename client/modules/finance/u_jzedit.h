@@ -89,6 +89,7 @@ private:
     void SetSaving(bool saving);
 
     qint64 FEntryId = 0;
+    QString FSaveKey; // "save_key=" of the new entry being saved; a new one with NewEntry
     double FSavedAmount = 0;
     double FSentAmount = 0; // the amount of the save under way, as sent
     bool FSaving = false;

@@ -99,7 +99,7 @@ TEST_F(BillEditor, KeyboardOnlyBillIsSavedWithWhatWasTypedWithoutLeavingTheCell)
     const Request save = api.requests("Xbill.save")[0];
     EXPECT_EQ(save.names(),
         Names({ "s", "bill_uid", "type", "bill_no", "bill_date", "company_name", "receiver", "tel", "address",
-            "salesman", "remark", "ext1", "ext2", "ext3", "ext4", "ext5", "items" }));
+            "salesman", "remark", "ext1", "ext2", "ext3", "ext4", "ext5", "items", "save_key" }));
     EXPECT_EQ(save.value("bill_uid"), "");
     EXPECT_EQ(save.value("type"), "out");
     EXPECT_EQ(save.value("bill_no"), "XS001");
@@ -485,6 +485,25 @@ TEST_F(BillEditor, ANetworkFailureGivesTheButtonsBackAndKeepsTheBill)
     ASSERT_TRUE(qvt::WaitFor([&] { return session->messages.size() == 2; }));
     EXPECT_EQ(session->messages[1], QString::fromUtf8("单据编号已存在"));
     EXPECT_EQ(ed->Lines().size(), 1u);
+
+    // Every try of this bill's save carries one key, so the server can tell a repeat after a lost reply;
+    // the next new bill has another.
+    api.reply("Xbill.save", Ok(Json { { "bill_uid", "NEWUID" }, { "bill_no", "XS001" } }));
+    Click("btn_save_top");
+    ASSERT_TRUE(qvt::WaitFor([&] { return session->messages.size() == 3; }));
+    EXPECT_EQ(session->messages[2], QString::fromUtf8("保存成功")) << "a repeat answered with the first reply";
+    ed->get("edt_company")->setText("C");
+    ed->ApplyGoodsToRow(Goods(1, "A", "甲"), 1);
+    Click("btn_save_top");
+    WaitRequests("Xbill.save", 4);
+    const auto saves = api.requests("Xbill.save");
+    const std::string key = saves[0].value("save_key");
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+    EXPECT_EQ(saves[1].value("save_key"), key);
+    EXPECT_EQ(saves[2].value("save_key"), key);
+    EXPECT_NE(saves[3].value("save_key"), key);
+    EXPECT_EQ(saves[3].value("save_key").size(), 32u);
 }
 
 TEST_F(BillEditor, EscAndEnterNeitherCloseNorSave)

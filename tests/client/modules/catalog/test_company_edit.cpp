@@ -9,12 +9,12 @@
 #include <QTimer>
 
 #include "app/u_data.h"
+#include "client/test_list_fake.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "modules/catalog/u_company_edit.h"
 #include "net/xhttp.h"
 #include "support/testdirs.h"
-#include "client/test_list_fake.h"
 
 namespace {
 
@@ -80,8 +80,8 @@ TEST_F(CompanyEdit, OpensWithTheEntryAndSavesTheLinesInOrder)
     ASSERT_TRUE(Save(*d));
     const Request r = Saves().back();
     EXPECT_EQ(r.names(),
-        (std::vector<std::string> {
-            "s", "id", "name", "contact", "phone", "address", "remark", "status", "token", "t", "r", "sign" }));
+        (std::vector<std::string> { "s", "id", "name", "contact", "phone", "address", "remark", "status", "save_key",
+            "token", "t", "r", "sign" }));
     EXPECT_EQ(r.value("id"), "5");
     EXPECT_EQ(r.value("name"), "华东商贸有限公司");
     EXPECT_EQ(r.value("contact"), "");
@@ -152,6 +152,18 @@ TEST_F(CompanyEdit, ANameIsNeededAndAFailureKeepsTheDialog)
     EXPECT_TRUE(d->isVisible());
     EXPECT_TRUE(d->btn_save->isEnabled());
     EXPECT_EQ(d->edt_name->text(), U("华东商贸"));
+
+    // The next try of the same new record carries the same key: a save whose reply was lost is not made
+    // twice. Another dialog has another key.
+    session.messages.clear();
+    ASSERT_TRUE(Save(*d));
+    ASSERT_EQ(Saves().size(), 2u);
+    EXPECT_EQ(Saves()[0].value("save_key").size(), 32u);
+    EXPECT_EQ(Saves()[1].value("save_key"), Saves()[0].value("save_key"));
+    auto other = Open(nullptr);
+    other->edt_name->setText(U("华南五金"));
+    ASSERT_TRUE(Save(*other));
+    EXPECT_NE(Saves().back().value("save_key"), Saves()[0].value("save_key"));
 }
 
 TEST_F(CompanyEdit, ShowCompanyEditorRunsModallyAndTellsWhetherItSaved)

@@ -80,7 +80,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const auto& p : r.params)
-            if (p.name != "token" && p.name != "t" && p.name != "r" && p.name != "sign")
+            if (p.name != "token" && p.name != "t" && p.name != "r" && p.name != "sign" && p.name != "save_key")
                 out.push_back(p.name + "=" + p.value);
         return out;
     }
@@ -169,7 +169,7 @@ TEST_F(GoodsEdit, SaveSendsTheLinesInOrder)
     const Request r = Saves().back();
     EXPECT_EQ(r.names(),
         (std::vector<std::string> { "s", "id", "code", "name", "spec", "unit", "category", "barcode", "cost", "sale",
-            "remark", "ext2", "ext5", "status", "token", "t", "r", "sign" }));
+            "remark", "ext2", "ext5", "status", "save_key", "token", "t", "r", "sign" }));
     EXPECT_EQ(Lines(r),
         (std::vector<std::string> { "s=Xgoods.save", "id=12", "code=A1", "name=螺丝钉", "spec=M3", "unit=个",
             "category=五金", "barcode=690123", "cost=12.5", "sale=2.5", "remark=常用", "ext2=大", "ext5=钢",

@@ -14,11 +14,11 @@
 #include <QTimer>
 
 #include "app/u_data.h"
+#include "client/test_list_fake.h"
 #include "controls/myspbutton.h"
 #include "modules/finance/u_jzedit.h"
 #include "net/xhttp.h"
 #include "support/testdirs.h"
-#include "client/test_list_fake.h"
 
 namespace {
 
@@ -246,7 +246,7 @@ TEST_F(JzEdit, EnterSavesWithTheLinesInOrderAndHandsBackTheSavedAmount)
     const Request r = Saves()[0];
     EXPECT_EQ(r.names(),
         (std::vector<std::string> { "s", "id", "biz_date", "io", "category", "amount", "pay_method", "company_name",
-            "remark", "token", "t", "r", "sign" }));
+            "remark", "save_key", "token", "t", "r", "sign" }));
     EXPECT_EQ(r.value("id"), "0");
     EXPECT_EQ(r.value("biz_date"), "2024-03-05");
     EXPECT_EQ(r.value("io"), "2");

@@ -1,0 +1,588 @@
+#include "server/http/httplistener.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/http/reply.h"
+
+namespace qvs {
+
+namespace {
+
+constexpr int kSweepMs = 250;
+constexpr int kListenBacklog = 1024;
+constexpr int kDrainSeconds = 30;
+constexpr unsigned long long kReserveBytes = 1u << 20;
+constexpr size_t kMaxLingering = 256;
+constexpr std::int64_t kLingerMs = 1000;
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string PeerText(const sockaddr* sa)
+{
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (!sa)
+        return {};
+    if (sa->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+    else if (sa->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+    return buf;
+}
+
+// The answer to a connection beyond the cap, written straight to the socket (plain HTTP only: on a TLS port
+// the connection is just closed).
+std::string ServerFullText()
+{
+    std::string body = ReplyText(Fail(kMsgServerBusy, kRetServerError));
+    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+MHD_Result AddQueryArg(void* cls, MHD_ValueKind, const char* key, const char* value)
+{
+    auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+    if (out->size() < 100)
+        out->emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
+
+} // namespace
+
+struct HttpListener::Conn
+{
+    int fd = -1;
+    std::int64_t deadline = 0; // 0 while a worker has the request
+    std::int64_t bodyStart = 0;
+};
+
+struct HttpListener::Exchange
+{
+    HttpRequest req;
+    size_t received = 0;
+    bool handed = false;
+    HttpResponse res;
+};
+
+struct HttpListener::Loop
+{
+    HttpListener* owner = nullptr;
+    MHD_Daemon* daemon = nullptr;
+    int wakeFd = -1;
+    int spareFd = -1; // given up when the process runs out of descriptors, so the loop can shed load
+    std::thread thread;
+    std::unordered_map<MHD_Connection*, Conn*> conns;
+    size_t inFlight = 0;
+    // Connections refused beyond the cap, answered and half-closed; closed a moment later so the answer is
+    // not lost to a reset while the client is still sending its request.
+    std::vector<std::pair<int, std::int64_t>> lingering;
+
+    Conn* connOf(MHD_Connection* connection)
+    {
+        auto it = conns.find(connection);
+        return it == conns.end() ? nullptr : it->second;
+    }
+    void wake()
+    {
+        std::uint64_t one = 1;
+        (void)!write(wakeFd, &one, sizeof one);
+    }
+};
+
+struct ListenerCallbacks
+{
+    static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+        const char* uploadData, size_t* uploadSize, void** conCls)
+    {
+        auto* loop = static_cast<HttpListener::Loop*>(cls);
+        return loop->owner->access(*loop, connection, url, method, uploadData, uploadSize, conCls) ? MHD_YES : MHD_NO;
+    }
+
+    static void Completed(void* cls, MHD_Connection* connection, void** conCls, MHD_RequestTerminationCode)
+    {
+        auto* loop = static_cast<HttpListener::Loop*>(cls);
+        auto* ex = static_cast<HttpListener::Exchange*>(*conCls);
+        if (!ex)
+            return;
+        *conCls = nullptr;
+        if (ex->handed && loop->inFlight > 0)
+            --loop->inFlight;
+        delete ex;
+        // The next request on a kept-alive connection has its own deadline.
+        if (HttpListener::Conn* c = loop->connOf(connection))
+            c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
+    }
+
+    static void Connection(
+        void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code)
+    {
+        auto* loop = static_cast<HttpListener::Loop*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* c = new HttpListener::Conn;
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            c->fd = info ? info->connect_fd : -1;
+            c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
+            *socketContext = c;
+            loop->conns[connection] = c;
+            ++loop->owner->m_openCount;
+        } else {
+            delete static_cast<HttpListener::Conn*>(*socketContext);
+            *socketContext = nullptr;
+            if (loop->conns.erase(connection))
+                --loop->owner->m_openCount;
+        }
+    }
+};
+
+HttpListener::HttpListener(HttpLimits limits, HttpHandler handler)
+    : m_limits(std::move(limits))
+    , m_handler(std::move(handler))
+{
+}
+
+HttpListener::~HttpListener()
+{
+    stop();
+}
+
+bool HttpListener::start(
+    const std::string& host, int port, const std::string& certPem, const std::string& keyPem, std::string& error)
+{
+    if (m_running) {
+        error = "the server is already started";
+        return false;
+    }
+    // Each connection is a descriptor: make room for the cap, or lower the cap to what the system allows.
+    rlimit rl {};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        rlim_t want = static_cast<rlim_t>(m_limits.maxConnections) + 512;
+        if (rl.rlim_cur < want) {
+            rl.rlim_cur = std::min(want, rl.rlim_max);
+            setrlimit(RLIMIT_NOFILE, &rl);
+            getrlimit(RLIMIT_NOFILE, &rl);
+        }
+        if (rl.rlim_cur < static_cast<rlim_t>(m_limits.maxConnections) + 512)
+            m_limits.maxConnections = rl.rlim_cur > 768 ? static_cast<size_t>(rl.rlim_cur) - 512 : 256;
+    }
+
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    std::string portText = std::to_string(port);
+    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), portText.c_str(), &hints, &res) != 0 || !res) {
+        error = "cannot listen on " + host + ":" + portText + " (unknown address)";
+        return false;
+    }
+    int fd = -1;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, kListenBacklog) == 0)
+            break;
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(res);
+    if (fd < 0) {
+        error = "cannot listen on " + host + ":" + (port == 0 ? std::string("any port") : portText)
+            + " (address in use or not available)";
+        return false;
+    }
+    sockaddr_storage bound {};
+    socklen_t boundLen = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLen);
+    m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+
+    m_certPem = certPem;
+    m_keyPem = keyPem;
+    unsigned flags = MHD_USE_EPOLL | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME;
+    if (!m_certPem.empty())
+        flags |= MHD_USE_TLS;
+    MHD_OptionItem tls[] = {
+        { MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_keyPem.c_str()) },
+        { MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_certPem.c_str()) },
+        { MHD_OPTION_END, 0, nullptr },
+    };
+    MHD_OptionItem none[] = { { MHD_OPTION_END, 0, nullptr } };
+    int readers = m_limits.readers;
+    if (readers <= 0)
+        readers = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+    for (int i = 0; i < readers; ++i) {
+        auto loop = std::make_unique<Loop>();
+        loop->owner = this;
+        loop->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &ListenerCallbacks::Access, loop.get(),
+            MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.maxConnections + 64),
+            MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(m_limits.idleSeconds),
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, m_limits.headBytes, MHD_OPTION_NOTIFY_COMPLETED,
+            &ListenerCallbacks::Completed, loop.get(), MHD_OPTION_NOTIFY_CONNECTION, &ListenerCallbacks::Connection,
+            loop.get(), MHD_OPTION_ARRAY, m_certPem.empty() ? none : tls, MHD_OPTION_END);
+        if (!loop->daemon) {
+            for (auto& l : m_loops)
+                MHD_stop_daemon(l->daemon);
+            m_loops.clear();
+            close(fd);
+            error = m_certPem.empty() ? std::string("cannot start the HTTP listener")
+                                      : std::string("cannot load the TLS certificate or key");
+            return false;
+        }
+        loop->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        loop->spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        m_loops.push_back(std::move(loop));
+    }
+    m_listenFd = fd;
+    m_stopRequested = false;
+    m_workersStop = false;
+    int threads = std::max(1, m_limits.threads);
+    for (int i = 0; i < threads; ++i)
+        m_workers.emplace_back([this] { workerMain(); });
+    m_running = true;
+    for (auto& l : m_loops) {
+        Loop* loop = l.get();
+        loop->thread = std::thread([this, loop] { loopMain(*loop); });
+    }
+    return true;
+}
+
+void HttpListener::stop()
+{
+    if (m_loops.empty() && m_workers.empty())
+        return;
+    m_stopRequested = true;
+    // No new connection from here on: the listening socket refuses them while the loops drain.
+    if (m_listenFd >= 0)
+        shutdown(m_listenFd, SHUT_RDWR);
+    for (auto& l : m_loops)
+        l->wake();
+    for (auto& l : m_loops)
+        if (l->thread.joinable())
+            l->thread.join();
+    // Every job resumes its connection; a daemon may only go once none is left suspended.
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        m_workersStop = true;
+    }
+    m_jobsCv.notify_all();
+    for (auto& t : m_workers)
+        t.join();
+    m_workers.clear();
+    for (auto& l : m_loops) {
+        MHD_stop_daemon(l->daemon);
+        for (int fd : { l->wakeFd, l->spareFd })
+            if (fd >= 0)
+                close(fd);
+    }
+    m_loops.clear();
+    if (m_listenFd >= 0)
+        close(m_listenFd);
+    m_listenFd = -1;
+    m_running = false;
+}
+
+void HttpListener::post(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_jobsCv.notify_one();
+}
+
+void HttpListener::workerMain()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(m_jobsMutex);
+            m_jobsCv.wait(lock, [this] { return m_workersStop || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void HttpListener::loopMain(Loop& loop)
+{
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(loop.daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const int mhdFd = info ? info->epoll_fd : -1;
+    auto watch = [ep](int fd, std::uint32_t extra) {
+        epoll_event ev {};
+        ev.events = EPOLLIN | extra;
+        ev.data.fd = fd;
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+    };
+    // Only one loop is woken per new connection.
+    watch(m_listenFd, EPOLLEXCLUSIVE);
+    watch(mhdFd, 0);
+    watch(loop.wakeFd, 0);
+    bool listening = true;
+    std::int64_t drainUntil = 0;
+    std::int64_t nextSweep = NowMs() + kSweepMs;
+    for (;;) {
+        if (m_stopRequested && listening) {
+            epoll_ctl(ep, EPOLL_CTL_DEL, m_listenFd, nullptr);
+            listening = false;
+            drainUntil = NowMs() + kDrainSeconds * 1000LL;
+        }
+        if (drainUntil != 0 && (loop.inFlight == 0 || NowMs() > drainUntil))
+            break;
+        int timeout = kSweepMs;
+        MHD_UNSIGNED_LONG_LONG mhdTimeout = 0;
+        if (MHD_get_timeout(loop.daemon, &mhdTimeout) == MHD_YES)
+            timeout = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(mhdTimeout, kSweepMs));
+        epoll_event evs[8];
+        int n = epoll_wait(ep, evs, 8, timeout);
+        for (int i = 0; i < n; ++i) {
+            if (evs[i].data.fd == m_listenFd && listening && !m_stopRequested) {
+                acceptAll(loop);
+            } else if (evs[i].data.fd == loop.wakeFd) {
+                std::uint64_t v;
+                (void)!read(loop.wakeFd, &v, sizeof v);
+            }
+        }
+        // A resumed request's answer and a request's last read each need another turn: take them now
+        // rather than after another trip through epoll.
+        MHD_run(loop.daemon);
+        for (int turn = 0; turn < 4; ++turn) {
+            MHD_UNSIGNED_LONG_LONG again = 1;
+            if (MHD_get_timeout(loop.daemon, &again) != MHD_YES || again != 0)
+                break;
+            MHD_run(loop.daemon);
+        }
+        if (NowMs() >= nextSweep) {
+            sweep(loop);
+            nextSweep = NowMs() + kSweepMs;
+        }
+    }
+    for (auto& [fd, until] : loop.lingering)
+        close(fd);
+    loop.lingering.clear();
+    close(ep);
+}
+
+void HttpListener::acceptAll(Loop& loop)
+{
+    for (int burst = 0; burst < 64; ++burst) {
+        sockaddr_storage sa {};
+        socklen_t len = sizeof sa;
+        int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if ((errno == EMFILE || errno == ENFILE) && loop.spareFd >= 0) {
+                // Out of descriptors: take the waiting connection off the queue and close it, rather than
+                // waking for it again and again.
+                close(loop.spareFd);
+                int drop = accept(m_listenFd, nullptr, nullptr);
+                if (drop >= 0)
+                    close(drop);
+                loop.spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            return;
+        }
+        if (m_openCount >= m_limits.maxConnections) {
+            if (m_certPem.empty() && loop.lingering.size() < kMaxLingering) {
+                static const std::string full = ServerFullText();
+                (void)!send(fd, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                shutdown(fd, SHUT_WR);
+                loop.lingering.emplace_back(fd, NowMs() + kLingerMs);
+            } else {
+                close(fd);
+            }
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The daemon owns the descriptor from here, also when it refuses it.
+        MHD_add_connection(loop.daemon, fd, reinterpret_cast<sockaddr*>(&sa), len);
+    }
+}
+
+void HttpListener::sweep(Loop& loop)
+{
+    std::int64_t now = NowMs();
+    for (size_t i = 0; i < loop.lingering.size();) {
+        auto [fd, until] = loop.lingering[i];
+        char sink[4096];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) { }
+        if (now >= until || m_stopRequested) {
+            close(fd);
+            loop.lingering[i] = loop.lingering.back();
+            loop.lingering.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    for (auto& [connection, c] : loop.conns) {
+        if (c->deadline != 0 && now > c->deadline && c->fd >= 0) {
+            // The daemon sees the end of the stream on its next turn and closes the connection itself.
+            shutdown(c->fd, SHUT_RDWR);
+            c->deadline = 0;
+        }
+    }
+}
+
+bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* url, const char* method,
+    const char* uploadData, size_t* uploadSize, void** conCls)
+{
+    auto* ex = static_cast<Exchange*>(*conCls);
+    Conn* c = loop.connOf(connection);
+    auto answerNow = [connection](const HttpResponse& r) {
+        MHD_Response* resp
+            = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+        MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        MHD_Result q = MHD_queue_response(connection, static_cast<unsigned>(r.status), resp);
+        MHD_destroy_response(resp);
+        return q == MHD_YES;
+    };
+
+    if (!ex) {
+        ex = new Exchange;
+        *conCls = ex;
+        HttpRequest& req = ex->req;
+        req.method = method ? method : "";
+        req.path = url ? url : "";
+        const MHD_ConnectionInfo* ci = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        req.peer = PeerText(ci ? ci->client_addr : nullptr);
+        if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
+            req.contentType = v;
+        if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Forwarded-For"))
+            req.forwardedFor = v;
+        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddQueryArg, &req.query);
+        // Stopping: the requests in progress finish, new ones on kept-alive connections are turned away.
+        if (m_stopRequested) {
+            HttpResponse r;
+            r.status = 503;
+            r.body = ReplyText(Fail(kMsgServerStopping, kRetServerError));
+            return answerNow(r);
+        }
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+            HttpResponse r;
+            r.status = 405;
+            r.body = ReplyText(Fail(kMsgBadEncoding, kRetBadRequest));
+            return answerNow(r);
+        }
+        unsigned long long declared = 0;
+        if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH))
+            declared = std::strtoull(v, nullptr, 10);
+        if (declared > m_limits.hardBodyBytes) {
+            HttpResponse r;
+            r.status = 413;
+            r.body = ReplyText(Fail(kMsgTooLarge, kRetTooLarge));
+            return answerNow(r);
+        }
+        // Room for what is announced, up to a little: a connection that announces 32 MB and sends nothing
+        // must not hold 32 MB.
+        if (declared <= m_limits.maxBodyBytes)
+            req.body.reserve(static_cast<size_t>(std::min<unsigned long long>(declared, kReserveBytes)));
+        if (c) {
+            c->bodyStart = NowMs();
+            c->deadline = c->bodyStart + m_limits.headSeconds * 1000LL
+                + static_cast<std::int64_t>(declared * 1000 / std::max<size_t>(1, m_limits.minBodyBytesPerSecond));
+        }
+        return true;
+    }
+
+    if (*uploadSize > 0) {
+        size_t n = *uploadSize;
+        *uploadSize = 0;
+        ex->received += n;
+        if (ex->received > m_limits.hardBodyBytes)
+            return false;
+        if (!ex->req.bodyTooLarge) {
+            if (ex->req.body.size() + n > m_limits.maxBodyBytes) {
+                ex->req.bodyTooLarge = true;
+                std::string().swap(ex->req.body);
+            } else {
+                ex->req.body.append(uploadData, n);
+            }
+        }
+        if (c) {
+            // A chunked body declares no size: its deadline grows with what has arrived.
+            std::int64_t byRate = c->bodyStart + m_limits.headSeconds * 1000LL
+                + static_cast<std::int64_t>(ex->received * 1000 / std::max<size_t>(1, m_limits.minBodyBytesPerSecond));
+            c->deadline = std::max(c->deadline, byRate);
+        }
+        return true;
+    }
+
+    if (!ex->handed) {
+        ex->handed = true;
+        ++loop.inFlight;
+        if (c)
+            c->deadline = 0;
+        MHD_suspend_connection(connection);
+        Loop* home = &loop;
+        post([this, home, connection, ex] {
+            try {
+                ex->res = m_handler(ex->req);
+            } catch (...) {
+                ex->res = HttpResponse {};
+                ex->res.body = ReplyText(Fail(kMsgServerError, kRetServerError));
+            }
+            std::string().swap(ex->req.body);
+            MHD_resume_connection(connection);
+            // The daemon's own wake-up does not reach a loop run from outside it in every version.
+            home->wake();
+        });
+        return true;
+    }
+
+    const HttpResponse& r = ex->res;
+    MHD_Response* resp = nullptr;
+    if (!r.filePath.empty()) {
+        int fd = open(r.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st
+        {
+        };
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            resp = MHD_create_response_from_fd64(static_cast<std::uint64_t>(st.st_size), fd);
+        } else {
+            if (fd >= 0)
+                close(fd);
+            HttpResponse missing;
+            missing.status = 404;
+            missing.body = ReplyText(Fail(kMsgNotFound, 404));
+            return answerNow(missing);
+        }
+    } else {
+        resp = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+    }
+    if (!resp)
+        return false;
+    MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+    for (const auto& [name, value] : r.headers)
+        MHD_add_response_header(resp, name.c_str(), value.c_str());
+    MHD_Result q = MHD_queue_response(connection, static_cast<unsigned>(r.status), resp);
+    MHD_destroy_response(resp);
+    return q == MHD_YES;
+}
+
+} // namespace qvs

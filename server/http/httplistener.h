@@ -1,0 +1,115 @@
+#pragma once
+// The event-driven HTTP(S) listener. A few threads read every connection (libmicrohttpd in epoll mode, fed by
+// our own accept loop so a full server can answer instead of hanging); only a request whose head and body
+// have both arrived is handed to a worker thread. Slow, idle or dribbling connections therefore cost a
+// connection slot and a few kilobytes, never a worker, and each has a deadline for its whole request.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace qvs {
+
+struct HttpRequest
+{
+    std::string method; // "GET", "HEAD", "POST"
+    std::string path; // decoded, without the query
+    std::vector<std::pair<std::string, std::string>> query;
+    std::string contentType;
+    std::string peer; // the client's address as text
+    std::string forwardedFor; // the X-Forwarded-For header as received
+    std::string body;
+    // The body passed the size limit: it was read and dropped, `body` is empty.
+    bool bodyTooLarge = false;
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    std::string filePath; // when set, the file is sent instead of `body`
+    std::vector<std::pair<std::string, std::string>> headers; // further header lines
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+struct HttpLimits
+{
+    size_t maxBodyBytes = 32u << 20; // larger bodies are read and dropped, then answered by the handler
+    size_t hardBodyBytes = 64u << 20; // beyond this the connection is closed at once
+    size_t maxConnections = 1000; // further connections get a "server full" answer and are closed
+    int idleSeconds = 20; // no byte in either direction for this long closes a connection
+    int headSeconds = 30; // a request's head (and a keep-alive connection's wait for it) must arrive in this time
+    size_t minBodyBytesPerSecond = 16u << 10; // the body's deadline grows with its size at this rate
+    size_t headBytes = 32u << 10; // head plus read buffer of one connection
+    int threads = 32;
+    int readers = 0; // reading threads; 0: a quarter of the processors, at least 1 and at most 4
+};
+
+class HttpListener
+{
+public:
+    HttpListener(HttpLimits limits, HttpHandler handler);
+    ~HttpListener();
+    HttpListener(const HttpListener&) = delete;
+    HttpListener& operator=(const HttpListener&) = delete;
+
+    // Binds host:port (0: any free port) and starts the reading thread and the workers. TLS when certPem is
+    // not empty. False with `error` set when the address or the certificate fail.
+    bool start(
+        const std::string& host, int port, const std::string& certPem, const std::string& keyPem, std::string& error);
+    // Stops accepting, lets the requests in progress finish and their answers go out, then closes the rest.
+    void stop();
+    bool running() const { return m_running; }
+    int port() const { return m_port; }
+    size_t maxConnections() const { return m_limits.maxConnections; }
+    // Connections open now.
+    size_t openConnections() const { return m_openCount; }
+
+private:
+    struct Conn;
+    struct Exchange;
+    struct Loop;
+    friend struct ListenerCallbacks;
+
+    void loopMain(Loop& loop);
+    void acceptAll(Loop& loop);
+    void sweep(Loop& loop);
+    void post(std::function<void()> job);
+    void workerMain();
+    bool access(Loop& loop, MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
+        size_t* uploadSize, void** conCls);
+
+    HttpLimits m_limits;
+    HttpHandler m_handler;
+    std::string m_certPem;
+    std::string m_keyPem;
+    int m_listenFd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_running { false };
+    std::atomic<bool> m_stopRequested { false };
+    std::atomic<size_t> m_openCount { 0 };
+    // Several reading threads, each with its own daemon, share the listening socket: one would be busy
+    // handing requests to the workers and back under load.
+    std::vector<std::unique_ptr<Loop>> m_loops;
+
+    std::mutex m_jobsMutex;
+    std::condition_variable m_jobsCv;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_workersStop = false;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace qvs
