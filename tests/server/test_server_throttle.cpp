@@ -91,6 +91,31 @@ TEST_F(Throttle, SignUpsAndRecoveryRequestsAreLimitedPerAddress)
         server->queryValue("SELECT count(*) FROM ledgers"), std::to_string(1 + qvs::ServerState::kSignupsPerHour + 1));
 }
 
+TEST(ThrottleAddress, BehindAProxyTheAddressItSawCountsAndNothingElse)
+{
+    struct Case
+    {
+        bool behindProxy;
+        const char* forwardedFor;
+        const char* counted;
+    } cases[] = {
+        { false, "203.0.113.7", "127.0.0.1" }, // a client may send the header itself
+        { true, "203.0.113.7", "203.0.113.7" },
+        { true, "10.9.9.9, 203.0.113.7", "203.0.113.7" }, // what the client claimed comes first
+        { true, " 2001:db8::1 ", "2001:db8::1" },
+        { true, "", "127.0.0.1" },
+    };
+    for (const Case& c : cases) {
+        qvt::TestServerOptions o;
+        o.behindProxy = c.behindProxy;
+        qvt::TestServer server(o);
+        qvs::HttpRequest req;
+        req.peer = "127.0.0.1";
+        req.forwardedFor = c.forwardedFor;
+        EXPECT_EQ(server.server().clientAddress(req), c.counted) << c.forwardedFor;
+    }
+}
+
 TEST_F(Throttle, AddressKeys)
 {
     struct Case

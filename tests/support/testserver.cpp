@@ -78,6 +78,7 @@ TestServer::TestServer(TestServerOptions options)
     config.threads = options.threads;
     config.maxConnections = options.maxConnections;
     config.headSeconds = options.headSeconds;
+    config.behindProxy = options.behindProxy;
     config.passwordCost = options.passwordCost;
     if (options.tls) {
         config.tlsCert = (fs::path(m_dir) / "cert.pem").string();

@@ -27,6 +27,7 @@ struct TestServerOptions
     int threads = 16;
     size_t maxConnections = 1000;
     int headSeconds = 30;
+    bool behindProxy = false;
 };
 
 class TestServer
