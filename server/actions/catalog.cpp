@@ -1,6 +1,9 @@
 #include "server/actions/catalog.h"
 
+#include <algorithm>
+
 #include "core/rights.h"
+#include "server/db/goodsstore.h"
 
 namespace qvs {
 
@@ -17,6 +20,18 @@ std::string ReadCatalogStatus(const RequestContext& ctx, int& status, const char
     else if (!s.empty())
         return badStatus;
     return {};
+}
+
+Reply CatalogPick(RequestContext& ctx, Json (*pick)(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit))
+{
+    if (!ctx.canAnyGroup({ "cg", "xs", "jc", "cw" }))
+        return NoRight();
+    std::string keyword = qv::TrimCtl(ctx.param("keyword"));
+    int limit = static_cast<int>(std::clamp<std::int64_t>(ctx.paramInt("limit", kPickLimitDefault), 0, kPickLimitMax));
+    Database::Reader r = ctx.db.read();
+    Json data = Json::object();
+    data["items"] = pick(*r, ctx.ledgerId, keyword, limit);
+    return Ok(std::move(data));
 }
 
 bool CatalogMayPage(const RequestContext& ctx, const CatalogTexts& texts)

@@ -76,6 +76,12 @@ template <class Rec> struct CatalogStore
 bool CatalogMayPage(const RequestContext& ctx, const CatalogTexts& texts);
 bool CatalogMay(const RequestContext& ctx, const CatalogTexts& texts, const char* action);
 
+// "keyword" and "limit" (at most kPickLimitMax) in; "items" out. The pickers serve the bill editor and the
+// journal entry: any right of those forms or of base data will do, none at all will not (such a member has no
+// form that opens a picker).
+Reply CatalogPick(
+    RequestContext& ctx, Json (*pick)(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit));
+
 // "page", "perpage" and "keyword" in; "items", "total", "page" and "perpage" out. `Page` has `items` and `total`.
 template <class Page>
 Reply CatalogPage(RequestContext& ctx, const CatalogTexts& texts, std::int64_t defaultSize, std::int64_t maxSize,

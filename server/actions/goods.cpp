@@ -127,16 +127,7 @@ const CatalogStore<NewGoods> kStore = {
 
 Reply ActGoodsPick(RequestContext& ctx)
 {
-    // The pickers serve the bill editor and the journal entry: any right of those forms or of base data
-    // will do, none at all will not (such a member has no form that opens a picker).
-    if (!ctx.canAnyGroup({ "cg", "xs", "jc", "cw" }))
-        return NoRight();
-    std::string keyword = qv::TrimCtl(ctx.param("keyword"));
-    int limit = static_cast<int>(std::clamp<std::int64_t>(ctx.paramInt("limit", kPickLimitDefault), 0, kPickLimitMax));
-    Database::Reader r = ctx.db.read();
-    Json data = Json::object();
-    data["items"] = PickGoods(*r, ctx.ledgerId, keyword, limit);
-    return Ok(std::move(data));
+    return CatalogPick(ctx, PickGoods);
 }
 
 Reply ActGoodsPage(RequestContext& ctx)
