@@ -11,6 +11,7 @@ std::string ServerUsage()
            "  --tls-cert FILE --tls-key FILE   serve HTTPS with this certificate and key\n"
            "  --create-admin USER PASSWORD      create a ledger administrator and exit\n"
            "  --threads N               request threads (default 32; an open keep-alive connection holds one)\n"
+           "  --check-db                recompute the running totals from the rows, report differences (exit 1)\n"
            "  --help                    show this text\n";
 }
 
@@ -27,6 +28,8 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             out.help = true;
+        } else if (a == "--check-db") {
+            out.checkDb = true;
         } else if (a == "--listen") {
             if (!need(i, 1))
                 return false;

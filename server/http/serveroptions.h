@@ -16,6 +16,7 @@ struct ServerOptions
     std::string createAdminPassword;
     int threads = 32;
     bool help = false;
+    bool checkDb = false;
 };
 
 // Parses the command line; false with `error` set on a bad option.
