@@ -62,6 +62,7 @@ struct Filter
 {
     std::string sql;
     std::vector<std::string> values;
+    bool dateOnly = true; // only bill_date bounds, which the day totals can answer
 };
 
 Filter BuildFilter(const RequestContext& ctx)
@@ -79,6 +80,7 @@ Filter BuildFilter(const RequestContext& ctx)
     }
     const std::string keyword = Trim(ctx.param("keyword"));
     if (!keyword.empty()) {
+        f.dateOnly = false;
         f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
                  "ESCAPE '\\')";
         const std::string p = ContainsPattern(keyword);
@@ -295,9 +297,22 @@ Reply ActBillPage(RequestContext& ctx)
     const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
 
     Database::Reader r = ctx.db.read();
+    // Count and sum with the page's rows from one snapshot.
+    ReadSnapshot snapshot(*r);
     std::int64_t total = 0;
     double sum = 0;
-    {
+    if (f.dateOnly) {
+        // Without a keyword the day totals answer: a few hundred rows, however many bills.
+        Stmt st = r->prepare("SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) FROM agg_bill_day b" + where);
+        int i = 2;
+        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
+        for (const std::string& v : f.values)
+            st.bindAt(++i, v);
+        if (st.step()) {
+            total = st.i64(0);
+            sum = double(st.i64(1)) / 100.0;
+        }
+    } else {
         Stmt st = r->prepare("SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b" + where);
         int i = 2;
         st.bindAt(1, ctx.ledgerId).bindAt(2, type);

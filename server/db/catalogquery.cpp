@@ -39,17 +39,27 @@ void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t led
     if (Utf8Chars(keyword) > t.keywordMax)
         return;
     std::string where = std::string(" FROM ") + t.table + " WHERE ledger_id = ?1";
-    if (!keyword.empty())
-        where += std::string(" AND ") + match;
+    if (keyword.empty()) {
+        // The ledger's count is kept with the records (the table's name is its kind), so a page reads only its
+        // own rows.
+        ReadSnapshot snapshot(db);
+        Stmt count = db.prepare("SELECT n FROM agg_catalog WHERE ledger_id = ? AND kind = ?");
+        count.bind(ledgerId, t.table);
+        total = count.step() ? count.i64(0) : 0;
+        Stmt st
+            = db.prepare(std::string("SELECT ") + t.columns + where + " ORDER BY " + t.order + " LIMIT ?2 OFFSET ?3");
+        st.bind(ledgerId, limit, offset);
+        while (st.step())
+            items.push_back(t.row(st));
+        return;
+    }
+    where += std::string(" AND ") + match;
     const std::string pattern = LikeContains(keyword);
     // The count rides in the page's own statement, so both come from one snapshot of the table.
     {
         Stmt st = db.prepare(std::string("SELECT ") + t.columns + ", (SELECT COUNT(*)" + where + ")" + where
             + " ORDER BY " + t.order + " LIMIT ?3 OFFSET ?4");
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
-        st.bindAt(3, limit).bindAt(4, offset);
+        st.bindAt(1, ledgerId).bindAt(2, pattern).bindAt(3, limit).bindAt(4, offset);
         while (st.step()) {
             total = st.i64(t.columnCount);
             items.push_back(t.row(st));
@@ -57,9 +67,7 @@ void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t led
     }
     if (items.empty()) {
         Stmt st = db.prepare("SELECT COUNT(*)" + where);
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
+        st.bind(ledgerId, pattern);
         total = st.step() ? st.i64(0) : 0;
     }
 }

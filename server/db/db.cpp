@@ -259,6 +259,22 @@ void Tx::commit()
     m_done = true;
 }
 
+// ---- ReadSnapshot
+
+ReadSnapshot::ReadSnapshot(Db& db)
+    : m_db(db)
+{
+    m_db.exec("BEGIN");
+}
+
+ReadSnapshot::~ReadSnapshot()
+{
+    try {
+        m_db.exec("COMMIT");
+    } catch (...) {
+    }
+}
+
 // ---- Database
 
 void ConfigureSqlite()

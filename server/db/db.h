@@ -130,6 +130,20 @@ private:
     bool m_done = false;
 };
 
+// One read snapshot for the queries of a reply, so that a save in between cannot make a count disagree with
+// the rows.
+class ReadSnapshot
+{
+public:
+    explicit ReadSnapshot(Db& db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Db& m_db;
+};
+
 // The server's connections to one database file.
 //
 // Durability: the writer runs with synchronous=FULL, so a commit is in the synced WAL before it returns. Group

@@ -127,91 +127,70 @@ int StockSign(std::string_view billType)
 StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
     std::int64_t offset, std::int64_t limit)
 {
-    // The sign of each bill of the ledger, held while the lines stream past: joining every line to its bill
-    // costs more than the whole grouping.
-    std::unordered_map<std::int64_t, int> signOf;
-    {
-        Stmt st = db.prepare("SELECT id, type FROM bills WHERE ledger_id = ?");
-        st.bind(ledgerId);
-        while (st.step())
-            signOf.emplace(st.i64(0), StockSign(st.text(1)));
-    }
-
+    // The running totals hold every line key at its finest; any grouping sums their rows. Their text columns
+    // compare bytewise, as the groups are ordered.
     std::string cols;
-    int n = 0;
     for (const std::string& k : keys) {
         if (!IsStockGroupKey(k)) // the column names come from the allow-list only
             continue;
-        cols += "l." + k + ", ";
-        ++n;
+        cols += (cols.empty() ? "" : ", ") + k;
     }
-    std::string match = "0";
+    StockPage page;
+    if (cols.empty())
+        return page;
+    std::string having;
     if (!keyword.empty()) {
-        match.clear();
-        for (const char* c : { "l.code", "l.name", "l.ext1", "l.ext2", "l.ext3", "l.ext4", "l.ext5" })
-            match += (match.empty() ? "" : " OR ") + Like(c, 2);
+        for (const char* c : { "code", "name", "ext1", "ext2", "ext3", "ext4", "ext5" })
+            having += (having.empty() ? " HAVING MAX(" : " OR ") + Like(c, 2);
+        having += ")";
     }
-    Stmt st = db.prepare("SELECT " + cols + "l.bill_id, l.qty, " + match + " FROM bill_lines l WHERE l.ledger_id = ?1");
+    const std::string groups
+        = "SELECT " + cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1 GROUP BY " + cols + having;
+    {
+        Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + groups + ")");
+        st.bindAt(1, ledgerId);
+        if (!keyword.empty())
+            st.bindAt(2, ContainsPattern(keyword));
+        if (st.step()) {
+            page.total = st.i64(0);
+            page.sumUnits = st.i64(1);
+        }
+    }
+    if (offset >= page.total)
+        return page;
+    Stmt st = db.prepare(groups + " ORDER BY " + cols + " LIMIT ?3 OFFSET ?4");
     st.bindAt(1, ledgerId);
     if (!keyword.empty())
         st.bindAt(2, ContainsPattern(keyword));
-
-    struct Acc
-    {
-        std::vector<std::string> values;
-        std::int64_t units = 0;
-        bool matched = false;
-    };
-    std::vector<Acc> groups;
-    std::unordered_map<std::string, size_t> index;
-    std::string key;
+    st.bindAt(3, limit).bindAt(4, offset);
+    const int n = st.columnCount() - 1;
     while (st.step()) {
-        auto sign = signOf.find(st.i64(n));
-        if (sign == signOf.end())
-            continue; // a line whose bill is not in the ledger
-        key.clear();
-        for (int c = 0; c < n; ++c) {
-            // Each value followed by a NUL and its length, so that no two different value lists make one key.
-            const std::string v = st.text(c);
-            key += v;
-            key += '\0';
-            key += std::to_string(v.size());
-        }
-        auto [it, added] = index.emplace(key, groups.size());
-        if (added) {
-            Acc g;
-            for (int c = 0; c < n; ++c)
-                g.values.push_back(st.text(c));
-            groups.push_back(std::move(g));
-        }
-        Acc& g = groups[it->second];
-        g.units += sign->second * std::llround(st.f64(n + 1) * double(kQtyUnitsPerOne));
-        g.matched = g.matched || st.i64(n + 2) != 0;
-    }
-
-    std::vector<Acc*> shown;
-    shown.reserve(groups.size());
-    for (Acc& g : groups) {
-        if (keyword.empty() || g.matched)
-            shown.push_back(&g);
-    }
-    std::sort(shown.begin(), shown.end(), [](const Acc* a, const Acc* b) { return a->values < b->values; });
-    StockPage page;
-    page.total = std::int64_t(shown.size());
-    for (size_t i = 0; i < shown.size(); ++i) {
-        page.sumUnits += shown[i]->units;
-        if (std::int64_t(i) >= offset && std::int64_t(i) - offset < limit)
-            page.rows.push_back(StockGroup { std::move(shown[i]->values), shown[i]->units });
+        StockGroup g;
+        for (int c = 0; c < n; ++c)
+            g.values.push_back(st.text(c));
+        g.units = st.i64(n);
+        page.rows.push_back(std::move(g));
     }
     return page;
 }
 
 std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& f)
 {
-    if (f.type.empty() && f.sdate.empty() && f.edate.empty() && f.keyword.empty()) {
-        // Every line of the ledger; its index answers without touching the bills.
-        Stmt st = db.prepare("SELECT COUNT(*) FROM bill_lines WHERE ledger_id = ?");
-        st.bind(ledgerId);
+    if (f.keyword.empty()) {
+        // Lines per type and day are kept with the bills: a few hundred rows answer for any number of lines.
+        std::string sql = "SELECT COALESCE(SUM(lines), 0) FROM agg_bill_day WHERE ledger_id = ?1";
+        std::vector<std::string> values;
+        for (auto [value, clause] : { std::pair { &f.type, " AND type = ?" }, { &f.sdate, " AND bill_date >= ?" },
+                 { &f.edate, " AND bill_date <= ?" } }) {
+            if (value->empty())
+                continue;
+            values.push_back(*value);
+            sql += clause + std::to_string(values.size() + 1);
+        }
+        Stmt st = db.prepare(sql);
+        st.bindAt(1, ledgerId);
+        for (size_t i = 0; i < values.size(); ++i)
+            st.bindAt(int(i) + 2, values[i]);
         return st.step() ? st.i64(0) : 0;
     }
     const LogWhere w = BuildLogWhere(f);
@@ -252,20 +231,6 @@ std::vector<StockMove> PageStockLog(
         out.push_back(std::move(m));
     }
     return out;
-}
-
-StockReadSnapshot::StockReadSnapshot(Db& db)
-    : m_db(db)
-{
-    m_db.exec("BEGIN");
-}
-
-StockReadSnapshot::~StockReadSnapshot()
-{
-    try {
-        m_db.exec("COMMIT");
-    } catch (...) {
-    }
 }
 
 } // namespace qvs

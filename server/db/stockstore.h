@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/db/db.h"
+
 namespace qvs {
 
 class Db;
@@ -80,18 +82,6 @@ std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& 
 std::vector<StockMove> PageStockLog(
     Db& db, std::int64_t ledgerId, const StockLogFilter& f, std::int64_t offset, std::int64_t limit);
 
-// One read snapshot for the queries of a reply, so that a save in between cannot make a count disagree with
-// the rows.
-class StockReadSnapshot
-{
-public:
-    explicit StockReadSnapshot(Db& db);
-    ~StockReadSnapshot();
-    StockReadSnapshot(const StockReadSnapshot&) = delete;
-    StockReadSnapshot& operator=(const StockReadSnapshot&) = delete;
-
-private:
-    Db& m_db;
-};
+using StockReadSnapshot = ReadSnapshot;
 
 } // namespace qvs

@@ -71,6 +71,7 @@ TEST_F(Cli, BadOptionsGiveAMessageAndExitCode2)
         { { "--tls-cert", "/nonexistent/c.pem", "--tls-key", "/nonexistent/k.pem" }, "not found" },
         { { "--db", "DB", "--create-admin", "abc", "secret123" }, "用户名太短啦" },
         { { "--db", "DB", "--create-admin", "abcdef", "123" }, "密码太短啦" },
+        { { "--check-db", "--db", "/nonexistent/ledger.db" }, "not found" },
     };
     for (Case& k : cases) {
         for (auto& a : k.args)
