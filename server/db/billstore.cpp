@@ -79,17 +79,28 @@ bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::in
 
 std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd)
 {
-    std::string stem = std::string(prefix) + std::string(yyyymmdd);
-    // Every number of that day sorts between the stem and the stem followed by the highest byte.
-    Stmt st = db.prepare("SELECT bill_no FROM bills WHERE ledger_id = ? AND bill_no > ? AND bill_no < ?");
-    st.bind(ledgerId, stem, stem + "\xff");
+    const std::string stem = std::string(prefix) + std::string(yyyymmdd);
+    size_t stemChars = 0;
+    for (unsigned char c : stem)
+        stemChars += (c & 0xC0) != 0x80;
+    // Sequences run 0001..9999 and then 10000 on, never with a leading zero past four digits, so the longest
+    // such tail is the highest. The bills_no_len index gives the top of each length at once; a typed number
+    // with other characters in that range is stepped over.
     long long highest = 0;
-    while (st.step()) {
-        std::string no = st.text(0);
-        std::string_view tail = std::string_view(no).substr(stem.size());
-        if (!AllDigits(tail) || tail.size() > 9)
-            continue;
-        highest = std::max(highest, std::stoll(std::string(tail)));
+    Stmt st = db.prepare("SELECT bill_no FROM bills WHERE ledger_id = ? AND length(bill_no) = ? AND bill_no >= ? "
+                         "AND bill_no <= ? ORDER BY bill_no DESC");
+    for (size_t digits = 9; digits >= 4 && highest == 0; --digits) {
+        st.reset();
+        const std::string low = stem + (digits == 4 ? "0000" : "1" + std::string(digits - 1, '0'));
+        st.bind(ledgerId, std::int64_t(stemChars + digits), low, stem + std::string(digits, '9'));
+        while (st.step()) {
+            const std::string no = st.text(0);
+            const std::string_view tail = std::string_view(no).substr(stem.size());
+            if (AllDigits(tail)) {
+                highest = std::stoll(std::string(tail));
+                break;
+            }
+        }
     }
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04lld", highest + 1);

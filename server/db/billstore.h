@@ -59,7 +59,7 @@ std::optional<BillHeader> FindBill(Db& db, std::int64_t ledgerId, std::string_vi
 bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::int64_t exceptBillId);
 
 // `prefix` + `yyyymmdd` + a sequence of at least 4 digits, one above the highest the ledger holds for that
-// prefix and day.
+// prefix and day (tails of 4 to 9 digits; past 4 digits without a leading zero, as the sequence makes them).
 std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd);
 
 // Inside the writer's transaction. InsertBill sets h.id.
