@@ -163,6 +163,16 @@ int main(int argc, char** argv)
         raw.prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
         return qvs::Ok(qv::Json::object());
     });
+    // The same with the durability the saves give (synchronous=FULL: each commit synced), one sync per insert.
+    const std::string rawSyncedPath = bench.database().path() + ".rawsync";
+    qvs::Db rawSynced(rawSyncedPath);
+    rawSynced.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t (id INTEGER "
+                   "PRIMARY KEY, v TEXT NOT NULL)");
+    bench.server().actions().add("Bench.rawSyncedInsert", [&](qvs::RequestContext& ctx) {
+        std::lock_guard<std::mutex> lock(rawMutex);
+        rawSynced.prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
+        return qvs::Ok(qv::Json::object());
+    });
     if (!bench.start())
         return 1;
     const std::string token = bench.login("benchboss", "secret123");
@@ -204,7 +214,7 @@ int main(int argc, char** argv)
     // --only TEXT: the ceiling and the scenarios whose name holds TEXT.
     const std::string only = args.text("--only", "");
     auto measure = [&](const std::string& name, const loadkit::BodyFn& b, Goal goal) {
-        if (!rows.empty() && name.find(only) == std::string::npos)
+        if (!rows.empty() && name.find(only) == std::string::npos && name.find("ceiling") == std::string::npos)
             return;
         rows.push_back({ loadkit::Load(name, bench.url(), connections, seconds, b), goal });
         std::fprintf(stderr, "  %s done\n", name.c_str());
@@ -218,6 +228,11 @@ int main(int argc, char** argv)
             return body({ "s=Bench.rawInsert", "v=" + std::to_string(c) + "-" + std::to_string(i) });
         },
         { Goal::Ratio, 1.0 });
+    measure("ceiling, durable: the same, each commit synced",
+        [&](int c, long i) {
+            return body({ "s=Bench.rawSyncedInsert", "v=" + std::to_string(c) + "-" + std::to_string(i) });
+        },
+        { Goal::Ratio, 0 });
     measure("Xbill.save, 20 lines, typed number", save(true), { Goal::Ratio, 0.5 });
     measure("Xbill.save, 20 lines, empty number", save(false), { Goal::Ratio, 0.5 });
     measure("Xbill.page, whole date range",
@@ -266,5 +281,6 @@ int main(int argc, char** argv)
     }
     std::printf("\nserver process RSS: %ld MB before the scenarios, %ld MB after\n", rssStart / 1024, rssEnd / 1024);
     std::filesystem::remove(rawPath);
+    std::filesystem::remove(rawSyncedPath);
     return clean ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
+#include "server/db/listcache.h"
 
 namespace qvs {
 
@@ -188,21 +189,31 @@ Reply ActCompanyDebts(RequestContext& ctx)
     const bool onlyDebt = qv::TrimCtl(ctx.param("only_debt")) == "1";
     const Paging paging = ReadPaging(ctx, kDebtPageDefaultSize);
 
-    std::vector<CompanyDebt> rows;
+    // Every company is read and sorted for any page; that list is kept until the next commit.
+    static ListCache<std::vector<CompanyDebt>> lists(64);
+    std::shared_ptr<const std::vector<CompanyDebt>> all;
     {
         // Bills and entries are read by one statement, so a save in between is seen whole or not at all.
+        const std::uint64_t state = ctx.db.commits();
         Database::Reader r = ctx.db.read();
-        rows = CompanyDebts(*r, ctx.ledgerId, side, keyword);
+        const std::string key
+            = std::to_string(ctx.ledgerId) + (side == DebtSide::Purchase ? "\nin\n" : "\nout\n") + keyword;
+        all = lists.get(ctx.db, key, state, true, [&] {
+            std::vector<CompanyDebt> rows = CompanyDebts(*r, ctx.ledgerId, side, keyword);
+            // The largest debt first; the name keeps the order fixed from page to page.
+            std::sort(rows.begin(), rows.end(), [](const CompanyDebt& a, const CompanyDebt& b) {
+                return a.debtFen() != b.debtFen() ? a.debtFen() > b.debtFen() : a.companyName < b.companyName;
+            });
+            return rows;
+        });
     }
+    std::vector<CompanyDebt> filtered;
     if (onlyDebt) {
         // A credit the other way is a balance to settle too.
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const CompanyDebt& d) { return d.debtFen() == 0; }),
-            rows.end());
+        std::copy_if(all->begin(), all->end(), std::back_inserter(filtered),
+            [](const CompanyDebt& d) { return d.debtFen() != 0; });
     }
-    // The largest debt first; the name keeps the order fixed from page to page.
-    std::sort(rows.begin(), rows.end(), [](const CompanyDebt& a, const CompanyDebt& b) {
-        return a.debtFen() != b.debtFen() ? a.debtFen() > b.debtFen() : a.companyName < b.companyName;
-    });
+    const std::vector<CompanyDebt>& rows = onlyDebt ? filtered : *all;
 
     std::int64_t doc = 0, paid = 0;
     for (const CompanyDebt& d : rows) {

@@ -286,8 +286,13 @@ void ConfigureSqlite()
     });
 }
 
+namespace {
+std::atomic<std::uint64_t> g_instances { 0 };
+}
+
 Database::Database(std::string path)
     : m_path(std::move(path))
+    , m_instance(++g_instances)
 {
     ConfigureSqlite();
     m_writer = std::make_unique<Db>(m_path);
@@ -392,6 +397,7 @@ void Database::commitGroup()
     }
     m_groupOpen = false;
     m_groupSize = 0;
+    ++m_commits;
     {
         std::lock_guard<std::mutex> lock(m_doneMutex);
         m_doneGroup = m_group;

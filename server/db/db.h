@@ -220,6 +220,12 @@ public:
     // what it wrote is gone, and a reply that claimed success must not leave.
     static bool TakeCommitFailure();
 
+    // Changes after every commit of the writer: a result read after taking this number (in a snapshot begun
+    // after it) stays good while the number does not move. The server is its file's only writer.
+    std::uint64_t commits() const { return m_commits.load(); }
+    // Tells this object apart from any other Database of the process, present or past.
+    std::uint64_t instance() const { return m_instance; }
+
     // Most holders a group commits for at once, so that one group's reply latency stays bounded.
     static constexpr int kMaxGroup = 64;
 
@@ -239,6 +245,8 @@ private:
     int m_groupSize = 0;
     std::uint64_t m_group = 0; // number of the open (or last) group
     std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
+    std::atomic<std::uint64_t> m_commits { 0 };
+    const std::uint64_t m_instance;
     // Guarded by m_doneMutex: the groups finished (committed or lost) and the lost ones still of interest.
     std::mutex m_doneMutex;
     std::condition_variable m_doneCv;

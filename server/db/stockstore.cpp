@@ -124,44 +124,63 @@ int StockSign(std::string_view billType)
     return 0;
 }
 
-StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
-    std::int64_t offset, std::int64_t limit)
+namespace {
+
+// The groups of the running totals by `keys` (allow-listed) that match the keyword (?2), as a SELECT of the key
+// columns and "units"; the keys' column list in `cols`. Their text columns compare bytewise, as the groups are
+// ordered.
+std::string StockGroupsSql(const std::vector<std::string>& keys, const std::string& keyword, std::string& cols)
 {
-    // The running totals hold every line key at its finest; any grouping sums their rows. Their text columns
-    // compare bytewise, as the groups are ordered.
-    std::string cols;
+    cols.clear();
     for (const std::string& k : keys) {
         if (!IsStockGroupKey(k)) // the column names come from the allow-list only
             continue;
         cols += (cols.empty() ? "" : ", ") + k;
     }
-    StockPage page;
-    if (cols.empty())
-        return page;
     std::string having;
     if (!keyword.empty()) {
         for (const char* c : { "code", "name", "ext1", "ext2", "ext3", "ext4", "ext5" })
             having += (having.empty() ? " HAVING MAX(" : " OR ") + Like(c, 2);
         having += ")";
     }
-    const std::string groups
-        = "SELECT " + cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1 GROUP BY " + cols + having;
-    {
-        Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + groups + ")");
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, ContainsPattern(keyword));
-        if (st.step()) {
-            page.total = st.i64(0);
-            page.sumUnits = st.i64(1);
-        }
-    }
-    if (offset >= page.total)
-        return page;
-    Stmt st = db.prepare(groups + " ORDER BY " + cols + " LIMIT ?3 OFFSET ?4");
+    return "SELECT " + cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1 GROUP BY " + cols + having;
+}
+
+void BindStock(Stmt& st, std::int64_t ledgerId, const std::string& keyword)
+{
     st.bindAt(1, ledgerId);
     if (!keyword.empty())
         st.bindAt(2, ContainsPattern(keyword));
+}
+
+} // namespace
+
+StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
+{
+    std::string cols;
+    const std::string groups = StockGroupsSql(keys, keyword, cols);
+    StockTotals t;
+    if (cols.empty())
+        return t;
+    Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + groups + ")");
+    BindStock(st, ledgerId, keyword);
+    if (st.step()) {
+        t.total = st.i64(0);
+        t.sumUnits = st.i64(1);
+    }
+    return t;
+}
+
+std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,
+    const std::string& keyword, std::int64_t offset, std::int64_t limit)
+{
+    std::string cols;
+    const std::string groups = StockGroupsSql(keys, keyword, cols);
+    std::vector<StockGroup> rows;
+    if (cols.empty())
+        return rows;
+    Stmt st = db.prepare(groups + " ORDER BY " + cols + " LIMIT ?3 OFFSET ?4");
+    BindStock(st, ledgerId, keyword);
     st.bindAt(3, limit).bindAt(4, offset);
     const int n = st.columnCount() - 1;
     while (st.step()) {
@@ -169,8 +188,20 @@ StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string
         for (int c = 0; c < n; ++c)
             g.values.push_back(st.text(c));
         g.units = st.i64(n);
-        page.rows.push_back(std::move(g));
+        rows.push_back(std::move(g));
     }
+    return rows;
+}
+
+StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
+    std::int64_t offset, std::int64_t limit)
+{
+    const StockTotals t = CountStock(db, ledgerId, keys, keyword);
+    StockPage page;
+    page.total = t.total;
+    page.sumUnits = t.sumUnits;
+    if (offset < page.total)
+        page.rows = StockRows(db, ledgerId, keys, keyword, offset, limit);
     return page;
 }
 
