@@ -96,15 +96,24 @@ Reply ActDzSummary(RequestContext& ctx)
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
     const Paging paging = ReadPaging(ctx, kDzPageDefaultSize);
 
-    std::vector<ReconcileCompany> rows;
+    // Every company of the period is read and sorted for any page; that list is kept until the next commit.
+    static ListCache<std::vector<ReconcileCompany>> lists(64);
+    std::shared_ptr<const std::vector<ReconcileCompany>> all;
     {
+        const std::uint64_t state = ctx.db.commits();
         Database::Reader r = ctx.db.read();
-        rows = ReconcileSummary(*r, ctx.ledgerId, side, period, keyword);
+        const std::string key = std::to_string(ctx.ledgerId) + (side == DebtSide::Purchase ? "\nin\n" : "\nout\n")
+            + period.sdate + '\n' + period.edate + '\n' + keyword;
+        all = lists.get(ctx.db, key, state, true, [&] {
+            std::vector<ReconcileCompany> rows = ReconcileSummary(*r, ctx.ledgerId, side, period, keyword);
+            // The largest business first; the name keeps the order fixed from page to page.
+            std::sort(rows.begin(), rows.end(), [](const ReconcileCompany& a, const ReconcileCompany& b) {
+                return a.netFen() != b.netFen() ? a.netFen() > b.netFen() : a.companyName < b.companyName;
+            });
+            return rows;
+        });
     }
-    // The largest business first; the name keeps the order fixed from page to page.
-    std::sort(rows.begin(), rows.end(), [](const ReconcileCompany& a, const ReconcileCompany& b) {
-        return a.netFen() != b.netFen() ? a.netFen() > b.netFen() : a.companyName < b.companyName;
-    });
+    const std::vector<ReconcileCompany>& rows = *all;
 
     std::int64_t forward = 0, back = 0;
     for (const ReconcileCompany& c : rows) {

@@ -247,3 +247,43 @@ TEST(Aggregates, MigrationBuildsTheTotalsOfAnOlderDatabase)
     EXPECT_EQ(st.i64(0), 2);
     EXPECT_EQ(st.i64(1), 20000); // 3 in, 1 out
 }
+
+// Lists kept between commits: each list asked, then a save, then the same list again shows the save.
+TEST(Aggregates, KeptListsFollowEverySave)
+{
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    qvt::ApiClient client(server.url());
+    const std::string boss = client.login("boss01", "secret123");
+    struct ListCase
+    {
+        const char* action;
+        std::vector<std::string> lines;
+        std::string (*read)(const qv::Json& data);
+    } lists[] = {
+        { "Xstock.page", { "page=1", "perpage=40" },
+            [](const qv::Json& d) { return std::to_string(d.value("total", 0)) + qv::DumpJson(d["sum"]); } },
+        { "Xbill.companyDebts", { "type=out", "page=1", "perpage=20" },
+            [](const qv::Json& d) { return qv::DumpJson(d["sum_doc"]) + qv::DumpJson(d["items"]); } },
+        { "Xdz.summary", { "dztype=xs", "page=1", "perpage=20" },
+            [](const qv::Json& d) { return qv::DumpJson(d["sum"]) + qv::DumpJson(d["items"]); } },
+        { "Xbill.page", { "type=out", "page=1", "perpage=20" },
+            [](const qv::Json& d) { return std::to_string(d.value("total", 0)) + qv::DumpJson(d["sum"]); } },
+        { "Xgoods.page", { "page=1", "perpage=20" },
+            [](const qv::Json& d) { return std::to_string(d.value("total", 0)); } },
+    };
+    int n = 0;
+    for (const ListCase& l : lists) {
+        auto before = client.call(l.action, l.lines, boss);
+        ASSERT_EQ(before.ret(), "200") << l.action << before.text;
+        client.call(l.action, l.lines, boss); // asked twice, so that a kept answer exists
+        billsrv::BillForm f;
+        f.company = "单位" + std::to_string(++n);
+        f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("K" + std::to_string(n), "新货", 2, 3.5) }));
+        f.autoGoods = true;
+        f.type = std::string(l.action) == "Xgoods.page" ? "in" : "out"; // purchases add their goods
+        ASSERT_EQ(client.call("Xbill.save", f.lines(), boss).ret(), "200");
+        auto after = client.call(l.action, l.lines, boss);
+        EXPECT_NE(l.read(before.data()), l.read(after.data())) << l.action;
+    }
+}
