@@ -37,8 +37,8 @@ int CreateAdmin(qvs::ApiServer& server, const qvs::ServerOptions& opt)
 // Every running total recomputed from the rows; a difference means a write path that bypassed them.
 int CheckDb(qvs::ApiServer& server)
 {
-    qvs::Database::Reader r = server.database().read();
-    const std::vector<qvs::AggregateDifference> diffs = qvs::CheckAggregates(*r);
+    qvs::Db db(server.database().path());
+    const std::vector<qvs::AggregateDifference> diffs = qvs::CheckAggregates(db);
     for (const qvs::AggregateDifference& d : diffs)
         std::printf("%s: %s %s\n", d.table.c_str(),
             d.stored ? "stored, not in the rows:" : "in the rows, not stored:", d.row.c_str());

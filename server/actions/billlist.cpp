@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "server/actions/bills.h"
 #include "server/actions/requestparams.h"
+#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
 
@@ -81,10 +82,15 @@ Filter BuildFilter(const RequestContext& ctx)
     const std::string keyword = Trim(ctx.param("keyword"));
     if (!keyword.empty()) {
         f.dateOnly = false;
-        f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
-                 "ESCAPE '\\')";
-        const std::string p = ContainsPattern(keyword);
-        f.values.insert(f.values.end(), { p, p, p });
+        if (qv::Utf8Chars(keyword) >= kTrigramMinChars) {
+            f.sql += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)";
+            f.values.push_back(TrigramQuery("bill_no company_name remark", keyword));
+        } else {
+            f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
+                     "ESCAPE '\\')";
+            const std::string p = ContainsPattern(keyword);
+            f.values.insert(f.values.end(), { p, p, p });
+        }
     }
     return f;
 }

@@ -263,6 +263,15 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
                 out.push_back(std::move(d));
             }
         }
+        // The keyword indexes hold the text of their tables' rows (FTS5 compares them itself; it writes nothing
+        // but needs a connection that may write).
+        for (const char* fts : { "goods_fts", "bills_fts" }) {
+            try {
+                db.exec(std::string("INSERT INTO ") + fts + "(" + fts + ", rank) VALUES ('integrity-check', 1)");
+            } catch (const DbError& e) {
+                out.push_back(AggregateDifference { fts, e.what(), true });
+            }
+        }
     } catch (...) {
         db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");
         throw;

@@ -30,7 +30,8 @@ struct AggregateDifference
     bool stored = false; // true: a stored row the rows do not give; false: a recomputed row that is not stored
 };
 
-// Every difference between the stored aggregates and the rows, from one read snapshot; empty when none.
+// Every difference between the stored aggregates (and the keyword indexes) and the rows, from one snapshot;
+// empty when none. `db` must be a connection that may write (nothing is written).
 std::vector<AggregateDifference> CheckAggregates(Db& db);
 
 } // namespace qvs

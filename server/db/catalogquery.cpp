@@ -8,8 +8,40 @@
 
 namespace qvs {
 
+namespace {
+
+// The match clause and its ?2 value: the trigram index for a long enough keyword, else `match` with a LIKE
+// pattern.
+struct KeywordMatch
+{
+    std::string sql;
+    std::string value;
+};
+
+KeywordMatch MatchFor(const CatalogTable& t, const char* match, const char* ftsColumns, std::string_view keyword)
+{
+    if (t.fts && ftsColumns && Utf8Chars(keyword) >= kTrigramMinChars)
+        return { std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?2)",
+            TrigramQuery(ftsColumns, keyword) };
+    return { match, LikeContains(keyword) };
+}
+
+} // namespace
+
+std::string TrigramQuery(const char* columns, std::string_view keyword)
+{
+    std::string q = std::string("{") + columns + "} : \"";
+    for (char c : keyword) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    q += '"';
+    return q;
+}
+
 qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,
-    std::string_view keyword, int limit)
+    std::string_view keyword, int limit, const char* ftsColumns)
 {
     qv::Json items = qv::Json::array();
     limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
@@ -23,16 +55,17 @@ qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* 
             items.push_back(t.row(st));
         return items;
     }
+    const KeywordMatch m = MatchFor(t, match, ftsColumns, keyword);
     Stmt st = db.prepare(
-        select + " WHERE ledger_id = ?1 AND " + match + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
-    st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
+        select + " WHERE ledger_id = ?1 AND " + m.sql + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
+    st.bind(ledgerId, m.value, keyword, LikePrefix(keyword), limit);
     while (st.step())
         items.push_back(t.row(st));
     return items;
 }
 
 void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t ledgerId, std::string_view keyword,
-    std::int64_t offset, std::int64_t limit, std::int64_t& total, qv::Json& items)
+    std::int64_t offset, std::int64_t limit, std::int64_t& total, qv::Json& items, const char* ftsColumns)
 {
     total = 0;
     items = qv::Json::array();
@@ -53,8 +86,9 @@ void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t led
             items.push_back(t.row(st));
         return;
     }
-    where += std::string(" AND ") + match;
-    const std::string pattern = LikeContains(keyword);
+    const KeywordMatch m = MatchFor(t, match, ftsColumns, keyword);
+    where += " AND " + m.sql;
+    const std::string& pattern = m.value;
     // The count rides in the page's own statement, so both come from one snapshot of the table.
     {
         Stmt st = db.prepare(std::string("SELECT ") + t.columns + ", (SELECT COUNT(*)" + where + ")" + where

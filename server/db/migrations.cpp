@@ -243,6 +243,47 @@ CREATE INDEX journal_company ON journal(ledger_id, company_name, io, category, a
         { 10, "running totals for lists at scale, kept by triggers with the rows they sum",
             // An existing ledger gets them filled from its rows; quorvane-server --check-db compares them again.
             kAggregatesSchemaSql, RebuildAggregates },
+        { 11, "bill numbers: the highest sequence of a day from one index",
+            // The next number looks up the top of each tail length instead of reading every number of the day.
+            R"SQL(
+CREATE INDEX bills_no_len ON bills(ledger_id, length(bill_no), bill_no);
+)SQL" },
+        { 12, "keyword search: trigram indexes of the goods and the bills",
+            // A keyword of three or more characters finds its rows through these instead of reading every row;
+            // triggers keep them with their tables. Shorter keywords still read the rows.
+            R"SQL(
+CREATE VIRTUAL TABLE goods_fts USING fts5(code, name, spec, barcode, content='goods', content_rowid='id',
+    tokenize='trigram');
+CREATE TRIGGER goods_fts_ins AFTER INSERT ON goods BEGIN
+    INSERT INTO goods_fts(rowid, code, name, spec, barcode) VALUES (NEW.id, NEW.code, NEW.name, NEW.spec, NEW.barcode);
+END;
+CREATE TRIGGER goods_fts_del AFTER DELETE ON goods BEGIN
+    INSERT INTO goods_fts(goods_fts, rowid, code, name, spec, barcode)
+    VALUES ('delete', OLD.id, OLD.code, OLD.name, OLD.spec, OLD.barcode);
+END;
+CREATE TRIGGER goods_fts_upd AFTER UPDATE OF code, name, spec, barcode ON goods BEGIN
+    INSERT INTO goods_fts(goods_fts, rowid, code, name, spec, barcode)
+    VALUES ('delete', OLD.id, OLD.code, OLD.name, OLD.spec, OLD.barcode);
+    INSERT INTO goods_fts(rowid, code, name, spec, barcode) VALUES (NEW.id, NEW.code, NEW.name, NEW.spec, NEW.barcode);
+END;
+INSERT INTO goods_fts(goods_fts) VALUES ('rebuild');
+
+CREATE VIRTUAL TABLE bills_fts USING fts5(bill_no, company_name, remark, content='bills', content_rowid='id',
+    tokenize='trigram');
+CREATE TRIGGER bills_fts_ins AFTER INSERT ON bills BEGIN
+    INSERT INTO bills_fts(rowid, bill_no, company_name, remark) VALUES (NEW.id, NEW.bill_no, NEW.company_name, NEW.remark);
+END;
+CREATE TRIGGER bills_fts_del AFTER DELETE ON bills BEGIN
+    INSERT INTO bills_fts(bills_fts, rowid, bill_no, company_name, remark)
+    VALUES ('delete', OLD.id, OLD.bill_no, OLD.company_name, OLD.remark);
+END;
+CREATE TRIGGER bills_fts_upd AFTER UPDATE OF bill_no, company_name, remark ON bills BEGIN
+    INSERT INTO bills_fts(bills_fts, rowid, bill_no, company_name, remark)
+    VALUES ('delete', OLD.id, OLD.bill_no, OLD.company_name, OLD.remark);
+    INSERT INTO bills_fts(rowid, bill_no, company_name, remark) VALUES (NEW.id, NEW.bill_no, NEW.company_name, NEW.remark);
+END;
+INSERT INTO bills_fts(bills_fts) VALUES ('rebuild');
+)SQL" },
     };
     return steps;
 }

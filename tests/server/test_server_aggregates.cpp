@@ -209,6 +209,9 @@ TEST(Aggregates, CheckDbFindsEveryKindOfPlantedDifference)
         "UPDATE agg_stock SET units = units - 1",
         "UPDATE agg_catalog SET n = n + 1 WHERE kind = 'goods'",
         "INSERT INTO agg_stock VALUES (1, 'Z', 'Z', '', '', '', '', '', '', '', 1, 1)",
+        // The keyword indexes, through a change their triggers did not see.
+        "DROP TRIGGER goods_fts_upd; UPDATE goods SET name = '梨子汁饮料'",
+        "DROP TRIGGER bills_fts_upd; UPDATE bills SET remark = '改过的备注'",
     };
     for (const char* sql : plants) {
         qvs::Db d(db);
@@ -240,7 +243,7 @@ TEST(Aggregates, MigrationBuildsTheTotalsOfAnOlderDatabase)
     }
     qvs::Database db(path);
     EXPECT_EQ(db.migrate(), int(qvs::AllMigrations().size()));
-    auto r = db.read();
+    auto r = db.write();
     EXPECT_TRUE(qvs::CheckAggregates(*r).empty());
     qvs::Stmt st = r->prepare("SELECT lines, units FROM agg_stock WHERE ledger_id = 7 AND code = 'A'");
     ASSERT_TRUE(st.step());

@@ -1,0 +1,55 @@
+// Keyword search through the trigram indexes (three characters and more) finds what a plain "contains" finds:
+// quotes, % and _ are text, ASCII letters match in either case, and two-character keywords still work.
+#include <gtest/gtest.h>
+
+#include "test_server_bill_fixture.h"
+
+namespace {
+
+class KeywordServer : public billsrv::BillServer
+{
+};
+
+TEST_F(KeywordServer, GoodsAndBillsMatchTheKeywordAsText)
+{
+    for (const char* name : { "含\"引号\"的货", "打折50%货", "打折5000货", "普通货品", "AbcD螺丝", "下划_线" })
+        ASSERT_EQ(client->call("Xgoods.save", { std::string("name=") + name }, boss).ret(), "200") << name;
+    struct Case
+    {
+        const char* keyword;
+        int goods; // matches of the goods page and the picker
+    } cases[] = {
+        { "\"引号", 1 },
+        { "50%", 1 },
+        { "打折5", 2 },
+        { "abcd", 1 },
+        { "ABC", 1 },
+        { "货品", 1 },
+        { "划_线", 1 },
+        { "不存在的", 0 },
+        { "货", 4 },
+    };
+    for (const Case& c : cases) {
+        auto page = client->call("Xgoods.page", { std::string("keyword=") + c.keyword, "page=1", "perpage=50" }, boss);
+        ASSERT_EQ(page.ret(), "200") << page.text;
+        EXPECT_EQ(page.data().value("total", -1), c.goods) << c.keyword;
+        auto pick = client->call("Xgoods.pick", { std::string("keyword=") + c.keyword }, boss);
+        EXPECT_EQ(pick.data()["items"].size(), size_t(c.goods)) << c.keyword;
+    }
+
+    billsrv::BillForm f;
+    f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("A1", "苹果", 1, 2) }));
+    f.remark = "加急\"送货\"";
+    ASSERT_EQ(client->call("Xbill.save", f.lines(), boss).ret(), "200");
+    f.remark = "普通";
+    f.company = "西湖贸易";
+    ASSERT_EQ(client->call("Xbill.save", f.lines(), boss).ret(), "200");
+    for (auto [keyword, bills] : { std::pair { "急\"送", 1 }, { "西湖贸", 1 }, { "加急", 1 }, { "XSCK", 2 },
+             { "xsck", 2 }, { "贸易", 1 }, { "贸", 2 }, { "没有这个", 0 } }) {
+        auto page = client->call("Xbill.page", { "type=out", std::string("keyword=") + keyword, "page=1" }, boss);
+        ASSERT_EQ(page.ret(), "200") << page.text;
+        EXPECT_EQ(page.data().value("total", -1), bills) << keyword;
+    }
+}
+
+} // namespace
