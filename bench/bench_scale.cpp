@@ -241,8 +241,10 @@ int main(int argc, char** argv)
     measure("Xbill.page, this month",
         fixed({ "s=Xbill.page", "type=in", "sdate=" + monthStart, "edate=" + today, "page=1", "perpage=20" }),
         { Goal::P99, 5 });
-    measure("Xbill.page, keyword", fixed({ "s=Xbill.page", "type=in", "keyword=加急", "page=1", "perpage=20" }),
-        { Goal::P99, 25 });
+    measure("Xbill.page, keyword of 3 characters",
+        fixed({ "s=Xbill.page", "type=in", "keyword=往来单位12", "page=1", "perpage=20" }), { Goal::P99, 25 });
+    measure("Xbill.page, 2-character keyword",
+        fixed({ "s=Xbill.page", "type=in", "keyword=加急", "page=1", "perpage=20" }), { Goal::P99, 25 });
     measure("Xgoods.page", fixed({ "s=Xgoods.page", "page=1", "perpage=20" }), { Goal::P99, 5 });
     measure("Xgoods.page, keyword", fixed({ "s=Xgoods.page", "keyword=轴承型号12", "page=1", "perpage=20" }),
         { Goal::P99, 25 });
@@ -252,6 +254,7 @@ int main(int argc, char** argv)
     measure("Xstock.page", fixed({ "s=Xstock.page", "page=1", "perpage=40" }), { Goal::P99, 5 });
     measure("Xstock.page, keyword", fixed({ "s=Xstock.page", "keyword=轴承型号12", "page=1", "perpage=40" }),
         { Goal::P99, 25 });
+    measure("Xstock.page, page 50", fixed({ "s=Xstock.page", "page=50", "perpage=40" }), { Goal::P99, 5 });
     measure("Xstock.logs, all", fixed({ "s=Xstock.logs", "type=all", "page=1", "perpage=40" }), { Goal::P99, 5 });
     measure(
         "Xbill.companyDebts", fixed({ "s=Xbill.companyDebts", "type=out", "page=1", "perpage=20" }), { Goal::P99, 5 });
