@@ -302,28 +302,26 @@ Reply ActBillPage(RequestContext& ctx)
     const Filter f = BuildFilter(ctx);
     const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
 
+    // Binds ledger, type and the filter's values from 1; gives the last position used.
+    auto bindWhere = [&](Stmt& st) {
+        int i = 2;
+        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
+        for (const std::string& v : f.values)
+            st.bindAt(++i, v);
+        return i;
+    };
+
     Database::Reader r = ctx.db.read();
     // Count and sum with the page's rows from one snapshot.
     ReadSnapshot snapshot(*r);
     std::int64_t total = 0;
     double sum = 0;
-    if (f.dateOnly) {
+    {
         // Without a keyword the day totals answer: a few hundred rows, however many bills.
-        Stmt st = r->prepare("SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) FROM agg_bill_day b" + where);
-        int i = 2;
-        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
-        for (const std::string& v : f.values)
-            st.bindAt(++i, v);
-        if (st.step()) {
-            total = st.i64(0);
-            sum = double(st.i64(1)) / 100.0;
-        }
-    } else {
-        Stmt st = r->prepare("SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b" + where);
-        int i = 2;
-        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
-        for (const std::string& v : f.values)
-            st.bindAt(++i, v);
+        Stmt st = r->prepare(f.dateOnly
+                ? "SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) / 100.0 FROM agg_bill_day b" + where
+                : "SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b" + where);
+        bindWhere(st);
         if (st.step()) {
             total = st.i64(0);
             sum = st.f64(1);
@@ -337,10 +335,7 @@ Reply ActBillPage(RequestContext& ctx)
             "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name) "
             "FROM bills b LEFT JOIN users u ON u.id = b.maker_id"
             + where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
-        int i = 2;
-        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
-        for (const std::string& v : f.values)
-            st.bindAt(++i, v);
+        const int i = bindWhere(st);
         st.bindAt(i + 1, perPage).bindAt(i + 2, (page - 1) * perPage);
         const std::string typeName = TypeName(*info);
         while (st.step()) {

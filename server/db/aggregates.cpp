@@ -17,6 +17,40 @@ namespace qvs {
 #define QV_BILL_OF(r)                                                                                                  \
     "(SELECT ledger_id, type, bill_date FROM bills WHERE id = " r ".bill_id AND ledger_id = " r ".ledger_id)"
 
+// A line joins its bill's day and its stock key; a line going out leaves them (the bill still signs it).
+#define QV_LINE_IN                                                                                                     \
+    "UPDATE agg_bill_day SET lines = lines + 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF(                      \
+        "NEW") ";\n"                                                                                                   \
+               "INSERT INTO agg_stock SELECT NEW.ledger_id, NEW.code, NEW.name, NEW.spec, NEW.unit, NEW.ext1, "        \
+               "NEW.ext2, "                                                                                            \
+               "NEW.ext3, NEW.ext4, NEW.ext5, 1, " QV_SIGN("b.type") " * " QV_UNITS(                                   \
+                   "NEW.qty") " FROM bills b "                                                                         \
+                              "WHERE b.id = NEW.bill_id AND b.ledger_id = NEW.ledger_id "                              \
+                              "ON CONFLICT DO UPDATE SET lines = lines + 1, units = units + excluded.units;\n"
+#define QV_LINE_OUT                                                                                                    \
+    "UPDATE agg_bill_day SET lines = lines - 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF(                      \
+        "OLD") ";\n"                                                                                                   \
+               "UPDATE agg_stock SET lines = lines - 1, units = units - (SELECT " QV_SIGN(                             \
+                   "b.type") " FROM bills b "                                                                          \
+                             "WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id) * " QV_UNITS(                  \
+                                 "OLD.qty") " WHERE " QV_STOCK_MATCH("OLD") " AND EXISTS (SELECT 1 FROM bills b "      \
+                                                                            "WHERE b.id = OLD.bill_id AND "            \
+                                                                            "b.ledger_id = OLD.ledger_id);\n"          \
+                                                                            "DELETE FROM agg_stock "                   \
+                                                                            "WHERE " QV_STOCK_MATCH(                   \
+                                                                                "OLD") " AND lines = 0;\n"
+// A journal entry naming a company joins, or leaves, its company's sums.
+#define QV_ENTRY_IN                                                                                                    \
+    "INSERT INTO agg_company_journal VALUES (NEW.ledger_id, NEW.company_name, NEW.io, NEW.category, 1, "               \
+    "NEW.amount_fen) ON CONFLICT DO UPDATE SET entries = entries + 1, amount_fen = amount_fen + "                      \
+    "excluded.amount_fen;\n"
+#define QV_ENTRY_OUT                                                                                                   \
+    "UPDATE agg_company_journal SET entries = entries - 1, amount_fen = amount_fen - OLD.amount_fen "                  \
+    "WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND io = OLD.io AND category = "              \
+    "OLD.category;\n"                                                                                                  \
+    "DELETE FROM agg_company_journal WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name "             \
+    "AND io = OLD.io AND category = OLD.category AND entries = 0;\n"
+
 const char* const kAggregatesSchemaSql = R"SQL(
 CREATE TABLE agg_bill_day (
     ledger_id INTEGER NOT NULL,
@@ -118,66 +152,28 @@ BEGIN
 END;
 
 CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines BEGIN
-    UPDATE agg_bill_day SET lines = lines + 1
-    WHERE (ledger_id, type, bill_date) = )SQL" QV_BILL_OF("NEW") R"SQL(;
-    INSERT INTO agg_stock SELECT NEW.ledger_id, NEW.code, NEW.name, NEW.spec, NEW.unit, NEW.ext1, NEW.ext2, NEW.ext3,
-        NEW.ext4, NEW.ext5, 1, )SQL" QV_SIGN("b.type") " * " QV_UNITS("NEW.qty") R"SQL(
-    FROM bills b WHERE b.id = NEW.bill_id AND b.ledger_id = NEW.ledger_id
-    ON CONFLICT DO UPDATE SET lines = lines + 1, units = units + excluded.units;
-END;
+)SQL" QV_LINE_IN R"SQL(END;
 
 CREATE TRIGGER agg_lines_del AFTER DELETE ON bill_lines BEGIN
-    UPDATE agg_bill_day SET lines = lines - 1
-    WHERE (ledger_id, type, bill_date) = )SQL" QV_BILL_OF("OLD") R"SQL(;
-    UPDATE agg_stock SET lines = lines - 1, units = units - (SELECT )SQL" QV_SIGN("b.type") R"SQL( FROM bills b
-            WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id) * )SQL" QV_UNITS("OLD.qty") R"SQL(
-    WHERE )SQL" QV_STOCK_MATCH("OLD") R"SQL(
-        AND EXISTS (SELECT 1 FROM bills b WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id);
-    DELETE FROM agg_stock WHERE )SQL" QV_STOCK_MATCH("OLD") R"SQL( AND lines = 0;
-END;
+)SQL" QV_LINE_OUT R"SQL(END;
 
 CREATE TRIGGER agg_lines_upd AFTER UPDATE OF bill_id, ledger_id, qty, code, name, spec, unit, ext1, ext2, ext3, ext4,
     ext5 ON bill_lines BEGIN
-    UPDATE agg_bill_day SET lines = lines - 1
-    WHERE (ledger_id, type, bill_date) = )SQL" QV_BILL_OF("OLD") R"SQL(;
-    UPDATE agg_stock SET lines = lines - 1, units = units - (SELECT )SQL" QV_SIGN("b.type") R"SQL( FROM bills b
-            WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id) * )SQL" QV_UNITS("OLD.qty") R"SQL(
-    WHERE )SQL" QV_STOCK_MATCH("OLD") R"SQL(
-        AND EXISTS (SELECT 1 FROM bills b WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id);
-    DELETE FROM agg_stock WHERE )SQL" QV_STOCK_MATCH("OLD") R"SQL( AND lines = 0;
-    UPDATE agg_bill_day SET lines = lines + 1
-    WHERE (ledger_id, type, bill_date) = )SQL" QV_BILL_OF("NEW") R"SQL(;
-    INSERT INTO agg_stock SELECT NEW.ledger_id, NEW.code, NEW.name, NEW.spec, NEW.unit, NEW.ext1, NEW.ext2, NEW.ext3,
-        NEW.ext4, NEW.ext5, 1, )SQL" QV_SIGN("b.type") " * " QV_UNITS("NEW.qty") R"SQL(
-    FROM bills b WHERE b.id = NEW.bill_id AND b.ledger_id = NEW.ledger_id
-    ON CONFLICT DO UPDATE SET lines = lines + 1, units = units + excluded.units;
-END;
+)SQL" QV_LINE_OUT QV_LINE_IN R"SQL(END;
 
 CREATE TRIGGER agg_journal_ins AFTER INSERT ON journal WHEN NEW.company_name <> '' BEGIN
-    INSERT INTO agg_company_journal VALUES (NEW.ledger_id, NEW.company_name, NEW.io, NEW.category, 1, NEW.amount_fen)
-    ON CONFLICT DO UPDATE SET entries = entries + 1, amount_fen = amount_fen + excluded.amount_fen;
-END;
+)SQL" QV_ENTRY_IN R"SQL(END;
 
 CREATE TRIGGER agg_journal_del AFTER DELETE ON journal WHEN OLD.company_name <> '' BEGIN
-    UPDATE agg_company_journal SET entries = entries - 1, amount_fen = amount_fen - OLD.amount_fen
-    WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND io = OLD.io AND category = OLD.category;
-    DELETE FROM agg_company_journal WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name
-        AND io = OLD.io AND category = OLD.category AND entries = 0;
-END;
+)SQL" QV_ENTRY_OUT R"SQL(END;
 
 CREATE TRIGGER agg_journal_upd_old AFTER UPDATE OF ledger_id, company_name, io, category, amount_fen ON journal
 WHEN OLD.company_name <> '' BEGIN
-    UPDATE agg_company_journal SET entries = entries - 1, amount_fen = amount_fen - OLD.amount_fen
-    WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND io = OLD.io AND category = OLD.category;
-    DELETE FROM agg_company_journal WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name
-        AND io = OLD.io AND category = OLD.category AND entries = 0;
-END;
+)SQL" QV_ENTRY_OUT R"SQL(END;
 
 CREATE TRIGGER agg_journal_upd_new AFTER UPDATE OF ledger_id, company_name, io, category, amount_fen ON journal
 WHEN NEW.company_name <> '' BEGIN
-    INSERT INTO agg_company_journal VALUES (NEW.ledger_id, NEW.company_name, NEW.io, NEW.category, 1, NEW.amount_fen)
-    ON CONFLICT DO UPDATE SET entries = entries + 1, amount_fen = amount_fen + excluded.amount_fen;
-END;
+)SQL" QV_ENTRY_IN R"SQL(END;
 
 CREATE TRIGGER agg_goods_ins AFTER INSERT ON goods BEGIN
     INSERT INTO agg_catalog VALUES (NEW.ledger_id, 'goods', 1) ON CONFLICT DO UPDATE SET n = n + 1;
