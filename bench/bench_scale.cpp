@@ -209,6 +209,7 @@ int main(int argc, char** argv)
     {
         loadkit::Figures f;
         Goal goal;
+        long rssKb = 0; // after the scenario
     };
     std::vector<Row> rows;
     // --only TEXT: the ceiling and the scenarios whose name holds TEXT.
@@ -216,7 +217,8 @@ int main(int argc, char** argv)
     auto measure = [&](const std::string& name, const loadkit::BodyFn& b, Goal goal) {
         if (!rows.empty() && name.find(only) == std::string::npos && name.find("ceiling") == std::string::npos)
             return;
-        rows.push_back({ loadkit::Load(name, bench.url(), connections, seconds, b), goal });
+        rows.push_back({ loadkit::Load(name, bench.url(), connections, seconds, b), goal, 0 });
+        rows.back().rssKb = RssKb();
         std::fprintf(stderr, "  %s done\n", name.c_str());
     };
     auto fixed = [&](const std::vector<std::string>& l) {
@@ -265,7 +267,8 @@ int main(int argc, char** argv)
     const long rssEnd = RssKb();
 
     const double ceiling = rows.front().f.rps;
-    std::printf("| scenario | goal | req/s | ratio to ceiling | p50 | p99 | met |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| scenario | goal | req/s | ratio to ceiling | p50 | p99 | met | RSS after |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     bool clean = true;
     for (const Row& r : rows) {
         const double ratio = r.f.rps / ceiling;
@@ -275,8 +278,8 @@ int main(int argc, char** argv)
             std::snprintf(goal, sizeof goal, "≥ %.1f of ceiling", r.goal.value);
         else
             std::snprintf(goal, sizeof goal, "p99 < %.0f ms", r.goal.value);
-        std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s |\n", r.f.name.c_str(), goal, r.f.rps, ratio,
-            r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO");
+        std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s | %ld MB |\n", r.f.name.c_str(), goal, r.f.rps,
+            ratio, r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO", r.rssKb / 1024);
         if (r.f.failures) {
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;

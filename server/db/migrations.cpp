@@ -9,8 +9,8 @@ namespace qvs {
 const std::vector<Migration>& AllMigrations()
 {
     static const std::vector<Migration> steps = {
-        { 1, "accounts: ledgers, users, sessions, settings",
-            R"SQL(
+        {1, "accounts: ledgers, users, sessions, settings",
+         R"SQL(
 CREATE TABLE ledgers (
     id INTEGER PRIMARY KEY,
     name TEXT NOT NULL DEFAULT '',
@@ -48,12 +48,12 @@ CREATE TABLE site_settings (
     key TEXT PRIMARY KEY,
     value TEXT NOT NULL DEFAULT ''
 ) WITHOUT ROWID;
-)SQL" },
-        { 2, "site: help links of the welcome page",
-            // The server's operator edits this table (SQL) to change the links every client shows. color is
-            // $BBGGRR written in decimal or "$" + hex; url "#" is plain text; font_delta is added to the
-            // client's template font height (-20), so a negative value makes a larger text.
-            R"SQL(
+)SQL"},
+        {2, "site: help links of the welcome page",
+         // The server's operator edits this table (SQL) to change the links every client shows. color is
+         // $BBGGRR written in decimal or "$" + hex; url "#" is plain text; font_delta is added to the
+         // client's template font height (-20), so a negative value makes a larger text.
+         R"SQL(
 CREATE TABLE help_links (
     id INTEGER PRIMARY KEY,
     sort_no INTEGER NOT NULL DEFAULT 0,
@@ -76,13 +76,13 @@ INSERT INTO help_links (sort_no, title, url, color, font_delta, own_line, bold) 
     (70, '国家税务总局', 'https://www.chinatax.gov.cn/', '$D9701E', 0, 0, 0),
     (80, '全国增值税发票查验平台', 'https://inv-veri.chinatax.gov.cn/', '$D9701E', 0, 0, 0),
     (90, '国家企业信用信息公示系统', 'https://www.gsxt.gov.cn/', '$D9701E', 0, 0, 0);
-)SQL" },
-        { 3, "business: goods, companies, bills and bill lines",
-            // Stock, debts and reconciliation are summed from bills and lines when asked; nothing here keeps a
-            // running total. goods.code is never empty (the server makes one), so it can be unique per ledger.
-            // A line keeps the object the client sent in data (unknown members too); the columns beside it are
-            // what stock, grouping and lookups query.
-            R"SQL(
+)SQL"},
+        {3, "business: goods, companies, bills and bill lines",
+         // Stock, debts and reconciliation are summed from bills and lines when asked; nothing here keeps a
+         // running total. goods.code is never empty (the server makes one), so it can be unique per ledger.
+         // A line keeps the object the client sent in data (unknown members too); the columns beside it are
+         // what stock, grouping and lookups query.
+         R"SQL(
 CREATE TABLE goods (
     id INTEGER PRIMARY KEY,
     ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
@@ -172,15 +172,15 @@ CREATE TABLE bill_lines (
 );
 CREATE INDEX bill_lines_bill ON bill_lines(bill_id, line_no);
 CREATE INDEX bill_lines_goods ON bill_lines(ledger_id, goods_id);
-)SQL" },
-        { 4, "bill lists: count and sum of a page's range from one index",
-            // The bill list counts and sums every bill of a type in a date range on each page request; with the
-            // amount in the index that never touches the table.
-            R"SQL(
+)SQL"},
+        {4, "bill lists: count and sum of a page's range from one index",
+         // The bill list counts and sums every bill of a type in a date range on each page request; with the
+         // amount in the index that never touches the table.
+         R"SQL(
 CREATE INDEX bills_list ON bills(ledger_id, type, bill_date, total);
-)SQL" },
-        { 5, "print templates per ledger and bill type",
-            R"SQL(
+)SQL"},
+        {5, "print templates per ledger and bill type",
+         R"SQL(
 CREATE TABLE print_templates (
     ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
     tpl_key TEXT NOT NULL,
@@ -189,11 +189,11 @@ CREATE TABLE print_templates (
     updated_by INTEGER NOT NULL,
     PRIMARY KEY (ledger_id, tpl_key)
 );
-)SQL" },
-        { 6, "cash journal entries",
-            // Amounts in whole fen, so income, expense and balance sums are exact. bill_uid and bill_no name the
-            // bill an entry pays or receives for (empty when none); a deleted bill leaves them as they were.
-            R"SQL(
+)SQL"},
+        {6, "cash journal entries",
+         // Amounts in whole fen, so income, expense and balance sums are exact. bill_uid and bill_no name the
+         // bill an entry pays or receives for (empty when none); a deleted bill leaves them as they were.
+         R"SQL(
 CREATE TABLE journal (
     id INTEGER PRIMARY KEY,
     ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
@@ -214,44 +214,44 @@ CREATE TABLE journal (
 );
 CREATE INDEX journal_list ON journal(ledger_id, biz_date, io, amount_fen);
 CREATE INDEX journal_bill ON journal(ledger_id, bill_uid) WHERE bill_uid <> '';
-)SQL" },
-        { 7, "password recovery: pending one-time passwords",
-            // One row per account at most; the one-time password is kept as its Argon2id hash until it is used
-            // or expires.
-            R"SQL(
+)SQL"},
+        {7, "password recovery: pending one-time passwords",
+         // One row per account at most; the one-time password is kept as its Argon2id hash until it is used
+         // or expires.
+         R"SQL(
 CREATE TABLE password_resets (
     user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
     code_hash TEXT NOT NULL,
     created_at INTEGER NOT NULL,
     expires_at INTEGER NOT NULL
 );
-)SQL" },
-        { 8, "stock log: bills of every type in date order",
-            // The movement log pages through every bill type by date; without this it sorts all of a ledger's
-            // lines for each page.
-            R"SQL(
+)SQL"},
+        {8, "stock log: bills of every type in date order",
+         // The movement log pages through every bill type by date; without this it sorts all of a ledger's
+         // lines for each page.
+         R"SQL(
 CREATE INDEX bills_date ON bills(ledger_id, bill_date);
-)SQL" },
-        { 9, "debts and reconciliation: companies' bills and settling entries from the indexes alone",
-            // Receivables and payables sum every company's bills and payments at each request; with the dates and
-            // amounts in the indexes that never reads the tables. bills_company keeps its leading columns.
-            R"SQL(
+)SQL"},
+        {9, "debts and reconciliation: companies' bills and settling entries from the indexes alone",
+         // Receivables and payables sum every company's bills and payments at each request; with the dates and
+         // amounts in the indexes that never reads the tables. bills_company keeps its leading columns.
+         R"SQL(
 DROP INDEX bills_company;
 CREATE INDEX bills_company ON bills(ledger_id, company_name, type, bill_date, total);
 CREATE INDEX journal_company ON journal(ledger_id, company_name, io, category, amount_fen) WHERE company_name <> '';
-)SQL" },
-        { 10, "running totals for lists at scale, kept by triggers with the rows they sum",
-            // An existing ledger gets them filled from its rows; quorvane-server --check-db compares them again.
-            kAggregatesSchemaSql, RebuildAggregates },
-        { 11, "bill numbers: the highest sequence of a day from one index",
-            // The next number looks up the top of each tail length instead of reading every number of the day.
-            R"SQL(
+)SQL"},
+        {10, "running totals for lists at scale, kept by triggers with the rows they sum",
+         // An existing ledger gets them filled from its rows; quorvane-server --check-db compares them again.
+         kAggregatesSchemaSql, RebuildAggregates},
+        {11, "bill numbers: the highest sequence of a day from one index",
+         // The next number looks up the top of each tail length instead of reading every number of the day.
+         R"SQL(
 CREATE INDEX bills_no_len ON bills(ledger_id, length(bill_no), bill_no);
-)SQL" },
-        { 12, "keyword search: trigram indexes of the goods and the bills",
-            // A keyword of three or more characters finds its rows through these instead of reading every row;
-            // triggers keep them with their tables. Shorter keywords still read the rows.
-            R"SQL(
+)SQL"},
+        {12, "keyword search: trigram indexes of the goods and the bills",
+         // A keyword of three or more characters finds its rows through these instead of reading every row;
+         // triggers keep them with their tables. Shorter keywords still read the rows.
+         R"SQL(
 CREATE VIRTUAL TABLE goods_fts USING fts5(code, name, spec, barcode, content='goods', content_rowid='id',
     tokenize='trigram');
 CREATE TRIGGER goods_fts_ins AFTER INSERT ON goods BEGIN
@@ -283,7 +283,7 @@ CREATE TRIGGER bills_fts_upd AFTER UPDATE OF bill_no, company_name, remark ON bi
     INSERT INTO bills_fts(rowid, bill_no, company_name, remark) VALUES (NEW.id, NEW.bill_no, NEW.company_name, NEW.remark);
 END;
 INSERT INTO bills_fts(bills_fts) VALUES ('rebuild');
-)SQL" },
+)SQL"},
     };
     return steps;
 }
@@ -296,19 +296,15 @@ int SchemaVersion(Db& db)
     return st.step() ? static_cast<int>(st.i64(0)) : 0;
 }
 
-int ApplyMigrations(Db& db)
-{
-    return ApplyMigrations(db, AllMigrations());
-}
+int ApplyMigrations(Db& db) { return ApplyMigrations(db, AllMigrations()); }
 
 int ApplyMigrations(Db& db, const std::vector<Migration>& steps)
 {
     int current = SchemaVersion(db);
     int newest = steps.empty() ? 0 : steps.back().version;
     if (current > newest)
-        throw DbError(0,
-            "the database has schema version " + std::to_string(current) + ", newer than this server knows ("
-                + std::to_string(newest) + ")");
+        throw DbError(0, "the database has schema version " + std::to_string(current) +
+                             ", newer than this server knows (" + std::to_string(newest) + ")");
     for (const Migration& m : steps) {
         if (m.version <= current)
             continue;
