@@ -316,7 +316,7 @@ Reply ActBillPage(RequestContext& ctx)
     ReadSnapshot snapshot(*r);
     std::int64_t total = 0;
     double sum = 0;
-    {
+    auto count = [&] {
         // Without a keyword the day totals answer: a few hundred rows, however many bills.
         Stmt st = r->prepare(f.dateOnly
                 ? "SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) / 100.0 FROM agg_bill_day b" + where
@@ -326,15 +326,19 @@ Reply ActBillPage(RequestContext& ctx)
             total = st.i64(0);
             sum = st.f64(1);
         }
-    }
+    };
+    if (f.dateOnly)
+        count();
 
     Json items = Json::array();
-    if (total > 0 && (page - 1) * perPage < total) {
+    if (!f.dateOnly || (total > 0 && (page - 1) * perPage < total)) {
+        // A keyword search counts in the page's own statement, so its matches are looked up once.
         Stmt st = r->prepare(
             "SELECT b.uid, b.bill_no, b.bill_date, b.company_name, b.qty, b.total, b.remark, b.ext1, b.ext2, "
-            "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name) "
-            "FROM bills b LEFT JOIN users u ON u.id = b.maker_id"
-            + where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
+            "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name)"
+            + std::string(f.dateOnly ? "" : ", COUNT(*) OVER (), SUM(b.total) OVER ()")
+            + " FROM bills b LEFT JOIN users u ON u.id = b.maker_id" + where
+            + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
         const int i = bindWhere(st);
         st.bindAt(i + 1, perPage).bindAt(i + 2, (page - 1) * perPage);
         const std::string typeName = TypeName(*info);
@@ -353,7 +357,13 @@ Reply ActBillPage(RequestContext& ctx)
             for (int e = 0; e < 5; ++e)
                 row["ext" + std::to_string(e + 1)] = st.text(7 + e);
             items.push_back(std::move(row));
+            if (!f.dateOnly) {
+                total = st.i64(13);
+                sum = st.f64(14);
+            }
         }
+        if (!f.dateOnly && items.empty())
+            count(); // a page past the end still tells how many there are
     }
 
     Json data = Json::object();

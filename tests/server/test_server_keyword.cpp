@@ -49,6 +49,12 @@ TEST_F(KeywordServer, GoodsAndBillsMatchTheKeywordAsText)
         auto page = client->call("Xbill.page", { "type=out", std::string("keyword=") + keyword, "page=1" }, boss);
         ASSERT_EQ(page.ret(), "200") << page.text;
         EXPECT_EQ(page.data().value("total", -1), bills) << keyword;
+        EXPECT_EQ(page.data()["items"].size(), size_t(bills)) << keyword;
+        // A page past the end: no rows, the count and sum all the same.
+        auto past = client->call("Xbill.page", { "type=out", std::string("keyword=") + keyword, "page=9" }, boss);
+        EXPECT_EQ(past.data().value("total", -1), bills) << keyword;
+        EXPECT_TRUE(past.data()["items"].empty());
+        EXPECT_EQ(past.data()["sum"], page.data()["sum"]) << keyword;
     }
 }
 
