@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,8 +21,11 @@ namespace {
 
 using loadkit::Clock;
 
+// Resident memory of the process (server and clients), after handing freed heap back to the system so that
+// what is counted is what is live.
 long RssKb()
 {
+    malloc_trim(0);
     std::ifstream in("/proc/self/status");
     std::string key;
     while (in >> key) {
