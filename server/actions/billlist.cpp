@@ -66,7 +66,7 @@ struct Filter
     bool dateOnly = true; // only bill_date bounds, which the day totals can answer
 };
 
-Filter BuildFilter(const RequestContext& ctx)
+Filter BuildFilter(const RequestContext& ctx, Db& db)
 {
     Filter f;
     const std::string sdate = Trim(ctx.param("sdate"));
@@ -82,9 +82,10 @@ Filter BuildFilter(const RequestContext& ctx)
     const std::string keyword = Trim(ctx.param("keyword"));
     if (!keyword.empty()) {
         f.dateOnly = false;
-        if (qv::Utf8Chars(keyword) >= kTrigramMinChars) {
+        std::string q = TrigramQuery(db, "bills_fts", "bill_no company_name remark", keyword);
+        if (!q.empty()) {
             f.sql += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)";
-            f.values.push_back(TrigramQuery("bill_no company_name remark", keyword));
+            f.values.push_back(std::move(q));
         } else {
             f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
                      "ESCAPE '\\')";
@@ -299,9 +300,11 @@ Reply ActBillPage(RequestContext& ctx)
     const std::int64_t page = paging.page;
     const std::int64_t perPage = paging.perPage;
 
-    const Filter f = BuildFilter(ctx);
+    Database::Reader r = ctx.db.read();
+    // Count and sum with the page's rows from one snapshot.
+    ReadSnapshot snapshot(*r);
+    const Filter f = BuildFilter(ctx, *r);
     const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
-
     // Binds ledger, type and the filter's values from 1; gives the last position used.
     auto bindWhere = [&](Stmt& st) {
         int i = 2;
@@ -310,10 +313,6 @@ Reply ActBillPage(RequestContext& ctx)
             st.bindAt(++i, v);
         return i;
     };
-
-    Database::Reader r = ctx.db.read();
-    // Count and sum with the page's rows from one snapshot.
-    ReadSnapshot snapshot(*r);
     std::int64_t total = 0;
     double sum = 0;
     auto count = [&] {

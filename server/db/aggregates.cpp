@@ -259,14 +259,20 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
                 out.push_back(std::move(d));
             }
         }
-        // The keyword indexes hold the text of their tables' rows (FTS5 compares them itself; it writes nothing
-        // but needs a connection that may write).
-        for (const char* fts : { "goods_fts", "bills_fts" }) {
+        // The keyword indexes: consistent in themselves (FTS5 checks that; it writes nothing but needs a connection
+        // that may write), and holding exactly their table's rows.
+        for (auto [fts, table] : { std::pair { "goods_fts", "goods" }, { "bills_fts", "bills" } }) {
             try {
                 db.exec(std::string("INSERT INTO ") + fts + "(" + fts + ", rank) VALUES ('integrity-check', 1)");
             } catch (const DbError& e) {
                 out.push_back(AggregateDifference { fts, e.what(), true });
             }
+            const std::string indexed = std::string("SELECT id FROM ") + fts + "_docsize";
+            const std::string rows = std::string("SELECT id FROM ") + table;
+            Stmt st = db.prepare("SELECT 1, id FROM (" + indexed + " EXCEPT " + rows + ") UNION ALL SELECT 0, id FROM ("
+                + rows + " EXCEPT " + indexed + ")");
+            while (st.step())
+                out.push_back(AggregateDifference { fts, "row " + st.text(1), st.i64(0) == 1 });
         }
     } catch (...) {
         db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");

@@ -18,26 +18,58 @@ struct KeywordMatch
     std::string value;
 };
 
-KeywordMatch MatchFor(const CatalogTable& t, const char* match, const char* ftsColumns, std::string_view keyword)
+KeywordMatch MatchFor(
+    Db& db, const CatalogTable& t, const char* match, const char* ftsColumns, std::string_view keyword)
 {
-    if (t.fts && ftsColumns && Utf8Chars(keyword) >= kTrigramMinChars)
-        return { std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?2)",
-            TrigramQuery(ftsColumns, keyword) };
+    if (t.fts && ftsColumns) {
+        std::string q = TrigramQuery(db, t.fts, ftsColumns, keyword);
+        if (!q.empty())
+            return { std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?2)",
+                std::move(q) };
+    }
     return { match, LikeContains(keyword) };
 }
 
-} // namespace
-
-std::string TrigramQuery(const char* columns, std::string_view keyword)
+// An FTS5 string: the text in double quotes, its own quotes doubled.
+std::string Quoted(std::string_view text)
 {
-    std::string q = std::string("{") + columns + "} : \"";
-    for (char c : keyword) {
+    std::string q = "\"";
+    for (char c : text) {
         if (c == '"')
             q += '"';
         q += c;
     }
-    q += '"';
-    return q;
+    return q + '"';
+}
+
+// Most trigrams a two-character keyword may expand to before reading the rows is the cheaper way.
+constexpr int kMaxPrefixTerms = 400;
+
+} // namespace
+
+std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword)
+{
+    const size_t chars = Utf8Chars(keyword);
+    const std::string head = std::string("{") + columns + "} : ";
+    if (chars >= 3)
+        return head + Quoted(keyword);
+    if (chars != 2)
+        return {};
+    // The index folds ASCII letters to lower case; its terms sort bytewise.
+    std::string low(keyword);
+    std::transform(low.begin(), low.end(), low.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    Stmt st = db.prepare(std::string("SELECT term FROM ") + fts + "_terms WHERE term >= ? AND term < ? LIMIT ?");
+    st.bind(low, low + "\xf4\x8f\xbf\xbf", kMaxPrefixTerms + 1);
+    std::string terms;
+    int n = 0;
+    while (st.step()) {
+        if (++n > kMaxPrefixTerms)
+            return {};
+        terms += (terms.empty() ? "" : " OR ") + Quoted(st.text(0));
+    }
+    if (terms.empty()) // a trigram no text can hold: matches nothing
+        return head + Quoted(std::string(3, kTrigramEnd));
+    return head + "(" + terms + ")";
 }
 
 qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,
@@ -55,7 +87,7 @@ qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* 
             items.push_back(t.row(st));
         return items;
     }
-    const KeywordMatch m = MatchFor(t, match, ftsColumns, keyword);
+    const KeywordMatch m = MatchFor(db, t, match, ftsColumns, keyword);
     Stmt st = db.prepare(
         select + " WHERE ledger_id = ?1 AND " + m.sql + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
     st.bind(ledgerId, m.value, keyword, LikePrefix(keyword), limit);
@@ -86,7 +118,7 @@ void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t led
             items.push_back(t.row(st));
         return;
     }
-    const KeywordMatch m = MatchFor(t, match, ftsColumns, keyword);
+    const KeywordMatch m = MatchFor(db, t, match, ftsColumns, keyword);
     where += " AND " + m.sql;
     const std::string& pattern = m.value;
     // The count rides in the page's own statement, so both come from one snapshot of the table.

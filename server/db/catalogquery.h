@@ -25,10 +25,16 @@ struct CatalogTable
     const char* fts = nullptr; // its trigram index, when it has one
 };
 
-// Keywords of at least this many characters are looked up in a trigram index (shorter ones read the rows).
-inline constexpr size_t kTrigramMinChars = 3;
-// The FTS5 query that finds `keyword` anywhere in the columns `columns` ("code name spec"), as LIKE '%..%' does.
-std::string TrigramQuery(const char* columns, std::string_view keyword);
+// The trigram indexes (goods_fts, bills_fts) hold every text with kTrigramEnd appended, so that every
+// occurrence of a keyword is followed by at least one character: a keyword of three characters or more is a
+// phrase of its trigrams, and one of two characters is any trigram that starts with it (looked up in the
+// index's term list, <index>_terms). One character reads the rows.
+inline constexpr char kTrigramEnd = '\x01';
+
+// The FTS5 query that finds `keyword` anywhere in `columns` ("code name spec") of the trigram index `fts`, as
+// LIKE '%..%' does; "" when the index cannot answer it (one character, or a two-character keyword that starts
+// too many trigrams).
+std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword);
 
 // Up to `limit` records (kPickLimitDefault when not positive, at most kPickLimitMax) matching `match`, ranked
 // by `rank` and then the table's order; every record in the table's order when the keyword is empty. In the

@@ -210,8 +210,9 @@ TEST(Aggregates, CheckDbFindsEveryKindOfPlantedDifference)
         "UPDATE agg_catalog SET n = n + 1 WHERE kind = 'goods'",
         "INSERT INTO agg_stock VALUES (1, 'Z', 'Z', '', '', '', '', '', '', '', 1, 1)",
         // The keyword indexes, through a change their triggers did not see.
-        "DROP TRIGGER goods_fts_upd; UPDATE goods SET name = '梨子汁饮料'",
-        "DROP TRIGGER bills_fts_upd; UPDATE bills SET remark = '改过的备注'",
+        "DROP TRIGGER goods_fts_ins; INSERT INTO goods (ledger_id, code, name, created_at, updated_at) "
+        "VALUES (1, 'C9', '梨子汁饮料', 0, 0)",
+        "DROP TRIGGER bills_fts_del; DELETE FROM bills",
     };
     for (const char* sql : plants) {
         qvs::Db d(db);

@@ -1,5 +1,6 @@
-// Keyword search through the trigram indexes (three characters and more) finds what a plain "contains" finds:
-// quotes, % and _ are text, ASCII letters match in either case, and two-character keywords still work.
+// Keyword search through the trigram indexes (two characters and more) finds what a plain "contains" finds:
+// quotes, % and _ are text, ASCII letters match in either case, a keyword at the very end of a text is found,
+// and one character still reads the rows.
 #include <gtest/gtest.h>
 
 #include "test_server_bill_fixture.h"
@@ -28,6 +29,15 @@ TEST_F(KeywordServer, GoodsAndBillsMatchTheKeywordAsText)
         { "划_线", 1 },
         { "不存在的", 0 },
         { "货", 4 },
+        // Two characters: any indexed trigram that starts with them, at the end of a text too.
+        { "螺丝", 1 },
+        { "ab", 1 },
+        { "AB", 1 },
+        { "\"引", 1 },
+        { "0%", 1 },
+        { "_线", 1 },
+        { "打折", 2 },
+        { "没有", 0 },
     };
     for (const Case& c : cases) {
         auto page = client->call("Xgoods.page", { std::string("keyword=") + c.keyword, "page=1", "perpage=50" }, boss);
