@@ -64,6 +64,7 @@ struct Filter
     std::string sql;
     std::vector<std::string> values;
     bool dateOnly = true; // only bill_date bounds, which the day totals can answer
+    bool byKeywordIndex = false; // the keyword's matches come from the trigram index
 };
 
 Filter BuildFilter(const RequestContext& ctx, Db& db)
@@ -84,6 +85,7 @@ Filter BuildFilter(const RequestContext& ctx, Db& db)
         f.dateOnly = false;
         std::string q = TrigramQuery(db, "bills_fts", "bill_no company_name remark", keyword);
         if (!q.empty()) {
+            f.byKeywordIndex = true;
             f.sql += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)";
             f.values.push_back(std::move(q));
         } else {
@@ -304,7 +306,11 @@ Reply ActBillPage(RequestContext& ctx)
     // Count and sum with the page's rows from one snapshot.
     ReadSnapshot snapshot(*r);
     const Filter f = BuildFilter(ctx, *r);
-    const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
+    // With the keyword's matches from the index, the bills are looked up by those ids: "+" keeps SQLite from
+    // walking every bill of the type in an index instead.
+    const std::string where = std::string(f.byKeywordIndex ? " WHERE +b.ledger_id = ? AND +b.type = ?"
+                                                           : " WHERE b.ledger_id = ? AND b.type = ?")
+        + f.sql;
     // Binds ledger, type and the filter's values from 1; gives the last position used.
     auto bindWhere = [&](Stmt& st) {
         int i = 2;
