@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
@@ -10,24 +11,33 @@ namespace qvs {
 
 namespace {
 
-// The match clause and its ?2 value: the trigram index for a long enough keyword, else `match` with a LIKE
-// pattern.
+// The match clause: ?2 is the LIKE pattern, ?9 the index query when the trigram index answers.
 struct KeywordMatch
 {
     std::string sql;
-    std::string value;
+    std::string like;
+    std::string fts; // "" when the index is not used
 };
 
 KeywordMatch MatchFor(
     Db& db, const CatalogTable& t, const char* match, const char* ftsColumns, std::string_view keyword)
 {
     if (t.fts && ftsColumns) {
-        std::string q = TrigramQuery(db, t.fts, ftsColumns, keyword);
-        if (!q.empty())
-            return { std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?2)",
-                std::move(q) };
+        TrigramMatch q = TrigramQuery(db, t.fts, ftsColumns, keyword);
+        if (!q.query.empty()) {
+            std::string sql = std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?9)";
+            if (!q.exact)
+                sql += std::string(" AND ") + match;
+            return { std::move(sql), LikeContains(keyword), std::move(q.query) };
+        }
     }
-    return { match, LikeContains(keyword) };
+    return { match, LikeContains(keyword), {} };
+}
+
+void BindFts(Stmt& st, const KeywordMatch& m)
+{
+    if (!m.fts.empty())
+        st.bindAt(9, m.fts);
 }
 
 // An FTS5 string: the text in double quotes, its own quotes doubled.
@@ -47,17 +57,38 @@ constexpr int kMaxPrefixTerms = 400;
 
 } // namespace
 
-std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword)
+TrigramMatch TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword)
 {
-    const size_t chars = Utf8Chars(keyword);
     const std::string head = std::string("{") + columns + "} : ";
-    if (chars >= 3)
-        return head + Quoted(keyword);
-    if (chars != 2)
-        return {};
     // The index folds ASCII letters to lower case; its terms sort bytewise.
     std::string low(keyword);
     std::transform(low.begin(), low.end(), low.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    std::vector<size_t> starts; // of each character
+    for (size_t i = 0; i < low.size(); ++i)
+        if ((static_cast<unsigned char>(low[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    const std::string nothing = head + Quoted(std::string(3, kTrigramEnd)); // a trigram no text holds
+    if (starts.size() >= 3) {
+        starts.push_back(low.size());
+        Stmt st = db.prepare(std::string("SELECT doc FROM ") + fts + "_terms WHERE term = ?");
+        std::string rarest;
+        std::int64_t fewest = -1;
+        for (size_t i = 0; i + 3 < starts.size(); ++i) {
+            const std::string tri = low.substr(starts[i], starts[i + 3] - starts[i]);
+            st.reset();
+            st.bind(tri);
+            const std::int64_t docs = st.step() ? st.i64(0) : 0;
+            if (docs == 0)
+                return { nothing, true };
+            if (fewest < 0 || docs < fewest) {
+                fewest = docs;
+                rarest = tri;
+            }
+        }
+        return { head + Quoted(rarest), starts.size() == 4 };
+    }
+    if (starts.size() != 2)
+        return {};
     Stmt st = db.prepare(std::string("SELECT term FROM ") + fts + "_terms WHERE term >= ? AND term < ? LIMIT ?");
     st.bind(low, low + "\xf4\x8f\xbf\xbf", kMaxPrefixTerms + 1);
     std::string terms;
@@ -67,9 +98,9 @@ std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::stri
             return {};
         terms += (terms.empty() ? "" : " OR ") + Quoted(st.text(0));
     }
-    if (terms.empty()) // a trigram no text can hold: matches nothing
-        return head + Quoted(std::string(3, kTrigramEnd));
-    return head + "(" + terms + ")";
+    if (terms.empty())
+        return { nothing, true };
+    return { head + "(" + terms + ")", true };
 }
 
 qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,
@@ -90,7 +121,8 @@ qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* 
     const KeywordMatch m = MatchFor(db, t, match, ftsColumns, keyword);
     Stmt st = db.prepare(
         select + " WHERE ledger_id = ?1 AND " + m.sql + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
-    st.bind(ledgerId, m.value, keyword, LikePrefix(keyword), limit);
+    st.bind(ledgerId, m.like, keyword, LikePrefix(keyword), limit);
+    BindFts(st, m);
     while (st.step())
         items.push_back(t.row(st));
     return items;
@@ -120,12 +152,13 @@ void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t led
     }
     const KeywordMatch m = MatchFor(db, t, match, ftsColumns, keyword);
     where += " AND " + m.sql;
-    const std::string& pattern = m.value;
+    const std::string& pattern = m.like;
     // The count rides in the page's own statement, so both come from one snapshot of the table.
     {
         Stmt st = db.prepare(std::string("SELECT ") + t.columns + ", (SELECT COUNT(*)" + where + ")" + where
             + " ORDER BY " + t.order + " LIMIT ?3 OFFSET ?4");
         st.bindAt(1, ledgerId).bindAt(2, pattern).bindAt(3, limit).bindAt(4, offset);
+        BindFts(st, m);
         while (st.step()) {
             total = st.i64(t.columnCount);
             items.push_back(t.row(st));
@@ -134,6 +167,7 @@ void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t led
     if (items.empty()) {
         Stmt st = db.prepare("SELECT COUNT(*)" + where);
         st.bind(ledgerId, pattern);
+        BindFts(st, m);
         total = st.step() ? st.i64(0) : 0;
     }
 }

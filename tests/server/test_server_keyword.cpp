@@ -13,7 +13,8 @@ class KeywordServer : public billsrv::BillServer
 
 TEST_F(KeywordServer, GoodsAndBillsMatchTheKeywordAsText)
 {
-    for (const char* name : { "含\"引号\"的货", "打折50%货", "打折5000货", "普通货品", "AbcD螺丝", "下划_线" })
+    for (const char* name :
+        { "含\"引号\"的货", "打折50%货", "打折5000货", "普通货品", "AbcD螺丝", "下划_线", "xabcdy", "zbcdez" })
         ASSERT_EQ(client->call("Xgoods.save", { std::string("name=") + name }, boss).ret(), "200") << name;
     struct Case
     {
@@ -23,21 +24,27 @@ TEST_F(KeywordServer, GoodsAndBillsMatchTheKeywordAsText)
         { "\"引号", 1 },
         { "50%", 1 },
         { "打折5", 2 },
-        { "abcd", 1 },
-        { "ABC", 1 },
+        { "abcd", 2 },
+        { "ABC", 2 },
         { "货品", 1 },
         { "划_线", 1 },
         { "不存在的", 0 },
         { "货", 4 },
         // Two characters: any indexed trigram that starts with them, at the end of a text too.
         { "螺丝", 1 },
-        { "ab", 1 },
-        { "AB", 1 },
+        { "ab", 2 },
+        { "AB", 2 },
         { "\"引", 1 },
         { "0%", 1 },
         { "_线", 1 },
         { "打折", 2 },
         { "没有", 0 },
+        // Longer keywords: the rows with the rarest trigram, tested whole ("abcde": every trigram is in some
+        // name, the keyword in none).
+        { "abcde", 0 },
+        { "bcde", 1 },
+        { "打折50%", 1 },
+        { "折500", 1 },
     };
     for (const Case& c : cases) {
         auto page = client->call("Xgoods.page", { std::string("keyword=") + c.keyword, "page=1", "perpage=50" }, boss);
