@@ -18,27 +18,22 @@ namespace qvs {
     "(SELECT ledger_id, type, bill_date FROM bills WHERE id = " r ".bill_id AND ledger_id = " r ".ledger_id)"
 
 // A line joins its bill's day and its stock key; a line going out leaves them (the bill still signs it).
+// clang-format off
 #define QV_LINE_IN                                                                                                     \
-    "UPDATE agg_bill_day SET lines = lines + 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF(                      \
-        "NEW") ";\n"                                                                                                   \
-               "INSERT INTO agg_stock SELECT NEW.ledger_id, NEW.code, NEW.name, NEW.spec, NEW.unit, NEW.ext1, "        \
-               "NEW.ext2, "                                                                                            \
-               "NEW.ext3, NEW.ext4, NEW.ext5, 1, " QV_SIGN("b.type") " * " QV_UNITS(                                   \
-                   "NEW.qty") " FROM bills b "                                                                         \
-                              "WHERE b.id = NEW.bill_id AND b.ledger_id = NEW.ledger_id "                              \
-                              "ON CONFLICT DO UPDATE SET lines = lines + 1, units = units + excluded.units;\n"
+    "UPDATE agg_bill_day SET lines = lines + 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF("NEW") ";\n"         \
+    "INSERT INTO agg_stock (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5, lines, units) "           \
+    "SELECT NEW.ledger_id, NEW.code, NEW.name, NEW.spec, NEW.unit, NEW.ext1, NEW.ext2, NEW.ext3, NEW.ext4, NEW.ext5, " \
+    "1, " QV_SIGN("b.type") " * " QV_UNITS("NEW.qty") " FROM bills b "                                                 \
+    "WHERE b.id = NEW.bill_id AND b.ledger_id = NEW.ledger_id "                                                        \
+    "ON CONFLICT DO UPDATE SET lines = lines + 1, units = units + excluded.units;\n"
 #define QV_LINE_OUT                                                                                                    \
-    "UPDATE agg_bill_day SET lines = lines - 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF(                      \
-        "OLD") ";\n"                                                                                                   \
-               "UPDATE agg_stock SET lines = lines - 1, units = units - (SELECT " QV_SIGN(                             \
-                   "b.type") " FROM bills b "                                                                          \
-                             "WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id) * " QV_UNITS(                  \
-                                 "OLD.qty") " WHERE " QV_STOCK_MATCH("OLD") " AND EXISTS (SELECT 1 FROM bills b "      \
-                                                                            "WHERE b.id = OLD.bill_id AND "            \
-                                                                            "b.ledger_id = OLD.ledger_id);\n"          \
-                                                                            "DELETE FROM agg_stock "                   \
-                                                                            "WHERE " QV_STOCK_MATCH(                   \
-                                                                                "OLD") " AND lines = 0;\n"
+    "UPDATE agg_bill_day SET lines = lines - 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF("OLD") ";\n"         \
+    "UPDATE agg_stock SET lines = lines - 1, units = units - (SELECT " QV_SIGN("b.type") " FROM bills b "              \
+    "WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id) * " QV_UNITS("OLD.qty")                                 \
+    " WHERE " QV_STOCK_MATCH("OLD")                                                                                    \
+    " AND EXISTS (SELECT 1 FROM bills b WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id);\n"                 \
+    "DELETE FROM agg_stock WHERE " QV_STOCK_MATCH("OLD") " AND lines = 0;\n"
+// clang-format on
 // A journal entry naming a company joins, or leaves, its company's sums.
 #define QV_ENTRY_IN                                                                                                    \
     "INSERT INTO agg_company_journal VALUES (NEW.ledger_id, NEW.company_name, NEW.io, NEW.category, 1, "               \
@@ -80,13 +75,27 @@ CREATE TABLE agg_company_journal (
     PRIMARY KEY (ledger_id, company_name, io, category)
 ) WITHOUT ROWID;
 CREATE TABLE agg_stock (
+    id INTEGER PRIMARY KEY,
     ledger_id INTEGER NOT NULL,
     code TEXT NOT NULL, name TEXT NOT NULL, spec TEXT NOT NULL, unit TEXT NOT NULL,
     ext1 TEXT NOT NULL, ext2 TEXT NOT NULL, ext3 TEXT NOT NULL, ext4 TEXT NOT NULL, ext5 TEXT NOT NULL,
     lines INTEGER NOT NULL,
-    units INTEGER NOT NULL,
-    PRIMARY KEY (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5)
-) WITHOUT ROWID;
+    units INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX agg_stock_key ON agg_stock(ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5);
+-- The stock page's keyword: a trigram index of each key's texts (see catalogquery.h), by the row's id.
+CREATE VIRTUAL TABLE stock_fts USING fts5(code, name, ext1, ext2, ext3, ext4, ext5, content='', tokenize='trigram');
+CREATE VIRTUAL TABLE stock_fts_terms USING fts5vocab(stock_fts, 'row');
+CREATE TRIGGER stock_fts_ins AFTER INSERT ON agg_stock BEGIN
+    INSERT INTO stock_fts(rowid, code, name, ext1, ext2, ext3, ext4, ext5) VALUES (NEW.id, NEW.code || char(1),
+        NEW.name || char(1), NEW.ext1 || char(1), NEW.ext2 || char(1), NEW.ext3 || char(1), NEW.ext4 || char(1),
+        NEW.ext5 || char(1));
+END;
+CREATE TRIGGER stock_fts_del AFTER DELETE ON agg_stock BEGIN
+    INSERT INTO stock_fts(stock_fts, rowid, code, name, ext1, ext2, ext3, ext4, ext5) VALUES ('delete', OLD.id,
+        OLD.code || char(1), OLD.name || char(1), OLD.ext1 || char(1), OLD.ext2 || char(1), OLD.ext3 || char(1),
+        OLD.ext4 || char(1), OLD.ext5 || char(1));
+END;
 CREATE TABLE agg_catalog (
     ledger_id INTEGER NOT NULL,
     kind TEXT NOT NULL,
@@ -261,7 +270,8 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
         }
         // The keyword indexes: consistent in themselves (FTS5 checks that; it writes nothing but needs a connection
         // that may write), and holding exactly their table's rows.
-        for (auto [fts, table] : { std::pair { "goods_fts", "goods" }, { "bills_fts", "bills" } }) {
+        for (auto [fts, table] :
+            { std::pair { "goods_fts", "goods" }, { "bills_fts", "bills" }, { "stock_fts", "agg_stock" } }) {
             try {
                 db.exec(std::string("INSERT INTO ") + fts + "(" + fts + ", rank) VALUES ('integrity-check', 1)");
             } catch (const DbError& e) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/json.h"
+#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
 
@@ -126,44 +127,61 @@ int StockSign(std::string_view billType)
 
 namespace {
 
-// The groups of the running totals by `keys` (allow-listed) that match the keyword (?2), as a SELECT of the key
-// columns and "units"; the keys' column list in `cols`. Their text columns compare bytewise, as the groups are
-// ordered.
-std::string StockGroupsSql(const std::vector<std::string>& keys, const std::string& keyword, std::string& cols)
+// The groups of the running totals by `keys` (allow-listed) that match the keyword, as a SELECT of the key
+// columns and "units" (?1 the ledger, ?2 the LIKE pattern, ?9 the trigram index's query); the keys' column list
+// in `cols`. Their text columns compare bytewise, as the groups are ordered.
+struct StockGroupsQuery
 {
-    cols.clear();
+    std::string sql;
+    std::string cols;
+    std::string fts;
+};
+
+StockGroupsQuery StockGroupsSql(Db& db, const std::vector<std::string>& keys, const std::string& keyword)
+{
+    StockGroupsQuery q;
     for (const std::string& k : keys) {
         if (!IsStockGroupKey(k)) // the column names come from the allow-list only
             continue;
-        cols += (cols.empty() ? "" : ", ") + k;
+        q.cols += (q.cols.empty() ? "" : ", ") + k;
     }
-    std::string having;
-    if (!keyword.empty()) {
-        for (const char* c : { "code", "name", "ext1", "ext2", "ext3", "ext4", "ext5" })
-            having += (having.empty() ? " HAVING MAX(" : " OR ") + Like(c, 2);
-        having += ")";
-    }
-    return "SELECT " + cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1 GROUP BY " + cols + having;
+    const std::string sum = "SELECT " + q.cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1";
+    if (keyword.empty())
+        return { sum + " GROUP BY " + q.cols, q.cols, {} };
+    std::string like;
+    for (const char* c : { "code", "name", "ext1", "ext2", "ext3", "ext4", "ext5" })
+        like += (like.empty() ? "(" : " OR ") + Like(c, 2);
+    like += ")";
+    // A group matches when one of its keys' texts holds the keyword; its quantity is still the whole group's.
+    TrigramMatch t = TrigramQuery(db, "stock_fts", "code name ext1 ext2 ext3 ext4 ext5", keyword);
+    if (t.query.empty())
+        return { sum + " GROUP BY " + q.cols + " HAVING MAX" + like, q.cols, {} };
+    q.fts = std::move(t.query);
+    q.sql = sum + " AND (" + q.cols + ") IN (SELECT " + q.cols
+        + " FROM agg_stock WHERE id IN (SELECT rowid FROM stock_fts WHERE stock_fts MATCH ?9) AND ledger_id = ?1"
+        + (t.exact ? "" : " AND " + like) + ") GROUP BY " + q.cols;
+    return q;
 }
 
-void BindStock(Stmt& st, std::int64_t ledgerId, const std::string& keyword)
+void BindStock(Stmt& st, std::int64_t ledgerId, const std::string& keyword, const StockGroupsQuery& q)
 {
     st.bindAt(1, ledgerId);
     if (!keyword.empty())
         st.bindAt(2, ContainsPattern(keyword));
+    if (!q.fts.empty())
+        st.bindAt(9, q.fts);
 }
 
 } // namespace
 
 StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
 {
-    std::string cols;
-    const std::string groups = StockGroupsSql(keys, keyword, cols);
+    const StockGroupsQuery q = StockGroupsSql(db, keys, keyword);
     StockTotals t;
-    if (cols.empty())
+    if (q.cols.empty())
         return t;
-    Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + groups + ")");
-    BindStock(st, ledgerId, keyword);
+    Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + q.sql + ")");
+    BindStock(st, ledgerId, keyword, q);
     if (st.step()) {
         t.total = st.i64(0);
         t.sumUnits = st.i64(1);
@@ -174,13 +192,12 @@ StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::str
 std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,
     const std::string& keyword, std::int64_t offset, std::int64_t limit)
 {
-    std::string cols;
-    const std::string groups = StockGroupsSql(keys, keyword, cols);
+    const StockGroupsQuery q = StockGroupsSql(db, keys, keyword);
     std::vector<StockGroup> rows;
-    if (cols.empty())
+    if (q.cols.empty())
         return rows;
-    Stmt st = db.prepare(groups + " ORDER BY " + cols + " LIMIT ?3 OFFSET ?4");
-    BindStock(st, ledgerId, keyword);
+    Stmt st = db.prepare(q.sql + " ORDER BY " + q.cols + " LIMIT ?3 OFFSET ?4");
+    BindStock(st, ledgerId, keyword, q);
     st.bindAt(3, limit).bindAt(4, offset);
     const int n = st.columnCount() - 1;
     while (st.step()) {
