@@ -83,13 +83,12 @@ Filter BuildFilter(const RequestContext& ctx, Db& db)
     const std::string keyword = Trim(ctx.param("keyword"));
     if (!keyword.empty()) {
         f.dateOnly = false;
-        TrigramMatch q = TrigramQuery(db, "bills_fts", "bill_no company_name remark", keyword);
-        if (!q.query.empty()) {
+        std::string q = TrigramQuery(db, "bills_fts", "bill_no company_name remark", keyword);
+        if (!q.empty()) {
             f.byKeywordIndex = true;
             f.sql += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)";
-            f.values.push_back(std::move(q.query));
-        }
-        if (q.query.empty() || !q.exact) {
+            f.values.push_back(std::move(q));
+        } else {
             f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
                      "ESCAPE '\\')";
             const std::string p = ContainsPattern(keyword);

@@ -21,9 +21,10 @@ namespace qvs {
 // clang-format off
 #define QV_LINE_IN                                                                                                     \
     "UPDATE agg_bill_day SET lines = lines + 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF("NEW") ";\n"         \
-    "INSERT INTO agg_stock (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5, lines, units) "           \
+    "INSERT INTO agg_stock (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5, lines, units, id) "       \
     "SELECT NEW.ledger_id, NEW.code, NEW.name, NEW.spec, NEW.unit, NEW.ext1, NEW.ext2, NEW.ext3, NEW.ext4, NEW.ext5, " \
-    "1, " QV_SIGN("b.type") " * " QV_UNITS("NEW.qty") " FROM bills b "                                                 \
+    "1, " QV_SIGN("b.type") " * " QV_UNITS("NEW.qty") ", (SELECT COALESCE(MAX(id), 0) + 1 FROM agg_stock) "            \
+    "FROM bills b "                                                                                                    \
     "WHERE b.id = NEW.bill_id AND b.ledger_id = NEW.ledger_id "                                                        \
     "ON CONFLICT DO UPDATE SET lines = lines + 1, units = units + excluded.units;\n"
 #define QV_LINE_OUT                                                                                                    \
@@ -74,15 +75,17 @@ CREATE TABLE agg_company_journal (
     amount_fen INTEGER NOT NULL,
     PRIMARY KEY (ledger_id, company_name, io, category)
 ) WITHOUT ROWID;
+-- Stored in key order (pages of groups stream from it); id names a row for its keyword index.
 CREATE TABLE agg_stock (
-    id INTEGER PRIMARY KEY,
     ledger_id INTEGER NOT NULL,
     code TEXT NOT NULL, name TEXT NOT NULL, spec TEXT NOT NULL, unit TEXT NOT NULL,
     ext1 TEXT NOT NULL, ext2 TEXT NOT NULL, ext3 TEXT NOT NULL, ext4 TEXT NOT NULL, ext5 TEXT NOT NULL,
     lines INTEGER NOT NULL,
-    units INTEGER NOT NULL
-);
-CREATE UNIQUE INDEX agg_stock_key ON agg_stock(ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5);
+    units INTEGER NOT NULL,
+    id INTEGER NOT NULL,
+    PRIMARY KEY (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5)
+) WITHOUT ROWID;
+CREATE UNIQUE INDEX agg_stock_id ON agg_stock(id);
 -- The stock page's keyword: a trigram index of each key's texts (see catalogquery.h), by the row's id.
 CREATE VIRTUAL TABLE stock_fts USING fts5(code, name, ext1, ext2, ext3, ext4, ext5, content='', tokenize='trigram');
 CREATE VIRTUAL TABLE stock_fts_terms USING fts5vocab(stock_fts, 'row');
@@ -241,7 +244,10 @@ void RebuildAggregates(Db& writer)
 {
     for (const Aggregate& a : kAggregates) {
         writer.exec(std::string("DELETE FROM ") + a.table);
-        writer.exec(std::string("INSERT INTO ") + a.table + " (" + a.columns + ") " + a.fromRows);
+        // Stock rows are numbered for their keyword index.
+        const bool numbered = std::string(a.table) == "agg_stock";
+        writer.exec(std::string("INSERT INTO ") + a.table + " (" + a.columns + (numbered ? ", id) " : ") ")
+            + (numbered ? std::string("SELECT *, ROW_NUMBER() OVER () FROM (") + a.fromRows + ")" : a.fromRows));
     }
 }
 

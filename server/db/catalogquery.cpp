@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
@@ -23,13 +22,10 @@ KeywordMatch MatchFor(
     Db& db, const CatalogTable& t, const char* match, const char* ftsColumns, std::string_view keyword)
 {
     if (t.fts && ftsColumns) {
-        TrigramMatch q = TrigramQuery(db, t.fts, ftsColumns, keyword);
-        if (!q.query.empty()) {
-            std::string sql = std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?9)";
-            if (!q.exact)
-                sql += std::string(" AND ") + match;
-            return { std::move(sql), LikeContains(keyword), std::move(q.query) };
-        }
+        std::string q = TrigramQuery(db, t.fts, ftsColumns, keyword);
+        if (!q.empty())
+            return { std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?9)",
+                LikeContains(keyword), std::move(q) };
     }
     return { match, LikeContains(keyword), {} };
 }
@@ -57,38 +53,17 @@ constexpr int kMaxPrefixTerms = 400;
 
 } // namespace
 
-TrigramMatch TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword)
+std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword)
 {
     const std::string head = std::string("{") + columns + "} : ";
+    const size_t chars = Utf8Chars(keyword);
+    if (chars >= 3)
+        return head + Quoted(keyword);
+    if (chars != 2)
+        return {};
     // The index folds ASCII letters to lower case; its terms sort bytewise.
     std::string low(keyword);
     std::transform(low.begin(), low.end(), low.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-    std::vector<size_t> starts; // of each character
-    for (size_t i = 0; i < low.size(); ++i)
-        if ((static_cast<unsigned char>(low[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    const std::string nothing = head + Quoted(std::string(3, kTrigramEnd)); // a trigram no text holds
-    if (starts.size() >= 3) {
-        starts.push_back(low.size());
-        Stmt st = db.prepare(std::string("SELECT doc FROM ") + fts + "_terms WHERE term = ?");
-        std::string rarest;
-        std::int64_t fewest = -1;
-        for (size_t i = 0; i + 3 < starts.size(); ++i) {
-            const std::string tri = low.substr(starts[i], starts[i + 3] - starts[i]);
-            st.reset();
-            st.bind(tri);
-            const std::int64_t docs = st.step() ? st.i64(0) : 0;
-            if (docs == 0)
-                return { nothing, true };
-            if (fewest < 0 || docs < fewest) {
-                fewest = docs;
-                rarest = tri;
-            }
-        }
-        return { head + Quoted(rarest), starts.size() == 4 };
-    }
-    if (starts.size() != 2)
-        return {};
     Stmt st = db.prepare(std::string("SELECT term FROM ") + fts + "_terms WHERE term >= ? AND term < ? LIMIT ?");
     st.bind(low, low + "\xf4\x8f\xbf\xbf", kMaxPrefixTerms + 1);
     std::string terms;
@@ -98,9 +73,9 @@ TrigramMatch TrigramQuery(Db& db, const char* fts, const char* columns, std::str
             return {};
         terms += (terms.empty() ? "" : " OR ") + Quoted(st.text(0));
     }
-    if (terms.empty())
-        return { nothing, true };
-    return { head + "(" + terms + ")", true };
+    if (terms.empty()) // a trigram no text can hold: matches nothing
+        return head + Quoted(std::string(3, kTrigramEnd));
+    return head + "(" + terms + ")";
 }
 
 qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,

@@ -30,17 +30,10 @@ struct CatalogTable
 // that starts with it (from the index's term list, <index>_terms). One character reads the rows.
 inline constexpr char kTrigramEnd = '\x01';
 
-struct TrigramMatch
-{
-    std::string query; // FTS5 query for MATCH; "" when the index cannot answer the keyword (one character, or
-                       // two that start too many trigrams)
-    bool exact = false; // false: the query finds a superset; the caller's own LIKE test must follow
-};
-
-// The keyword in `columns` ("code name spec") of the trigram index `fts`. Two characters: exactly the texts that
-// hold them (every trigram starting with them). Three and more: the texts holding the keyword's rarest trigram,
-// to be tested with LIKE (a phrase of common trigrams reads their whole lists).
-TrigramMatch TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword);
+// The FTS5 query that finds `keyword` anywhere in `columns` ("code name spec") of the trigram index `fts`,
+// exactly as LIKE '%..%' does: three characters or more as a phrase of their trigrams, two as any trigram that
+// starts with them. "" when the index cannot answer it (one character, or two that start too many trigrams).
+std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword);
 
 // Up to `limit` records (kPickLimitDefault when not positive, at most kPickLimitMax) matching `match`, ranked
 // by `rank` and then the table's order; every record in the table's order when the keyword is empty. In the

@@ -153,13 +153,13 @@ StockGroupsQuery StockGroupsSql(Db& db, const std::vector<std::string>& keys, co
         like += (like.empty() ? "(" : " OR ") + Like(c, 2);
     like += ")";
     // A group matches when one of its keys' texts holds the keyword; its quantity is still the whole group's.
-    TrigramMatch t = TrigramQuery(db, "stock_fts", "code name ext1 ext2 ext3 ext4 ext5", keyword);
-    if (t.query.empty())
+    q.fts = TrigramQuery(db, "stock_fts", "code name ext1 ext2 ext3 ext4 ext5", keyword);
+    if (q.fts.empty())
         return { sum + " GROUP BY " + q.cols + " HAVING MAX" + like, q.cols, {} };
-    q.fts = std::move(t.query);
     q.sql = sum + " AND (" + q.cols + ") IN (SELECT " + q.cols
-        + " FROM agg_stock WHERE id IN (SELECT rowid FROM stock_fts WHERE stock_fts MATCH ?9) AND ledger_id = ?1"
-        + (t.exact ? "" : " AND " + like) + ") GROUP BY " + q.cols;
+        + " FROM agg_stock WHERE id IN (SELECT rowid FROM stock_fts WHERE stock_fts MATCH ?9) AND ledger_id = ?1) "
+          "GROUP BY "
+        + q.cols;
     return q;
 }
 

@@ -208,8 +208,8 @@ TEST(Aggregates, CheckDbFindsEveryKindOfPlantedDifference)
         "DELETE FROM agg_company_journal",
         "UPDATE agg_stock SET units = units - 1",
         "UPDATE agg_catalog SET n = n + 1 WHERE kind = 'goods'",
-        "INSERT INTO agg_stock (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5, lines, units) "
-        "VALUES (1, 'Z', 'Z', '', '', '', '', '', '', '', 1, 1)",
+        "INSERT INTO agg_stock (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5, lines, units, id) "
+        "VALUES (1, 'Z', 'Z', '', '', '', '', '', '', '', 1, 1, 999)",
         "DROP TRIGGER stock_fts_del; DELETE FROM agg_stock",
         // The keyword indexes, through a change their triggers did not see.
         "DROP TRIGGER goods_fts_ins; INSERT INTO goods (ledger_id, code, name, created_at, updated_at) "
