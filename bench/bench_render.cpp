@@ -106,9 +106,9 @@ void BM_BillToImages300(benchmark::State& state)
     const TemplateRenderer r(t);
     const int pages = r.pageCount();
     for (auto _ : state) {
+        QImage img; // one picture for every page, as a render-to-pages loop does
         for (int p = 0; p < pages; ++p) {
-            QString err;
-            QImage img = r.renderImage(p, 300, false, &err);
+            r.renderImageInto(img, p, 300, false);
             benchmark::DoNotOptimize(img.constBits());
         }
     }

@@ -47,6 +47,11 @@ public:
         auto it = m_values.find(name);
         return it == m_values.end() ? def : std::atof(it->second.c_str());
     }
+    std::string text(const std::string& name, const std::string& def) const
+    {
+        auto it = m_values.find(name);
+        return it == m_values.end() ? def : it->second;
+    }
     int integer(const std::string& name, int def) const
     {
         auto it = m_values.find(name);

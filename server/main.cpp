@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/text.h"
-#include "server/actions/wxlogin.h"
 #include "server/actions/recoverymail.h"
+#include "server/actions/wxlogin.h"
+#include "server/db/aggregates.h"
+#include "server/db/db.h"
 #include "server/db/passwords.h"
 #include "server/db/updateoffer.h"
 #include "server/db/users.h"
@@ -64,6 +66,22 @@ int SetOffer(qvs::ApiServer& server, const qvs::ServerOptions& opt)
     else
         std::printf("no client update offered any more\n");
     return 0;
+}
+
+// Every running total recomputed from the rows; a difference means a write path that bypassed them.
+int CheckDb(qvs::ApiServer& server)
+{
+    qvs::Db db(server.database().path());
+    const std::vector<qvs::AggregateDifference> diffs = qvs::CheckAggregates(db);
+    for (const qvs::AggregateDifference& d : diffs)
+        std::printf("%s: %s %s\n", d.table.c_str(),
+            d.stored ? "stored, not in the rows:" : "in the rows, not stored:", d.row.c_str());
+    if (diffs.empty()) {
+        std::printf("check-db: every running total equals its rows\n");
+        return 0;
+    }
+    std::printf("check-db: %zu difference(s)\n", diffs.size());
+    return 1;
 }
 
 } // namespace
@@ -125,12 +143,26 @@ int main(int argc, char** argv)
     config.threads = opt.threads;
     config.behindProxy = opt.behindProxy;
 
+    if (opt.checkDb && !std::filesystem::is_regular_file(opt.db, ec)) {
+        std::fprintf(stderr, "quorvane-server: --check-db: database \"%s\" not found\n", opt.db.c_str());
+        return 2;
+    }
+
     std::unique_ptr<qvs::ApiServer> server;
     try {
         server = std::make_unique<qvs::ApiServer>(config);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-server: cannot open the database \"%s\": %s\n", opt.db.c_str(), e.what());
         return 1;
+    }
+
+    if (opt.checkDb) {
+        try {
+            return CheckDb(*server);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvane-server: --check-db failed: %s\n", e.what());
+            return 1;
+        }
     }
 
     if (!opt.createAdminUser.empty()) {

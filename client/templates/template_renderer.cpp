@@ -275,22 +275,27 @@ QString TemplateRenderer::renderAll(
 
 QImage TemplateRenderer::renderImage(int pageIndex, double dpi, bool forScreen, QString* error) const
 {
+    QImage img;
+    const QString err = renderImageInto(img, pageIndex, dpi, forScreen);
+    if (error)
+        *error = err;
+    return img;
+}
+
+QString TemplateRenderer::renderImageInto(QImage& img, int pageIndex, double dpi, bool forScreen) const
+{
     const QSize size = pageSizePixels(dpi, dpi);
-    QImage img(size, QImage::Format_RGB32);
-    if (img.isNull()) {
-        if (error)
-            *error = QStringLiteral("page too large for an image");
-        return img;
-    }
+    // A 300 dpi A4 page is 35 MB: allocating it afresh for every page cost more than drawing most pages.
+    if (img.size() != size || img.format() != QImage::Format_RGB32 || !img.isDetached())
+        img = QImage(size, QImage::Format_RGB32);
+    if (img.isNull())
+        return QStringLiteral("page too large for an image");
     const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
     img.setDotsPerMeterX(dpm);
     img.setDotsPerMeterY(dpm);
     img.fill(Qt::white);
     QPainter p(&img);
-    const QString err = renderPage(p, pageIndex, dpi, dpi, forScreen);
-    if (error)
-        *error = err;
-    return img;
+    return renderPage(p, pageIndex, dpi, dpi, forScreen);
 }
 
 QString TemplateRenderer::writePdf(const QString& path, int dpi) const

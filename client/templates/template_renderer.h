@@ -66,6 +66,9 @@ public:
     QString renderAll(QPainter& painter, QPagedPaintDevice& device, double dpiX, double dpiY, bool forScreen) const;
     // One page on a white image of pageSizePixels; `error` receives the message of a failed page.
     QImage renderImage(int pageIndex, double dpi, bool forScreen, QString* error = nullptr) const;
+    // The same onto `img`, reusing its pixels when it already has the page's size and is not shared (render
+    // every page through one image); returns "" or the error.
+    QString renderImageInto(QImage& img, int pageIndex, double dpi, bool forScreen) const;
     // All pages into a PDF file of the template's page size at `dpi`; returns "" or the error.
     QString writePdf(const QString& path, int dpi = 300) const;
 

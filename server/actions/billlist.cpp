@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "server/actions/bills.h"
 #include "server/actions/requestparams.h"
+#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
 
@@ -62,9 +63,11 @@ struct Filter
 {
     std::string sql;
     std::vector<std::string> values;
+    bool dateOnly = true; // only bill_date bounds, which the day totals can answer
+    bool byKeywordIndex = false; // the keyword's matches come from the trigram index
 };
 
-Filter BuildFilter(const RequestContext& ctx)
+Filter BuildFilter(const RequestContext& ctx, Db& db)
 {
     Filter f;
     const std::string sdate = Trim(ctx.param("sdate"));
@@ -79,10 +82,18 @@ Filter BuildFilter(const RequestContext& ctx)
     }
     const std::string keyword = Trim(ctx.param("keyword"));
     if (!keyword.empty()) {
-        f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
-                 "ESCAPE '\\')";
-        const std::string p = ContainsPattern(keyword);
-        f.values.insert(f.values.end(), { p, p, p });
+        f.dateOnly = false;
+        std::string q = TrigramQuery(db, "bills_fts", "bill_no company_name remark", keyword);
+        if (!q.empty()) {
+            f.byKeywordIndex = true;
+            f.sql += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)";
+            f.values.push_back(std::move(q));
+        } else {
+            f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
+                     "ESCAPE '\\')";
+            const std::string p = ContainsPattern(keyword);
+            f.values.insert(f.values.end(), { p, p, p });
+        }
     }
     return f;
 }
@@ -291,35 +302,49 @@ Reply ActBillPage(RequestContext& ctx)
     const std::int64_t page = paging.page;
     const std::int64_t perPage = paging.perPage;
 
-    const Filter f = BuildFilter(ctx);
-    const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
-
     Database::Reader r = ctx.db.read();
-    std::int64_t total = 0;
-    double sum = 0;
-    {
-        Stmt st = r->prepare("SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b" + where);
+    // Count and sum with the page's rows from one snapshot.
+    ReadSnapshot snapshot(*r);
+    const Filter f = BuildFilter(ctx, *r);
+    // With the keyword's matches from the index, the bills are looked up by those ids: "+" keeps SQLite from
+    // walking every bill of the type in an index instead.
+    const std::string where = std::string(f.byKeywordIndex ? " WHERE +b.ledger_id = ? AND +b.type = ?"
+                                                           : " WHERE b.ledger_id = ? AND b.type = ?")
+        + f.sql;
+    // Binds ledger, type and the filter's values from 1; gives the last position used.
+    auto bindWhere = [&](Stmt& st) {
         int i = 2;
         st.bindAt(1, ctx.ledgerId).bindAt(2, type);
         for (const std::string& v : f.values)
             st.bindAt(++i, v);
+        return i;
+    };
+    std::int64_t total = 0;
+    double sum = 0;
+    auto count = [&] {
+        // Without a keyword the day totals answer: a few hundred rows, however many bills.
+        Stmt st = r->prepare(f.dateOnly
+                ? "SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) / 100.0 FROM agg_bill_day b" + where
+                : "SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b" + where);
+        bindWhere(st);
         if (st.step()) {
             total = st.i64(0);
             sum = st.f64(1);
         }
-    }
+    };
+    if (f.dateOnly)
+        count();
 
     Json items = Json::array();
-    if (total > 0 && (page - 1) * perPage < total) {
+    if (!f.dateOnly || (total > 0 && (page - 1) * perPage < total)) {
+        // A keyword search counts in the page's own statement, so its matches are looked up once.
         Stmt st = r->prepare(
             "SELECT b.uid, b.bill_no, b.bill_date, b.company_name, b.qty, b.total, b.remark, b.ext1, b.ext2, "
-            "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name) "
-            "FROM bills b LEFT JOIN users u ON u.id = b.maker_id"
-            + where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
-        int i = 2;
-        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
-        for (const std::string& v : f.values)
-            st.bindAt(++i, v);
+            "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name)"
+            + std::string(f.dateOnly ? "" : ", COUNT(*) OVER (), SUM(b.total) OVER ()")
+            + " FROM bills b LEFT JOIN users u ON u.id = b.maker_id" + where
+            + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
+        const int i = bindWhere(st);
         st.bindAt(i + 1, perPage).bindAt(i + 2, (page - 1) * perPage);
         const std::string typeName = TypeName(*info);
         while (st.step()) {
@@ -337,7 +362,13 @@ Reply ActBillPage(RequestContext& ctx)
             for (int e = 0; e < 5; ++e)
                 row["ext" + std::to_string(e + 1)] = st.text(7 + e);
             items.push_back(std::move(row));
+            if (!f.dateOnly) {
+                total = st.i64(13);
+                sum = st.f64(14);
+            }
         }
+        if (!f.dateOnly && items.empty())
+            count(); // a page past the end still tells how many there are
     }
 
     Json data = Json::object();

@@ -76,30 +76,6 @@ bool ReadFilter(const RequestContext& ctx, JournalFilter& f)
     return true;
 }
 
-// One read snapshot for the queries of a reply, so that a save in between cannot make the sums disagree with
-// the rows or the groupings.
-class ReadSnapshot
-{
-public:
-    explicit ReadSnapshot(Db& db)
-        : m_db(db)
-    {
-        m_db.exec("BEGIN");
-    }
-    ~ReadSnapshot()
-    {
-        try {
-            m_db.exec("COMMIT");
-        } catch (...) {
-        }
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-private:
-    Db& m_db;
-};
-
 bool CanOpenJournal(const RequestContext& ctx)
 {
     return qv::HasModuleAccess(ctx.roles(), ctx.permissions, kGroup);

@@ -10,6 +10,7 @@
 #include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
+#include "server/db/listcache.h"
 
 namespace qvs {
 
@@ -95,15 +96,24 @@ Reply ActDzSummary(RequestContext& ctx)
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
     const Paging paging = ReadPaging(ctx, kDzPageDefaultSize);
 
-    std::vector<ReconcileCompany> rows;
+    // Every company of the period is read and sorted for any page; that list is kept until the next commit.
+    static ListCache<std::vector<ReconcileCompany>> lists(64);
+    std::shared_ptr<const std::vector<ReconcileCompany>> all;
     {
+        const std::uint64_t state = ctx.db.commits();
         Database::Reader r = ctx.db.read();
-        rows = ReconcileSummary(*r, ctx.ledgerId, side, period, keyword);
+        const std::string key = std::to_string(ctx.ledgerId) + (side == DebtSide::Purchase ? "\nin\n" : "\nout\n")
+            + period.sdate + '\n' + period.edate + '\n' + keyword;
+        all = lists.get(ctx.db, key, state, true, [&] {
+            std::vector<ReconcileCompany> rows = ReconcileSummary(*r, ctx.ledgerId, side, period, keyword);
+            // The largest business first; the name keeps the order fixed from page to page.
+            std::sort(rows.begin(), rows.end(), [](const ReconcileCompany& a, const ReconcileCompany& b) {
+                return a.netFen() != b.netFen() ? a.netFen() > b.netFen() : a.companyName < b.companyName;
+            });
+            return rows;
+        });
     }
-    // The largest business first; the name keeps the order fixed from page to page.
-    std::sort(rows.begin(), rows.end(), [](const ReconcileCompany& a, const ReconcileCompany& b) {
-        return a.netFen() != b.netFen() ? a.netFen() > b.netFen() : a.companyName < b.companyName;
-    });
+    const std::vector<ReconcileCompany>& rows = *all;
 
     std::int64_t forward = 0, back = 0;
     for (const ReconcileCompany& c : rows) {
@@ -188,21 +198,31 @@ Reply ActCompanyDebts(RequestContext& ctx)
     const bool onlyDebt = qv::TrimCtl(ctx.param("only_debt")) == "1";
     const Paging paging = ReadPaging(ctx, kDebtPageDefaultSize);
 
-    std::vector<CompanyDebt> rows;
+    // Every company is read and sorted for any page; that list is kept until the next commit.
+    static ListCache<std::vector<CompanyDebt>> lists(64);
+    std::shared_ptr<const std::vector<CompanyDebt>> all;
     {
         // Bills and entries are read by one statement, so a save in between is seen whole or not at all.
+        const std::uint64_t state = ctx.db.commits();
         Database::Reader r = ctx.db.read();
-        rows = CompanyDebts(*r, ctx.ledgerId, side, keyword);
+        const std::string key
+            = std::to_string(ctx.ledgerId) + (side == DebtSide::Purchase ? "\nin\n" : "\nout\n") + keyword;
+        all = lists.get(ctx.db, key, state, true, [&] {
+            std::vector<CompanyDebt> rows = CompanyDebts(*r, ctx.ledgerId, side, keyword);
+            // The largest debt first; the name keeps the order fixed from page to page.
+            std::sort(rows.begin(), rows.end(), [](const CompanyDebt& a, const CompanyDebt& b) {
+                return a.debtFen() != b.debtFen() ? a.debtFen() > b.debtFen() : a.companyName < b.companyName;
+            });
+            return rows;
+        });
     }
+    std::vector<CompanyDebt> filtered;
     if (onlyDebt) {
         // A credit the other way is a balance to settle too.
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const CompanyDebt& d) { return d.debtFen() == 0; }),
-            rows.end());
+        std::copy_if(all->begin(), all->end(), std::back_inserter(filtered),
+            [](const CompanyDebt& d) { return d.debtFen() != 0; });
     }
-    // The largest debt first; the name keeps the order fixed from page to page.
-    std::sort(rows.begin(), rows.end(), [](const CompanyDebt& a, const CompanyDebt& b) {
-        return a.debtFen() != b.debtFen() ? a.debtFen() > b.debtFen() : a.companyName < b.companyName;
-    });
+    const std::vector<CompanyDebt>& rows = onlyDebt ? filtered : *all;
 
     std::int64_t doc = 0, paid = 0;
     for (const CompanyDebt& d : rows) {

@@ -9,6 +9,7 @@
 #include "server/actions/bills.h"
 #include "server/actions/requestparams.h"
 #include "server/db/db.h"
+#include "server/db/listcache.h"
 #include "server/db/stockstore.h"
 
 namespace qvs {
@@ -92,10 +93,22 @@ Reply ActStockPage(RequestContext& ctx)
     const PageParams p = ReadPaging(ctx);
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
+    // Counting the groups reads every running total of the ledger; the count is kept until the next commit.
+    static ListCache<StockTotals> counts(64);
+    const std::uint64_t state = ctx.db.commits();
     Database::Reader r = ctx.db.read();
-    StockReadSnapshot snapshot(*r);
+    ReadSnapshot snapshot(*r);
     const std::vector<std::string> keys = ReadStockGroup(*r, ctx.ledgerId);
-    const StockPage page = PageStock(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
+    std::string key = std::to_string(ctx.ledgerId) + '\n' + keyword;
+    for (const std::string& k : keys)
+        key += '\n' + k;
+    const auto totals = counts.get(
+        ctx.db, key, state, state == ctx.db.commits(), [&] { return CountStock(*r, ctx.ledgerId, keys, keyword); });
+    StockPage page;
+    page.total = totals->total;
+    page.sumUnits = totals->sumUnits;
+    if (p.offset() < page.total)
+        page.rows = StockRows(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
 
     Json items = Json::array();
     for (const StockGroup& g : page.rows) {
@@ -135,7 +148,7 @@ Reply ActStockLogs(RequestContext& ctx)
     const PageParams p = ReadPaging(ctx);
 
     Database::Reader r = ctx.db.read();
-    StockReadSnapshot snapshot(*r);
+    ReadSnapshot snapshot(*r);
     const std::int64_t total = CountStockLog(*r, ctx.ledgerId, f);
     Json items = Json::array();
     if (p.offset() < total) {

@@ -79,6 +79,9 @@ bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::in
 
 namespace {
 
+// Longer than any stem and sequence a bill number can have (see NextBillNo).
+constexpr size_t kNumberScanChars = 64;
+
 // What automatic numbering writes after the stem: four digits, or more without a leading zero once the
 // day has passed 9999 bills. A typed number of another shape is no step of the sequence.
 bool IsAutomaticSequence(std::string_view tail)
@@ -103,19 +106,32 @@ std::string IncrementDigits(std::string digits)
 
 std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd)
 {
-    std::string stem = std::string(prefix) + std::string(yyyymmdd);
-    // Every number of that day sorts between the stem and the stem followed by the highest byte.
-    Stmt st = db.prepare("SELECT bill_no FROM bills WHERE ledger_id = ? AND bill_no > ? AND bill_no < ?");
-    st.bind(ledgerId, stem, stem + "\xff");
+    const std::string stem = std::string(prefix) + std::string(yyyymmdd);
+    size_t stemChars = 0;
+    for (unsigned char c : stem)
+        stemChars += (c & 0xC0) != 0x80;
+    // Typed numbers hold at most 50 characters, and the sequence outgrows the longest of them by one digit at
+    // most, so no automatic tail is longer than this. Of one length, the largest automatic tail is the
+    // highest, and the longest length present wins; the bills_no_len index gives the top of each length at
+    // once. Typed numbers of another shape inside a range are stepped over.
+    const size_t longest = stemChars < kNumberScanChars ? kNumberScanChars - stemChars : 4;
     std::string highest = "0000";
-    while (st.step()) {
-        std::string no = st.text(0);
-        std::string_view tail = std::string_view(no).substr(stem.size());
-        if (!IsAutomaticSequence(tail))
-            continue;
-        // Same shape, so the longer is the larger, and equal lengths compare as text.
-        if (tail.size() > highest.size() || (tail.size() == highest.size() && tail > highest))
-            highest = std::string(tail);
+    Stmt st = db.prepare("SELECT bill_no FROM bills WHERE ledger_id = ? AND length(bill_no) = ? AND bill_no >= ? "
+                         "AND bill_no <= ? ORDER BY bill_no DESC");
+    bool found = false;
+    for (size_t digits = std::max<size_t>(longest, 4); digits >= 4 && !found; --digits) {
+        st.reset();
+        const std::string low = stem + (digits == 4 ? "0000" : "1" + std::string(digits - 1, '0'));
+        st.bind(ledgerId, std::int64_t(stemChars + digits), low, stem + std::string(digits, '9'));
+        while (st.step()) {
+            const std::string no = st.text(0);
+            const std::string_view tail = std::string_view(no).substr(stem.size());
+            if (IsAutomaticSequence(tail)) {
+                highest = std::string(tail);
+                found = true;
+                break;
+            }
+        }
     }
     // The result has the automatic shape and is above every number of that shape, so it is free.
     return stem + IncrementDigits(highest);

@@ -8,8 +8,78 @@
 
 namespace qvs {
 
+namespace {
+
+// The match clause: ?2 is the LIKE pattern, ?9 the index query when the trigram index answers.
+struct KeywordMatch
+{
+    std::string sql;
+    std::string like;
+    std::string fts; // "" when the index is not used
+};
+
+KeywordMatch MatchFor(
+    Db& db, const CatalogTable& t, const char* match, const char* ftsColumns, std::string_view keyword)
+{
+    if (t.fts && ftsColumns) {
+        std::string q = TrigramQuery(db, t.fts, ftsColumns, keyword);
+        if (!q.empty())
+            return { std::string("id IN (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?9)",
+                LikeContains(keyword), std::move(q) };
+    }
+    return { match, LikeContains(keyword), {} };
+}
+
+void BindFts(Stmt& st, const KeywordMatch& m)
+{
+    if (!m.fts.empty())
+        st.bindAt(9, m.fts);
+}
+
+// An FTS5 string: the text in double quotes, its own quotes doubled.
+std::string Quoted(std::string_view text)
+{
+    std::string q = "\"";
+    for (char c : text) {
+        if (c == '"')
+            q += '"';
+        q += c;
+    }
+    return q + '"';
+}
+
+// Most trigrams a two-character keyword may expand to before reading the rows is the cheaper way.
+constexpr int kMaxPrefixTerms = 400;
+
+} // namespace
+
+std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword)
+{
+    const std::string head = std::string("{") + columns + "} : ";
+    const size_t chars = Utf8Chars(keyword);
+    if (chars >= 3)
+        return head + Quoted(keyword);
+    if (chars != 2)
+        return {};
+    // The index folds ASCII letters to lower case; its terms sort bytewise.
+    std::string low(keyword);
+    std::transform(low.begin(), low.end(), low.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    Stmt st = db.prepare(std::string("SELECT term FROM ") + fts + "_terms WHERE term >= ? AND term < ? LIMIT ?");
+    st.bind(low, low + "\xf4\x8f\xbf\xbf", kMaxPrefixTerms + 1);
+    std::string terms;
+    int n = 0;
+    while (st.step()) {
+        if (++n > kMaxPrefixTerms)
+            return {};
+        terms += (terms.empty() ? "" : " OR ") + Quoted(st.text(0));
+    }
+    if (terms.empty()) // a trigram no text can hold: matches nothing
+        return head + Quoted(std::string(3, kTrigramEnd));
+    return head + "(" + terms + ")";
+}
+
 qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,
-    std::string_view keyword, int limit)
+    std::string_view keyword, int limit, const char* ftsColumns)
 {
     qv::Json items = qv::Json::array();
     limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
@@ -23,33 +93,47 @@ qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* 
             items.push_back(t.row(st));
         return items;
     }
+    const KeywordMatch m = MatchFor(db, t, match, ftsColumns, keyword);
     Stmt st = db.prepare(
-        select + " WHERE ledger_id = ?1 AND " + match + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
-    st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
+        select + " WHERE ledger_id = ?1 AND " + m.sql + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
+    st.bind(ledgerId, m.like, keyword, LikePrefix(keyword), limit);
+    BindFts(st, m);
     while (st.step())
         items.push_back(t.row(st));
     return items;
 }
 
 void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t ledgerId, std::string_view keyword,
-    std::int64_t offset, std::int64_t limit, std::int64_t& total, qv::Json& items)
+    std::int64_t offset, std::int64_t limit, std::int64_t& total, qv::Json& items, const char* ftsColumns)
 {
     total = 0;
     items = qv::Json::array();
     if (Utf8Chars(keyword) > t.keywordMax)
         return;
     std::string where = std::string(" FROM ") + t.table + " WHERE ledger_id = ?1";
-    if (!keyword.empty())
-        where += std::string(" AND ") + match;
-    const std::string pattern = LikeContains(keyword);
+    if (keyword.empty()) {
+        // The ledger's count is kept with the records (the table's name is its kind), so a page reads only its
+        // own rows.
+        ReadSnapshot snapshot(db);
+        Stmt count = db.prepare("SELECT n FROM agg_catalog WHERE ledger_id = ? AND kind = ?");
+        count.bind(ledgerId, t.table);
+        total = count.step() ? count.i64(0) : 0;
+        Stmt st
+            = db.prepare(std::string("SELECT ") + t.columns + where + " ORDER BY " + t.order + " LIMIT ?2 OFFSET ?3");
+        st.bind(ledgerId, limit, offset);
+        while (st.step())
+            items.push_back(t.row(st));
+        return;
+    }
+    const KeywordMatch m = MatchFor(db, t, match, ftsColumns, keyword);
+    where += " AND " + m.sql;
+    const std::string& pattern = m.like;
     // The count rides in the page's own statement, so both come from one snapshot of the table.
     {
         Stmt st = db.prepare(std::string("SELECT ") + t.columns + ", (SELECT COUNT(*)" + where + ")" + where
             + " ORDER BY " + t.order + " LIMIT ?3 OFFSET ?4");
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
-        st.bindAt(3, limit).bindAt(4, offset);
+        st.bindAt(1, ledgerId).bindAt(2, pattern).bindAt(3, limit).bindAt(4, offset);
+        BindFts(st, m);
         while (st.step()) {
             total = st.i64(t.columnCount);
             items.push_back(t.row(st));
@@ -57,9 +141,8 @@ void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t led
     }
     if (items.empty()) {
         Stmt st = db.prepare("SELECT COUNT(*)" + where);
-        st.bindAt(1, ledgerId);
-        if (!keyword.empty())
-            st.bindAt(2, pattern);
+        st.bind(ledgerId, pattern);
+        BindFts(st, m);
         total = st.step() ? st.i64(0) : 0;
     }
 }

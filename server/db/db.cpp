@@ -1,6 +1,8 @@
 #include "server/db/db.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <sqlite3.h>
 
 #include "server/db/migrations.h"
@@ -11,6 +13,13 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdleReaders = 64;
+// WAL pages after which the checkpointer copies them into the database file (SQLite's own default).
+constexpr int kCheckpointPages = 1000;
+// A holder waiting for its group's commit takes it over after this long (the holder that should commit is
+// itself stuck behind something slow).
+constexpr auto kGroupWait = std::chrono::milliseconds(20);
+
+thread_local bool t_commitFailed = false;
 
 [[noreturn]] void Throw(sqlite3* db, int rc, std::string_view what)
 {
@@ -225,7 +234,8 @@ std::string Stmt::text(int col) const
 Tx::Tx(Db& db)
     : m_db(db)
 {
-    m_db.prepare("BEGIN IMMEDIATE").run();
+    m_nested = sqlite3_get_autocommit(db.handle()) == 0;
+    m_db.prepare(m_nested ? "SAVEPOINT tx" : "BEGIN IMMEDIATE").run();
 }
 
 Tx::~Tx()
@@ -233,7 +243,12 @@ Tx::~Tx()
     if (m_done)
         return;
     try {
-        m_db.prepare("ROLLBACK").run();
+        if (m_nested) {
+            m_db.prepare("ROLLBACK TO tx").run();
+            m_db.prepare("RELEASE tx").run();
+        } else {
+            m_db.prepare("ROLLBACK").run();
+        }
     } catch (const DbError&) {
         // SQLite has already rolled back after some errors; nothing is left to undo.
     }
@@ -241,28 +256,199 @@ Tx::~Tx()
 
 void Tx::commit()
 {
-    m_db.prepare("COMMIT").run();
+    m_db.prepare(m_nested ? "RELEASE tx" : "COMMIT").run();
     m_done = true;
+}
+
+// ---- ReadSnapshot
+
+ReadSnapshot::ReadSnapshot(Db& db)
+    : m_db(db)
+{
+    m_db.exec("BEGIN");
+}
+
+ReadSnapshot::~ReadSnapshot()
+{
+    try {
+        m_db.exec("COMMIT");
+    } catch (...) {
+    }
 }
 
 // ---- Database
 
+void ConfigureSqlite()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Fails harmlessly (SQLITE_MISUSE) when something in the process already used SQLite.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
+
+namespace {
+std::atomic<std::uint64_t> g_instances { 0 };
+}
+
 Database::Database(std::string path)
     : m_path(std::move(path))
+    , m_instance(++g_instances)
 {
+    ConfigureSqlite();
     m_writer = std::make_unique<Db>(m_path);
-    m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    // Replaces the automatic checkpoint, which would run inside the commit of whichever save crossed the line.
+    sqlite3_wal_hook(m_writer->handle(), &Database::OnWalCommit, this);
+    m_checkpointer = std::thread([this] { checkpointLoop(); });
 }
 
 Database::~Database()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_ckptMutex);
+        m_stopping = true;
+    }
+    m_ckptCv.notify_all();
+    m_checkpointer.join();
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        if (m_groupOpen)
+            commitGroup();
+    }
     m_readers.clear();
     m_writer.reset();
 }
 
+int Database::OnWalCommit(void* self, sqlite3*, const char*, int pages)
+{
+    auto* d = static_cast<Database*>(self);
+    if (pages >= kCheckpointPages) {
+        {
+            std::lock_guard<std::mutex> lock(d->m_ckptMutex);
+            d->m_walPages = pages;
+        }
+        d->m_ckptCv.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void Database::checkpointLoop()
+{
+    std::unique_ptr<Db> db;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_ckptMutex);
+            m_ckptCv.wait(lock, [this] { return m_stopping || m_walPages >= kCheckpointPages; });
+            if (m_stopping)
+                return;
+            m_walPages = 0;
+        }
+        try {
+            if (!db)
+                db = std::make_unique<Db>(m_path);
+            // PASSIVE never waits for readers or the writer; what it cannot copy now the next round does.
+            sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "quorvane-server: checkpoint: %s\n", e.what());
+        }
+    }
+}
+
 Database::Writer Database::write()
 {
-    return Writer(m_writeMutex, m_writer.get());
+    ++m_wanting;
+    m_writeMutex.lock();
+    --m_wanting;
+    try {
+        if (!m_groupOpen)
+            beginGroup();
+    } catch (...) {
+        m_writeMutex.unlock();
+        throw;
+    }
+    ++m_groupSize;
+    return Writer(this, m_group);
+}
+
+void Database::beginGroup()
+{
+    m_writer->prepare("BEGIN IMMEDIATE").run();
+    m_groupOpen = true;
+    m_groupSize = 0;
+    ++m_group;
+}
+
+void Database::commitGroup()
+{
+    bool ok = true;
+    if (sqlite3_get_autocommit(m_writer->handle())) {
+        ok = false; // an error already rolled the whole group back
+    } else {
+        try {
+            m_writer->prepare("COMMIT").run();
+        } catch (const DbError& e) {
+            std::fprintf(stderr, "quorvane-server: commit failed: %s\n", e.what());
+            ok = false;
+            try {
+                m_writer->prepare("ROLLBACK").run();
+            } catch (const DbError&) {
+            }
+        }
+    }
+    m_groupOpen = false;
+    m_groupSize = 0;
+    ++m_commits;
+    {
+        std::lock_guard<std::mutex> lock(m_doneMutex);
+        m_doneGroup = m_group;
+        if (!ok) {
+            m_lostGroups.push_back(m_group);
+            if (m_lostGroups.size() > 256)
+                m_lostGroups.erase(m_lostGroups.begin());
+        }
+    }
+    m_doneCv.notify_all();
+}
+
+void Database::release(std::uint64_t group)
+{
+    bool wait = false;
+    if (m_groupOpen) {
+        // The last in line commits; a holder that is followed by others leaves its work to them.
+        if (m_wanting.load() == 0 || m_groupSize >= kMaxGroup || sqlite3_get_autocommit(m_writer->handle()))
+            commitGroup();
+        else
+            wait = true;
+    }
+    m_writeMutex.unlock();
+    std::unique_lock<std::mutex> lock(m_doneMutex);
+    while (wait && m_doneGroup < group) {
+        if (m_doneCv.wait_for(lock, kGroupWait, [&] { return m_doneGroup >= group; }))
+            break;
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> w(m_writeMutex);
+            if (m_groupOpen && m_group == group)
+                commitGroup();
+        }
+        lock.lock();
+    }
+    if (std::find(m_lostGroups.begin(), m_lostGroups.end(), group) != m_lostGroups.end())
+        t_commitFailed = true;
+}
+
+Database::Writer::~Writer()
+{
+    if (m_owner)
+        m_owner->release(m_batch);
+}
+
+bool Database::TakeCommitFailure()
+{
+    const bool failed = t_commitFailed;
+    t_commitFailed = false;
+    return failed;
 }
 
 Database::Reader Database::read()

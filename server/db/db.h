@@ -2,6 +2,8 @@
 // Thin SQLite wrapper shared by every action: one connection (Db), a prepared statement (Stmt) that goes
 // back to its connection's cache reset, a transaction guard (Tx), and the server's set of connections
 // (Database): one writer behind a mutex and a pool of query-only readers.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -113,7 +116,8 @@ private:
 };
 
 // BEGIN IMMEDIATE on construction (takes the write lock of the file at once, so a transaction never fails
-// half-way on a lock upgrade), ROLLBACK on destruction unless commit() ran.
+// half-way on a lock upgrade), ROLLBACK on destruction unless commit() ran. Inside an open transaction (the
+// writer's group commit) it is a savepoint instead: all or nothing all the same, made durable with its group.
 class Tx
 {
 public:
@@ -125,35 +129,63 @@ public:
 
 private:
     Db& m_db;
+    bool m_nested = false;
     bool m_done = false;
 };
 
+// One read snapshot for the queries of a reply, so that a save in between cannot make a count disagree with
+// the rows.
+class ReadSnapshot
+{
+public:
+    explicit ReadSnapshot(Db& db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Db& m_db;
+};
+
 // The server's connections to one database file.
+//
+// Durability: the writer runs with synchronous=FULL, so a commit is in the synced WAL before it returns. Group
+// commit keeps that fast: holders of the writer work inside one open transaction, each change its own
+// savepoint (Tx); the last holder in line commits for all of them, and every holder leaves only once the
+// commit that holds its work is on disk. Checkpoints run on their own thread, never on a save's path.
 class Database
 {
 public:
-    // Opens the writer (journal_mode=WAL, synchronous=NORMAL, foreign_keys=ON). Throws DbError.
+    // Opens the writer (journal_mode=WAL, synchronous=FULL, foreign_keys=ON). Throws DbError.
     explicit Database(std::string path);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Exclusive use of the one writer connection while the object lives.
+    // Exclusive use of the one writer connection while the object lives; its destructor returns once what was
+    // written through it is durable (or known lost: see TakeCommitFailure).
     class Writer
     {
     public:
-        Db& operator*() const { return *m_db; }
-        Db* operator->() const { return m_db; }
+        Writer(Writer&& o) noexcept
+            : m_owner(o.m_owner)
+            , m_batch(o.m_batch)
+        {
+            o.m_owner = nullptr;
+        }
+        ~Writer();
+        Db& operator*() const { return *m_owner->m_writer; }
+        Db* operator->() const { return m_owner->m_writer.get(); }
 
     private:
         friend class Database;
-        Writer(std::mutex& m, Db* db)
-            : m_lock(m)
-            , m_db(db)
+        Writer(Database* owner, std::uint64_t batch)
+            : m_owner(owner)
+            , m_batch(batch)
         {
         }
-        std::unique_lock<std::mutex> m_lock;
-        Db* m_db;
+        Database* m_owner;
+        std::uint64_t m_batch;
     };
 
     // A query-only connection from the pool, returned when the object goes.
@@ -187,13 +219,56 @@ public:
     int migrate();
     const std::string& path() const { return m_path; }
 
+    // True once after a writer of this thread saw the commit of its group fail (the disk full, an I/O error):
+    // what it wrote is gone, and a reply that claimed success must not leave.
+    static bool TakeCommitFailure();
+
+    // Changes after every commit of the writer: a result read after taking this number (in a snapshot begun
+    // after it) stays good while the number does not move. The server is its file's only writer.
+    std::uint64_t commits() const { return m_commits.load(); }
+    // Tells this object apart from any other Database of the process, present or past.
+    std::uint64_t instance() const { return m_instance; }
+
+    // Most holders a group commits for at once, so that one group's reply latency stays bounded.
+    static constexpr int kMaxGroup = 64;
+
 private:
+    void beginGroup();
+    void release(std::uint64_t batch);
+    // With the write mutex held: commits the open group and wakes its holders.
+    void commitGroup();
+    void checkpointLoop();
+    static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
+
     std::string m_path;
     std::mutex m_writeMutex;
     std::unique_ptr<Db> m_writer;
+    // Guarded by m_writeMutex.
+    bool m_groupOpen = false;
+    int m_groupSize = 0;
+    std::uint64_t m_group = 0; // number of the open (or last) group
+    std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
+    std::atomic<std::uint64_t> m_commits { 0 };
+    const std::uint64_t m_instance;
+    // Guarded by m_doneMutex: the groups finished (committed or lost) and the lost ones still of interest.
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneCv;
+    std::uint64_t m_doneGroup = 0;
+    std::vector<std::uint64_t> m_lostGroups;
+
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Db>> m_readers;
+
+    std::mutex m_ckptMutex;
+    std::condition_variable m_ckptCv;
+    int m_walPages = 0;
+    bool m_stopping = false;
+    std::thread m_checkpointer;
 };
+
+// Process-wide SQLite settings that must come before the first connection (memory statistics off: their one
+// global lock serialises every connection's allocations). Idempotent; Database calls it.
+void ConfigureSqlite();
 
 // Wall-clock Unix seconds, the unit of every timestamp column.
 std::int64_t NowSeconds();

@@ -46,14 +46,20 @@ std::vector<CompanyDebt> QueryDebts(Db& db, std::int64_t ledgerId, DebtSide side
     if (!scope.excludeBillUid.empty())
         billWhere += " AND b.uid <> ?";
 
+    // The running totals per company answer unless one bill must be left out; they have the columns the rows'
+    // query reads, summed.
+    const bool totals = scope.excludeBillUid.empty();
+    const std::string fen = totals ? "b.total_fen" : kTotalFen;
+    const std::string bills = totals ? " FROM agg_company_bills b" : " FROM bills b";
     // Bills and entries grouped apart and then joined by name: a company may have only one of the two.
     Stmt st = db.prepare(std::string("SELECT name, SUM(bill_fen), SUM(settled_fen), SUM(n), MAX(last_date) FROM (")
-        + "SELECT b.company_name AS name, SUM(CASE WHEN b.type = ? THEN " + kTotalFen + " ELSE -" + kTotalFen
-        + " END) AS bill_fen, 0 AS settled_fen, COUNT(*) AS n, MAX(b.bill_date) AS last_date FROM bills b" + billWhere
+        + "SELECT b.company_name AS name, SUM(CASE WHEN b.type = ? THEN " + fen + " ELSE -" + fen
+        + " END) AS bill_fen, 0 AS settled_fen, " + (totals ? "SUM(b.bills)" : "COUNT(*)") + " AS n, MAX("
+        + (totals ? "b.last_date" : "b.bill_date") + ") AS last_date" + bills + billWhere
         + " GROUP BY b.company_name UNION ALL "
           "SELECT j.company_name, 0, SUM(CASE WHEN j.io = ? AND j.category = ? THEN j.amount_fen ELSE -j.amount_fen "
-          "END), 0, NULL FROM journal j"
-        + entryWhere + " GROUP BY j.company_name) GROUP BY name");
+          "END), 0, NULL FROM "
+        + (totals ? "agg_company_journal j" : "journal j") + entryWhere + " GROUP BY j.company_name) GROUP BY name");
 
     const std::string scopeValue = scope.kind == CompanyScope::Like ? LikeContains(scope.value) : scope.value;
     Binder b { st };
@@ -142,10 +148,13 @@ std::vector<ReconcileCompany> ReconcileSummary(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword)
 {
     const SideTypes t = TypesOf(side);
+    // Over all time and without a keyword the running totals per company hold the answer.
+    const bool totals = period.sdate.empty() && period.edate.empty() && keyword.empty();
+    const std::string fen = totals ? "b.total_fen" : kTotalFen;
     const std::string where = " WHERE b.ledger_id = ? AND b.type IN (?, ?)" + PeriodSql(period);
-    std::string sql = std::string("SELECT b.company_name, COUNT(*), COALESCE(SUM(CASE WHEN b.type = ? THEN ")
-        + kTotalFen + " END), 0), COALESCE(SUM(CASE WHEN b.type = ? THEN " + kTotalFen + " END), 0) FROM bills b"
-        + where + " GROUP BY b.company_name";
+    std::string sql = std::string("SELECT b.company_name, ") + (totals ? "SUM(b.bills)" : "COUNT(*)")
+        + ", COALESCE(SUM(CASE WHEN b.type = ? THEN " + fen + " END), 0), COALESCE(SUM(CASE WHEN b.type = ? THEN " + fen
+        + " END), 0) FROM " + (totals ? "agg_company_bills b" : "bills b") + where + " GROUP BY b.company_name";
     if (!keyword.empty())
         sql += " HAVING b.company_name LIKE ? ESCAPE '\\' OR MAX(b.bill_no LIKE ? ESCAPE '\\')";
     Stmt st = db.prepare(sql);

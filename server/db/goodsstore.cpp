@@ -34,7 +34,7 @@ qv::Json GoodsJson(const Stmt& st)
     return g;
 }
 
-const CatalogTable kGoods { "goods", kGoodsColumns, 16, "code, id", kGoodsNameMax, GoodsJson };
+const CatalogTable kGoods { "goods", kGoodsColumns, 16, "code, id", kGoodsNameMax, GoodsJson, "goods_fts" };
 
 std::string EscapeLike(std::string_view s)
 {
@@ -66,7 +66,7 @@ qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int 
     return PickRows(db, kGoods, "(code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\' OR spec LIKE ?2 ESCAPE '\\')",
         "CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1 WHEN code LIKE ?4 ESCAPE '\\' THEN 2"
         " WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END",
-        ledgerId, keyword, limit);
+        ledgerId, keyword, limit, "code name spec");
 }
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code)
@@ -136,7 +136,7 @@ GoodsPage PageGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, std
 {
     GoodsPage page;
     PageRows(db, kGoods, "(code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\' OR barcode LIKE ?2 ESCAPE '\\')",
-        ledgerId, keyword, offset, limit, page.total, page.items);
+        ledgerId, keyword, offset, limit, page.total, page.items, "code name barcode");
     return page;
 }
 

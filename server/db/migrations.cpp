@@ -1,5 +1,6 @@
 #include "server/db/migrations.h"
 
+#include "server/db/aggregates.h"
 #include "server/db/db.h"
 
 namespace qvs {
@@ -250,6 +251,57 @@ CREATE TABLE save_keys (
     PRIMARY KEY (ledger_id, save_key)
 ) WITHOUT ROWID;
 CREATE INDEX save_keys_age ON save_keys(created_at);
+)SQL"},
+        {11, "running totals for lists at scale, kept by triggers with the rows they sum",
+         // An existing ledger gets them filled from its rows; quorvane-server --check-db compares them again.
+         kAggregatesSchemaSql, RebuildAggregates},
+        {12, "bill numbers: the highest sequence of a day from one index",
+         // The next number looks up the top of each tail length instead of reading every number of the day.
+         R"SQL(
+CREATE INDEX bills_no_len ON bills(ledger_id, length(bill_no), bill_no);
+)SQL"},
+        {13, "keyword search: trigram indexes of the goods and the bills",
+         // A keyword of two characters or more finds its rows through these instead of reading every row;
+         // triggers keep them with their tables. Every text is indexed with char(1) appended (see
+         // catalogquery.h); the index keeps no copy of the texts. The _terms tables list its trigrams.
+         R"SQL(
+CREATE VIRTUAL TABLE goods_fts USING fts5(code, name, spec, barcode, content='', tokenize='trigram');
+CREATE VIRTUAL TABLE goods_fts_terms USING fts5vocab(goods_fts, 'row');
+CREATE TRIGGER goods_fts_ins AFTER INSERT ON goods BEGIN
+    INSERT INTO goods_fts(rowid, code, name, spec, barcode)
+    VALUES (NEW.id, NEW.code || char(1), NEW.name || char(1), NEW.spec || char(1), NEW.barcode || char(1));
+END;
+CREATE TRIGGER goods_fts_del AFTER DELETE ON goods BEGIN
+    INSERT INTO goods_fts(goods_fts, rowid, code, name, spec, barcode)
+    VALUES ('delete', OLD.id, OLD.code || char(1), OLD.name || char(1), OLD.spec || char(1), OLD.barcode || char(1));
+END;
+CREATE TRIGGER goods_fts_upd AFTER UPDATE OF code, name, spec, barcode ON goods BEGIN
+    INSERT INTO goods_fts(goods_fts, rowid, code, name, spec, barcode)
+    VALUES ('delete', OLD.id, OLD.code || char(1), OLD.name || char(1), OLD.spec || char(1), OLD.barcode || char(1));
+    INSERT INTO goods_fts(rowid, code, name, spec, barcode)
+    VALUES (NEW.id, NEW.code || char(1), NEW.name || char(1), NEW.spec || char(1), NEW.barcode || char(1));
+END;
+INSERT INTO goods_fts(rowid, code, name, spec, barcode)
+SELECT id, code || char(1), name || char(1), spec || char(1), barcode || char(1) FROM goods;
+
+CREATE VIRTUAL TABLE bills_fts USING fts5(bill_no, company_name, remark, content='', tokenize='trigram');
+CREATE VIRTUAL TABLE bills_fts_terms USING fts5vocab(bills_fts, 'row');
+CREATE TRIGGER bills_fts_ins AFTER INSERT ON bills BEGIN
+    INSERT INTO bills_fts(rowid, bill_no, company_name, remark)
+    VALUES (NEW.id, NEW.bill_no || char(1), NEW.company_name || char(1), NEW.remark || char(1));
+END;
+CREATE TRIGGER bills_fts_del AFTER DELETE ON bills BEGIN
+    INSERT INTO bills_fts(bills_fts, rowid, bill_no, company_name, remark)
+    VALUES ('delete', OLD.id, OLD.bill_no || char(1), OLD.company_name || char(1), OLD.remark || char(1));
+END;
+CREATE TRIGGER bills_fts_upd AFTER UPDATE OF bill_no, company_name, remark ON bills BEGIN
+    INSERT INTO bills_fts(bills_fts, rowid, bill_no, company_name, remark)
+    VALUES ('delete', OLD.id, OLD.bill_no || char(1), OLD.company_name || char(1), OLD.remark || char(1));
+    INSERT INTO bills_fts(rowid, bill_no, company_name, remark)
+    VALUES (NEW.id, NEW.bill_no || char(1), NEW.company_name || char(1), NEW.remark || char(1));
+END;
+INSERT INTO bills_fts(rowid, bill_no, company_name, remark)
+SELECT id, bill_no || char(1), company_name || char(1), remark || char(1) FROM bills;
 )SQL"},
     };
     return steps;

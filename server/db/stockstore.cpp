@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/json.h"
+#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
 
@@ -124,94 +125,120 @@ int StockSign(std::string_view billType)
     return 0;
 }
 
-StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
-    std::int64_t offset, std::int64_t limit)
-{
-    // The sign of each bill of the ledger, held while the lines stream past: joining every line to its bill
-    // costs more than the whole grouping.
-    std::unordered_map<std::int64_t, int> signOf;
-    {
-        Stmt st = db.prepare("SELECT id, type FROM bills WHERE ledger_id = ?");
-        st.bind(ledgerId);
-        while (st.step())
-            signOf.emplace(st.i64(0), StockSign(st.text(1)));
-    }
+namespace {
 
+// The groups of the running totals by `keys` (allow-listed) that match the keyword, as a SELECT of the key
+// columns and "units" (?1 the ledger, ?2 the LIKE pattern, ?9 the trigram index's query); the keys' column list
+// in `cols`. Their text columns compare bytewise, as the groups are ordered.
+struct StockGroupsQuery
+{
+    std::string sql;
     std::string cols;
-    int n = 0;
+    std::string fts;
+};
+
+StockGroupsQuery StockGroupsSql(Db& db, const std::vector<std::string>& keys, const std::string& keyword)
+{
+    StockGroupsQuery q;
     for (const std::string& k : keys) {
         if (!IsStockGroupKey(k)) // the column names come from the allow-list only
             continue;
-        cols += "l." + k + ", ";
-        ++n;
+        q.cols += (q.cols.empty() ? "" : ", ") + k;
     }
-    std::string match = "0";
-    if (!keyword.empty()) {
-        match.clear();
-        for (const char* c : { "l.code", "l.name", "l.ext1", "l.ext2", "l.ext3", "l.ext4", "l.ext5" })
-            match += (match.empty() ? "" : " OR ") + Like(c, 2);
-    }
-    Stmt st = db.prepare("SELECT " + cols + "l.bill_id, l.qty, " + match + " FROM bill_lines l WHERE l.ledger_id = ?1");
+    const std::string sum = "SELECT " + q.cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1";
+    if (keyword.empty())
+        return { sum + " GROUP BY " + q.cols, q.cols, {} };
+    std::string like;
+    for (const char* c : { "code", "name", "ext1", "ext2", "ext3", "ext4", "ext5" })
+        like += (like.empty() ? "(" : " OR ") + Like(c, 2);
+    like += ")";
+    // A group matches when one of its keys' texts holds the keyword; its quantity is still the whole group's.
+    q.fts = TrigramQuery(db, "stock_fts", "code name ext1 ext2 ext3 ext4 ext5", keyword);
+    if (q.fts.empty())
+        return { sum + " GROUP BY " + q.cols + " HAVING MAX" + like, q.cols, {} };
+    q.sql = sum + " AND (" + q.cols + ") IN (SELECT " + q.cols
+        + " FROM agg_stock WHERE id IN (SELECT rowid FROM stock_fts WHERE stock_fts MATCH ?9) AND ledger_id = ?1) "
+          "GROUP BY "
+        + q.cols;
+    return q;
+}
+
+void BindStock(Stmt& st, std::int64_t ledgerId, const std::string& keyword, const StockGroupsQuery& q)
+{
     st.bindAt(1, ledgerId);
     if (!keyword.empty())
         st.bindAt(2, ContainsPattern(keyword));
+    if (!q.fts.empty())
+        st.bindAt(9, q.fts);
+}
 
-    struct Acc
-    {
-        std::vector<std::string> values;
-        std::int64_t units = 0;
-        bool matched = false;
-    };
-    std::vector<Acc> groups;
-    std::unordered_map<std::string, size_t> index;
-    std::string key;
+} // namespace
+
+StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
+{
+    const StockGroupsQuery q = StockGroupsSql(db, keys, keyword);
+    StockTotals t;
+    if (q.cols.empty())
+        return t;
+    Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + q.sql + ")");
+    BindStock(st, ledgerId, keyword, q);
+    if (st.step()) {
+        t.total = st.i64(0);
+        t.sumUnits = st.i64(1);
+    }
+    return t;
+}
+
+std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,
+    const std::string& keyword, std::int64_t offset, std::int64_t limit)
+{
+    const StockGroupsQuery q = StockGroupsSql(db, keys, keyword);
+    std::vector<StockGroup> rows;
+    if (q.cols.empty())
+        return rows;
+    Stmt st = db.prepare(q.sql + " ORDER BY " + q.cols + " LIMIT ?3 OFFSET ?4");
+    BindStock(st, ledgerId, keyword, q);
+    st.bindAt(3, limit).bindAt(4, offset);
+    const int n = st.columnCount() - 1;
     while (st.step()) {
-        auto sign = signOf.find(st.i64(n));
-        if (sign == signOf.end())
-            continue; // a line whose bill is not in the ledger
-        key.clear();
-        for (int c = 0; c < n; ++c) {
-            // Each value followed by a NUL and its length, so that no two different value lists make one key.
-            const std::string v = st.text(c);
-            key += v;
-            key += '\0';
-            key += std::to_string(v.size());
-        }
-        auto [it, added] = index.emplace(key, groups.size());
-        if (added) {
-            Acc g;
-            for (int c = 0; c < n; ++c)
-                g.values.push_back(st.text(c));
-            groups.push_back(std::move(g));
-        }
-        Acc& g = groups[it->second];
-        g.units += sign->second * std::llround(st.f64(n + 1) * double(kQtyUnitsPerOne));
-        g.matched = g.matched || st.i64(n + 2) != 0;
+        StockGroup g;
+        for (int c = 0; c < n; ++c)
+            g.values.push_back(st.text(c));
+        g.units = st.i64(n);
+        rows.push_back(std::move(g));
     }
+    return rows;
+}
 
-    std::vector<Acc*> shown;
-    shown.reserve(groups.size());
-    for (Acc& g : groups) {
-        if (keyword.empty() || g.matched)
-            shown.push_back(&g);
-    }
-    std::sort(shown.begin(), shown.end(), [](const Acc* a, const Acc* b) { return a->values < b->values; });
+StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
+    std::int64_t offset, std::int64_t limit)
+{
+    const StockTotals t = CountStock(db, ledgerId, keys, keyword);
     StockPage page;
-    page.total = std::int64_t(shown.size());
-    for (size_t i = 0; i < shown.size(); ++i) {
-        page.sumUnits += shown[i]->units;
-        if (std::int64_t(i) >= offset && std::int64_t(i) - offset < limit)
-            page.rows.push_back(StockGroup { std::move(shown[i]->values), shown[i]->units });
-    }
+    page.total = t.total;
+    page.sumUnits = t.sumUnits;
+    if (offset < page.total)
+        page.rows = StockRows(db, ledgerId, keys, keyword, offset, limit);
     return page;
 }
 
 std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& f)
 {
-    if (f.type.empty() && f.sdate.empty() && f.edate.empty() && f.keyword.empty()) {
-        // Every line of the ledger; its index answers without touching the bills.
-        Stmt st = db.prepare("SELECT COUNT(*) FROM bill_lines WHERE ledger_id = ?");
-        st.bind(ledgerId);
+    if (f.keyword.empty()) {
+        // Lines per type and day are kept with the bills: a few hundred rows answer for any number of lines.
+        std::string sql = "SELECT COALESCE(SUM(lines), 0) FROM agg_bill_day WHERE ledger_id = ?1";
+        std::vector<std::string> values;
+        for (auto [value, clause] : { std::pair { &f.type, " AND type = ?" }, { &f.sdate, " AND bill_date >= ?" },
+                 { &f.edate, " AND bill_date <= ?" } }) {
+            if (value->empty())
+                continue;
+            values.push_back(*value);
+            sql += clause + std::to_string(values.size() + 1);
+        }
+        Stmt st = db.prepare(sql);
+        st.bindAt(1, ledgerId);
+        for (size_t i = 0; i < values.size(); ++i)
+            st.bindAt(int(i) + 2, values[i]);
         return st.step() ? st.i64(0) : 0;
     }
     const LogWhere w = BuildLogWhere(f);
@@ -252,20 +279,6 @@ std::vector<StockMove> PageStockLog(
         out.push_back(std::move(m));
     }
     return out;
-}
-
-StockReadSnapshot::StockReadSnapshot(Db& db)
-    : m_db(db)
-{
-    m_db.exec("BEGIN");
-}
-
-StockReadSnapshot::~StockReadSnapshot()
-{
-    try {
-        m_db.exec("COMMIT");
-    } catch (...) {
-    }
 }
 
 } // namespace qvs

@@ -45,6 +45,17 @@ struct StockPage
     std::vector<StockGroup> rows; // the asked slice, sorted by the keys in order
 };
 
+struct StockTotals
+{
+    std::int64_t total = 0; // groups matching
+    std::int64_t sumUnits = 0; // over every matching group
+};
+
+// The parts of PageStock: how many groups match and their whole quantity, and one slice of them.
+StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword);
+std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,
+    const std::string& keyword, std::int64_t offset, std::int64_t limit);
+
 // Groups the ledger's bill lines by `keys` (known keys only). A group matches the keyword when one of its
 // lines holds it in code, name or a custom field, so a shown quantity is always the whole group's.
 StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
@@ -79,19 +90,5 @@ std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& 
 // Newest bill date first, the later bill first within a day, lines in bill order.
 std::vector<StockMove> PageStockLog(
     Db& db, std::int64_t ledgerId, const StockLogFilter& f, std::int64_t offset, std::int64_t limit);
-
-// One read snapshot for the queries of a reply, so that a save in between cannot make a count disagree with
-// the rows.
-class StockReadSnapshot
-{
-public:
-    explicit StockReadSnapshot(Db& db);
-    ~StockReadSnapshot();
-    StockReadSnapshot(const StockReadSnapshot&) = delete;
-    StockReadSnapshot& operator=(const StockReadSnapshot&) = delete;
-
-private:
-    Db& m_db;
-};
 
 } // namespace qvs

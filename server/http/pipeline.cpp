@@ -152,7 +152,12 @@ Reply HandleApiRequest(
         ctx.clientAddress = clientAddress;
         if (!IsPreLoginAction(action) && !CheckSession(ctx, failure))
             return failure;
-        return (*handler)(ctx);
+        Database::TakeCommitFailure();
+        Reply reply = (*handler)(ctx);
+        // Its writes were answered only after their group commit: if that failed, they are gone.
+        if (Database::TakeCommitFailure())
+            return Fail(kMsgServerError, kRetServerError);
+        return reply;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-server: action %s failed: %s\n", action.c_str(), e.what());
     } catch (...) {

@@ -24,6 +24,7 @@ std::string ServerUsage()
            "  --threads N               workers for whole requests (default 32; open connections hold none)\n"
            "  --behind-proxy            a reverse proxy on this machine forwards every request: the client's\n"
            "                            address is the last one of X-Forwarded-For\n"
+           "  --check-db                recompute the running totals from the rows, report differences (exit 1)\n"
            "  --help                    show this text\n";
 }
 
@@ -40,6 +41,8 @@ bool ParseServerOptions(const std::vector<std::string>& args, ServerOptions& out
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             out.help = true;
+        } else if (a == "--check-db") {
+            out.checkDb = true;
         } else if (a == "--listen") {
             if (!need(i, 1))
                 return false;

@@ -29,6 +29,7 @@ struct ServerOptions
     std::string smtpAuthFile;
     bool behindProxy = false;
     bool help = false;
+    bool checkDb = false;
 };
 
 // Parses the command line; false with `error` set on a bad option.

@@ -509,6 +509,18 @@ TEST(TemplateRender, ShowcaseBillToImageAndPdf)
         EXPECT_EQ(img.size(), QSize(1191, 839));
         img.save(QStringLiteral(QV_BINARY_DIR "/template_showcase_p%1.png").arg(p + 1));
     }
+    // Every page through one reused picture: each comes out as drawn alone, nothing left of the page before, and
+    // the picture is not allocated again.
+    QImage reused;
+    const uchar* bits = nullptr;
+    for (int p : { 0, 1, 0 }) {
+        ASSERT_TRUE(r.renderImageInto(reused, p, 144, true).isEmpty());
+        EXPECT_EQ(reused, r.renderImage(p, 144, true)) << p;
+        if (bits) {
+            EXPECT_EQ(reused.constBits(), bits);
+        }
+        bits = reused.constBits();
+    }
 
     const QString pdf = QStringLiteral(QV_BINARY_DIR "/template_showcase.pdf");
     ASSERT_TRUE(r.writePdf(pdf, 300).isEmpty());

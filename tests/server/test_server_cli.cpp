@@ -77,6 +77,7 @@ TEST_F(Cli, BadOptionsGiveAMessageAndExitCode2)
         { { "--smtp", "smtp://127.0.0.1:25" }, "go together" },
         { { "--smtp", "smtps://u:pw@mail.example.com", "--smtp-from", "a@b.cn" }, "no password in the URL" },
         { { "--smtp", "mail.example.com", "--smtp-from", "a@b.cn" }, "smtp://" },
+        { { "--check-db", "--db", "/nonexistent/ledger.db" }, "not found" },
     };
     for (Case& k : cases) {
         for (auto& a : k.args)

@@ -1,4 +1,5 @@
 // The SQLite layer: statements, transactions, the reader pool and the migration list.
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -7,6 +8,9 @@
 #include "server/db/db.h"
 #include "server/db/migrations.h"
 #include "server/db/settings.h"
+#include "server/http/actiontable.h"
+#include "server/http/context.h"
+#include "server/http/reply.h"
 #include "support/testserver.h"
 
 namespace {
@@ -178,6 +182,81 @@ TEST_F(DbTest, ServerSchemaHasTheAccountTablesAndSettingsRoundTrip)
     EXPECT_EQ(qvs::GetLedgerSetting(*w, 2, "qtydec", "2"), "2");
     qvs::SetSiteSetting(*w, "client_ver", "8");
     EXPECT_EQ(qvs::GetSiteSetting(*w, "client_ver"), "8");
+}
+
+} // namespace
+
+namespace {
+
+// The group commit: saves from many threads at once each land whole, each holder returns only after its
+// commit; a save whose group's commit fails is answered with an error, never "saved".
+TEST(GroupCommit, ConcurrentSavesAllLandAndEachSeesItsOwnCommit)
+{
+    qvt::TestServer server;
+    qvs::Database& db = server.database();
+    {
+        auto w = db.write();
+        w->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, who INTEGER NOT NULL, n INTEGER NOT NULL)");
+    }
+    std::atomic<int> seenOwn { 0 };
+    std::vector<std::thread> threads;
+    for (int who = 0; who < 8; ++who) {
+        threads.emplace_back([&, who] {
+            for (int n = 0; n < 50; ++n) {
+                {
+                    auto w = db.write();
+                    qvs::Tx tx(*w);
+                    w->prepare("INSERT INTO t (who, n) VALUES (?, ?)").bind(who, n).run();
+                    if (n % 7 == 3)
+                        continue; // left without commit: this save is undone, the group's others are not
+                    tx.commit();
+                }
+                // Back from the writer, the save is committed: any other connection sees it.
+                auto r = db.read();
+                qvs::Stmt st = r->prepare("SELECT COUNT(*) FROM t WHERE who = ? AND n = ?");
+                st.bind(who, n);
+                if (st.step() && st.i64(0) == 1)
+                    ++seenOwn;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    const int kept = 8 * (50 - 7); // n % 7 == 3 for 7 of 0..49
+    EXPECT_EQ(seenOwn.load(), kept);
+    EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM t"), std::to_string(kept));
+    EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM t WHERE n % 7 = 3"), "0");
+}
+
+TEST(GroupCommit, ASaveWhoseCommitFailsIsAnsweredWithAnError)
+{
+    qvt::TestServerOptions o;
+    o.addActions = [](qvs::ActionTable& t) {
+        // A save the commit refuses: a deferred foreign key is only checked at COMMIT.
+        t.add("Test.deferredSave", [](qvs::RequestContext& ctx) {
+            auto w = ctx.db.write();
+            qvs::Tx tx(*w);
+            w->prepare("INSERT INTO child (parent) VALUES (?)").bind(ctx.param("parent")).run();
+            tx.commit();
+            return qvs::Ok(qv::Json::object(), "保存成功");
+        });
+    };
+    qvt::TestServer server(o);
+    server.exec("CREATE TABLE parent (id INTEGER PRIMARY KEY); INSERT INTO parent VALUES (1);"
+                "CREATE TABLE child (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent(id) DEFERRABLE "
+                "INITIALLY DEFERRED)");
+    server.createAdmin("boss01", "secret123");
+    qvt::ApiClient client(server.url());
+    const std::string token = client.login("boss01", "secret123");
+    auto good = client.call("Test.deferredSave", { "parent=1" }, token);
+    EXPECT_EQ(good.ret(), "200") << good.text;
+    auto bad = client.call("Test.deferredSave", { "parent=99" }, token);
+    EXPECT_EQ(bad.ret(), std::to_string(qvs::kRetServerError)) << bad.text;
+    EXPECT_NE(bad.msg(), "保存成功");
+    EXPECT_EQ(server.queryValue("SELECT group_concat(parent) FROM child"), "1");
+    // The writer goes on: the next save is answered and kept.
+    EXPECT_EQ(client.call("Test.deferredSave", { "parent=1" }, token).ret(), "200");
+    EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM child"), "2");
 }
 
 } // namespace

@@ -1,0 +1,296 @@
+// The server at scale, every scenario in one run against one generated ledger: the raw ceiling (the same HTTP
+// listener doing POST + one SQLite INSERT under a write mutex), bill saves with a typed and an empty number,
+// every list page unfiltered and filtered, the goods picker; each row with its goal, p50/p99 or rate and its
+// ratio. Memory (RSS) is sampled before and after the scenarios.
+// Usage: bench_scale [--bills N (20000)] [--seconds S (3)] [--connections N (8)] [--only TEXT]
+// The ledger: N bills of 10 lines over three years, N/2 goods, N/40 companies, N/2 journal entries.
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <malloc.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/loadkit.h"
+#include "core/billtypes.h"
+#include "server/db/db.h"
+
+namespace {
+
+using loadkit::Clock;
+
+// Resident memory of the process (server and clients), after handing freed heap back to the system so that
+// what is counted is what is live.
+long RssKb()
+{
+    malloc_trim(0);
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        std::getline(in, key);
+    }
+    return 0;
+}
+
+std::string GoodsCode(unsigned g)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "G%07u", g);
+    return code;
+}
+
+std::string GoodsName(unsigned g)
+{
+    static const char* const kinds[]
+        = { "螺丝", "螺母", "垫片", "轴承", "电线", "开关", "插座", "灯泡", "水管", "阀门" };
+    return std::string(kinds[g % 10]) + "型号" + std::to_string(g);
+}
+
+// Rows straight into the tables through the writer (the triggers keep the running totals as they go).
+double Generate(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, int bills)
+{
+    const auto t0 = Clock::now();
+    std::mt19937 rng(11);
+    const unsigned goods = unsigned(std::max(10, bills / 2));
+    const unsigned companies = unsigned(std::max(10, bills / 40));
+    qvs::Database::Writer w = db.write();
+    {
+        qvs::Tx tx(*w);
+        qvs::Stmt g = w->prepare("INSERT INTO goods (ledger_id, code, name, spec, unit, cost_price, sale_price, "
+                                 "created_at, updated_at) VALUES (?, ?, ?, ?, '个', 5, 8, 0, 0)");
+        for (unsigned i = 0; i < goods; ++i) {
+            g.bind(ledgerId, GoodsCode(i), GoodsName(i), "规格" + std::to_string(i % 7));
+            g.run();
+            g.reset();
+        }
+        qvs::Stmt c = w->prepare("INSERT INTO companies (ledger_id, name, phone, created_at, updated_at) VALUES (?, ?, "
+                                 "?, 0, 0)");
+        for (unsigned i = 0; i < companies; ++i) {
+            c.bind(ledgerId, "往来单位" + std::to_string(i), "138" + std::to_string(10000000 + i));
+            c.run();
+            c.reset();
+        }
+        tx.commit();
+    }
+    const std::time_t first = std::time(nullptr) - 1095L * 86400;
+    qvs::Stmt bill = w->prepare(
+        "INSERT INTO bills (ledger_id, uid, type, bill_no, bill_date, company_name, remark, qty, total, maker_id, "
+        "maker_name, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'bench', 0, 0, ?)");
+    qvs::Stmt line = w->prepare(
+        "INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, qty, price, amount, "
+        "data) VALUES (?, ?, ?, 0, ?, ?, ?, '个', ?, ?, ?, '{}')");
+    const char* types[] = { "in", "in", "in", "in", "out", "out", "out", "out", "pr", "sr" };
+    for (int b = 0; b < bills;) {
+        qvs::Tx tx(*w);
+        for (int k = 0; k < 5000 && b < bills; ++k, ++b) {
+            const std::string type = types[rng() % 10];
+            char no[32], uid[40];
+            std::snprintf(no, sizeof no, "%s%09d", qv::BillTypeOrDefault(type).numberPrefix, b);
+            std::snprintf(uid, sizeof uid, "%032d", b);
+            double qtySum = 0, total = 0;
+            std::vector<std::pair<unsigned, double>> picks;
+            for (int i = 0; i < 10; ++i) {
+                picks.emplace_back(rng() % goods, double(1 + rng() % 50));
+                qtySum += picks.back().second;
+                total += picks.back().second * 8;
+            }
+            bill.bind(ledgerId, std::string(uid), type, std::string(no),
+                loadkit::Day(first + std::time_t(rng() % 1095) * 86400), "往来单位" + std::to_string(rng() % companies),
+                b % 50 == 0 ? "加急" : "", qtySum, total, makerId, makerId);
+            bill.run();
+            bill.reset();
+            const std::int64_t billId = w->lastInsertId();
+            int n = 0;
+            for (auto [gi, qty] : picks) {
+                line.bind(billId, ledgerId, ++n, GoodsCode(gi), GoodsName(gi), "规格" + std::to_string(gi % 7), qty,
+                    8.0, qty * 8);
+                line.run();
+                line.reset();
+            }
+        }
+        tx.commit();
+    }
+    {
+        qvs::Tx tx(*w);
+        qvs::Stmt j = w->prepare("INSERT INTO journal (ledger_id, biz_date, io, category, amount_fen, company_name, "
+                                 "maker_id, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?)");
+        for (int i = 0; i < bills / 2; ++i) {
+            const bool in = i % 2 == 0;
+            j.bind(ledgerId, loadkit::Day(first + std::time_t(rng() % 1095) * 86400), in ? 1 : 2,
+                in ? "销售收入" : "采购支出", std::int64_t(100 + rng() % 100000),
+                "往来单位" + std::to_string(rng() % companies), makerId, makerId);
+            j.run();
+            j.reset();
+        }
+        tx.commit();
+    }
+    w->exec("ANALYZE");
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct Goal
+{
+    enum Kind { Ratio, P99 } kind;
+    double value; // ratio to the ceiling, or p99 in ms
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const loadkit::Args args(argc, argv);
+    const int bills = std::max(100, args.integer("--bills", 20000));
+    const double seconds = args.number("--seconds", 3);
+    const int connections = std::max(1, args.integer("--connections", 8));
+
+    loadkit::BenchServer bench("scale", connections);
+    std::int64_t adminId = 0;
+    const std::int64_t ledgerId = bench.createAdmin("benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
+    const double genSeconds = Generate(bench.database(), ledgerId, adminId, bills);
+
+    // The ceiling: one INSERT per request into a file of its own, under a plain mutex, in SQLite's default
+    // WAL setting (synchronous=NORMAL: no sync per commit, so not durable against a power cut).
+    const std::string rawPath = bench.database().path() + ".raw";
+    qvs::Db raw(rawPath);
+    raw.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY "
+             "KEY, v TEXT NOT NULL)");
+    std::mutex rawMutex;
+    bench.server().actions().add("Bench.rawInsert", [&](qvs::RequestContext& ctx) {
+        std::lock_guard<std::mutex> lock(rawMutex);
+        raw.prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
+        return qvs::Ok(qv::Json::object());
+    });
+    // The same with the durability the saves give (synchronous=FULL: each commit synced), one sync per insert.
+    const std::string rawSyncedPath = bench.database().path() + ".rawsync";
+    qvs::Db rawSynced(rawSyncedPath);
+    rawSynced.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t (id INTEGER "
+                   "PRIMARY KEY, v TEXT NOT NULL)");
+    bench.server().actions().add("Bench.rawSyncedInsert", [&](qvs::RequestContext& ctx) {
+        std::lock_guard<std::mutex> lock(rawMutex);
+        rawSynced.prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
+        return qvs::Ok(qv::Json::object());
+    });
+    if (!bench.start())
+        return 1;
+    const std::string token = bench.login("benchboss", "secret123");
+    if (token.empty())
+        return 1;
+
+    auto body = [&](const std::vector<std::string>& l) { return loadkit::Signed(loadkit::WithToken(l, token)); };
+    const std::string today = loadkit::Day(std::time(nullptr));
+    const std::string monthStart = today.substr(0, 8) + "01";
+    std::string items = "[";
+    for (int i = 0; i < 20; ++i) {
+        qv::Json l { { "goods_id", 0 }, { "code", GoodsCode(unsigned(i * 37)) },
+            { "name", GoodsName(unsigned(i * 37)) }, { "spec", "规格1" }, { "unit", "个" }, { "qty", 3 },
+            { "price", 8.5 }, { "amount", 25.5 }, { "remark", "" } };
+        items += (i ? "," : "") + qv::DumpJson(l);
+    }
+    items += "]";
+    const std::string run = std::to_string(std::time(nullptr));
+    auto save = [&](bool typedNo) {
+        return [&, typedNo](int c, long i) {
+            std::vector<std::string> l = { "s=Xbill.save", "type=out", "bill_uid=",
+                "bill_no=" + (typedNo ? "T" + run + "-" + std::to_string(c) + "-" + std::to_string(i) : std::string()),
+                "bill_date=" + today, "company_name=往来单位1", "remark=", "items=" + items };
+            return body(l);
+        };
+    };
+    const long rssStart = RssKb();
+    std::printf("ledger: %d bills (%d lines), %d goods, %d companies, %d journal entries; generated in %.1f s\n", bills,
+        bills * 10, std::max(10, bills / 2), std::max(10, bills / 40), bills / 2, genSeconds);
+    std::printf("%d keep-alive connections, %.1f s per scenario, %u hardware threads\n\n", connections, seconds,
+        std::thread::hardware_concurrency());
+
+    struct Row
+    {
+        loadkit::Figures f;
+        Goal goal;
+        long rssKb = 0; // after the scenario
+    };
+    std::vector<Row> rows;
+    // --only TEXT: the ceiling and the scenarios whose name holds TEXT.
+    const std::string only = args.text("--only", "");
+    auto measure = [&](const std::string& name, const loadkit::BodyFn& b, Goal goal) {
+        if (!rows.empty() && name.find(only) == std::string::npos && name.find("ceiling") == std::string::npos)
+            return;
+        rows.push_back({ loadkit::Load(name, bench.url(), connections, seconds, b), goal, 0 });
+        rows.back().rssKb = RssKb();
+        std::fprintf(stderr, "  %s done\n", name.c_str());
+    };
+    auto fixed = [&](const std::vector<std::string>& l) {
+        std::string b = body(l);
+        return [b](int, long) { return b; };
+    };
+    measure("ceiling: POST + one INSERT under a mutex",
+        [&](int c, long i) {
+            return body({ "s=Bench.rawInsert", "v=" + std::to_string(c) + "-" + std::to_string(i) });
+        },
+        { Goal::Ratio, 1.0 });
+    measure("ceiling, durable: the same, each commit synced",
+        [&](int c, long i) {
+            return body({ "s=Bench.rawSyncedInsert", "v=" + std::to_string(c) + "-" + std::to_string(i) });
+        },
+        { Goal::Ratio, 0 });
+    measure("Xbill.save, 20 lines, typed number", save(true), { Goal::Ratio, 0.5 });
+    measure("Xbill.save, 20 lines, empty number", save(false), { Goal::Ratio, 0.5 });
+    measure("Xbill.page, whole date range",
+        fixed({ "s=Xbill.page", "type=in", "sdate=2000-01-01", "edate=2099-12-31", "page=1", "perpage=20" }),
+        { Goal::P99, 5 });
+    measure("Xbill.page, this month",
+        fixed({ "s=Xbill.page", "type=in", "sdate=" + monthStart, "edate=" + today, "page=1", "perpage=20" }),
+        { Goal::P99, 5 });
+    measure("Xbill.page, keyword of 3 characters",
+        fixed({ "s=Xbill.page", "type=in", "keyword=往来单位12", "page=1", "perpage=20" }), { Goal::P99, 25 });
+    measure("Xbill.page, 2-character keyword",
+        fixed({ "s=Xbill.page", "type=in", "keyword=加急", "page=1", "perpage=20" }), { Goal::P99, 25 });
+    measure("Xgoods.page", fixed({ "s=Xgoods.page", "page=1", "perpage=20" }), { Goal::P99, 5 });
+    measure("Xgoods.page, keyword", fixed({ "s=Xgoods.page", "keyword=轴承型号12", "page=1", "perpage=20" }),
+        { Goal::P99, 25 });
+    measure("Xgoods.pick, keyword", fixed({ "s=Xgoods.pick", "keyword=轴承型号12" }), { Goal::P99, 25 });
+    measure("Xgoods.pick, 2-character keyword", fixed({ "s=Xgoods.pick", "keyword=轴承" }), { Goal::P99, 25 });
+    measure("Xjcom.page", fixed({ "s=Xjcom.page", "page=1", "perpage=20" }), { Goal::P99, 5 });
+    measure("Xstock.page", fixed({ "s=Xstock.page", "page=1", "perpage=40" }), { Goal::P99, 5 });
+    measure("Xstock.page, keyword", fixed({ "s=Xstock.page", "keyword=轴承型号12", "page=1", "perpage=40" }),
+        { Goal::P99, 25 });
+    measure("Xstock.page, page 50", fixed({ "s=Xstock.page", "page=50", "perpage=40" }), { Goal::P99, 5 });
+    measure("Xstock.logs, all", fixed({ "s=Xstock.logs", "type=all", "page=1", "perpage=40" }), { Goal::P99, 5 });
+    measure(
+        "Xbill.companyDebts", fixed({ "s=Xbill.companyDebts", "type=out", "page=1", "perpage=20" }), { Goal::P99, 5 });
+    measure("Xdz.summary, all time", fixed({ "s=Xdz.summary", "dztype=xs", "page=1", "perpage=20" }), { Goal::P99, 5 });
+    measure("Xdz.summary, this month",
+        fixed({ "s=Xdz.summary", "dztype=xs", "sdate=" + monthStart, "edate=" + today, "page=1", "perpage=20" }),
+        { Goal::P99, 5 });
+    const long rssEnd = RssKb();
+
+    const double ceiling = rows.front().f.rps;
+    std::printf("| scenario | goal | req/s | ratio to ceiling | p50 | p99 | met | RSS after |\n"
+                "|---|---|---|---|---|---|---|---|\n");
+    bool clean = true;
+    for (const Row& r : rows) {
+        const double ratio = r.f.rps / ceiling;
+        const bool met = r.goal.kind == Goal::Ratio ? ratio >= r.goal.value : r.f.p99Ms < r.goal.value;
+        char goal[32];
+        if (r.goal.kind == Goal::Ratio)
+            std::snprintf(goal, sizeof goal, "≥ %.1f of ceiling", r.goal.value);
+        else
+            std::snprintf(goal, sizeof goal, "p99 < %.0f ms", r.goal.value);
+        std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s | %ld MB |\n", r.f.name.c_str(), goal, r.f.rps,
+            ratio, r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO", r.rssKb / 1024);
+        if (r.f.failures) {
+            std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
+            clean = false;
+        }
+    }
+    std::printf("\nserver process RSS: %ld MB before the scenarios, %ld MB after\n", rssStart / 1024, rssEnd / 1024);
+    std::filesystem::remove(rawPath);
+    std::filesystem::remove(rawSyncedPath);
+    return clean ? 0 : 1;
+}

@@ -1,0 +1,301 @@
+#include "server/db/aggregates.h"
+
+#include "server/db/db.h"
+
+namespace qvs {
+
+// Money in whole fen and quantities in ten-thousandths, so that sums stay exact through any number of changes.
+#define QV_FEN(t) "CAST(ROUND(" t " * 100) AS INTEGER)"
+#define QV_SIGN(type)                                                                                                  \
+    "(CASE " type " WHEN 'in' THEN 1 WHEN 'sr' THEN 1 WHEN 'out' THEN -1 WHEN 'pr' THEN -1 ELSE 0 END)"
+#define QV_UNITS(q) "CAST(ROUND(" q " * 10000) AS INTEGER)"
+#define QV_STOCK_KEY "code, name, spec, unit, ext1, ext2, ext3, ext4, ext5"
+#define QV_STOCK_MATCH(r)                                                                                              \
+    "ledger_id = " r ".ledger_id AND code = " r ".code AND name = " r ".name AND spec = " r ".spec AND unit = " r      \
+    ".unit AND ext1 = " r ".ext1 AND ext2 = " r ".ext2 AND ext3 = " r ".ext3 AND ext4 = " r ".ext4 AND ext5 = " r      \
+    ".ext5"
+#define QV_BILL_OF(r)                                                                                                  \
+    "(SELECT ledger_id, type, bill_date FROM bills WHERE id = " r ".bill_id AND ledger_id = " r ".ledger_id)"
+
+// A line joins its bill's day and its stock key; a line going out leaves them (the bill still signs it).
+// clang-format off
+#define QV_LINE_IN                                                                                                     \
+    "UPDATE agg_bill_day SET lines = lines + 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF("NEW") ";\n"         \
+    "INSERT INTO agg_stock (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5, lines, units, id) "       \
+    "SELECT NEW.ledger_id, NEW.code, NEW.name, NEW.spec, NEW.unit, NEW.ext1, NEW.ext2, NEW.ext3, NEW.ext4, NEW.ext5, " \
+    "1, " QV_SIGN("b.type") " * " QV_UNITS("NEW.qty") ", (SELECT COALESCE(MAX(id), 0) + 1 FROM agg_stock) "            \
+    "FROM bills b "                                                                                                    \
+    "WHERE b.id = NEW.bill_id AND b.ledger_id = NEW.ledger_id "                                                        \
+    "ON CONFLICT DO UPDATE SET lines = lines + 1, units = units + excluded.units;\n"
+#define QV_LINE_OUT                                                                                                    \
+    "UPDATE agg_bill_day SET lines = lines - 1 WHERE (ledger_id, type, bill_date) = " QV_BILL_OF("OLD") ";\n"         \
+    "UPDATE agg_stock SET lines = lines - 1, units = units - (SELECT " QV_SIGN("b.type") " FROM bills b "              \
+    "WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id) * " QV_UNITS("OLD.qty")                                 \
+    " WHERE " QV_STOCK_MATCH("OLD")                                                                                    \
+    " AND EXISTS (SELECT 1 FROM bills b WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id);\n"                 \
+    "DELETE FROM agg_stock WHERE " QV_STOCK_MATCH("OLD") " AND lines = 0;\n"
+// clang-format on
+// A journal entry naming a company joins, or leaves, its company's sums.
+#define QV_ENTRY_IN                                                                                                    \
+    "INSERT INTO agg_company_journal VALUES (NEW.ledger_id, NEW.company_name, NEW.io, NEW.category, 1, "               \
+    "NEW.amount_fen) ON CONFLICT DO UPDATE SET entries = entries + 1, amount_fen = amount_fen + "                      \
+    "excluded.amount_fen;\n"
+#define QV_ENTRY_OUT                                                                                                   \
+    "UPDATE agg_company_journal SET entries = entries - 1, amount_fen = amount_fen - OLD.amount_fen "                  \
+    "WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND io = OLD.io AND category = "              \
+    "OLD.category;\n"                                                                                                  \
+    "DELETE FROM agg_company_journal WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name "             \
+    "AND io = OLD.io AND category = OLD.category AND entries = 0;\n"
+
+const char* const kAggregatesSchemaSql = R"SQL(
+CREATE TABLE agg_bill_day (
+    ledger_id INTEGER NOT NULL,
+    type TEXT NOT NULL,
+    bill_date TEXT NOT NULL,
+    bills INTEGER NOT NULL,
+    lines INTEGER NOT NULL,
+    total_fen INTEGER NOT NULL,
+    PRIMARY KEY (ledger_id, type, bill_date)
+) WITHOUT ROWID;
+CREATE TABLE agg_company_bills (
+    ledger_id INTEGER NOT NULL,
+    company_name TEXT NOT NULL,
+    type TEXT NOT NULL,
+    bills INTEGER NOT NULL,
+    total_fen INTEGER NOT NULL,
+    last_date TEXT NOT NULL,
+    PRIMARY KEY (ledger_id, company_name, type)
+) WITHOUT ROWID;
+CREATE TABLE agg_company_journal (
+    ledger_id INTEGER NOT NULL,
+    company_name TEXT NOT NULL,
+    io INTEGER NOT NULL,
+    category TEXT NOT NULL,
+    entries INTEGER NOT NULL,
+    amount_fen INTEGER NOT NULL,
+    PRIMARY KEY (ledger_id, company_name, io, category)
+) WITHOUT ROWID;
+-- Stored in key order (pages of groups stream from it); id names a row for its keyword index.
+CREATE TABLE agg_stock (
+    ledger_id INTEGER NOT NULL,
+    code TEXT NOT NULL, name TEXT NOT NULL, spec TEXT NOT NULL, unit TEXT NOT NULL,
+    ext1 TEXT NOT NULL, ext2 TEXT NOT NULL, ext3 TEXT NOT NULL, ext4 TEXT NOT NULL, ext5 TEXT NOT NULL,
+    lines INTEGER NOT NULL,
+    units INTEGER NOT NULL,
+    id INTEGER NOT NULL,
+    PRIMARY KEY (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5)
+) WITHOUT ROWID;
+CREATE UNIQUE INDEX agg_stock_id ON agg_stock(id);
+-- The stock page's keyword: a trigram index of each key's texts (see catalogquery.h), by the row's id.
+CREATE VIRTUAL TABLE stock_fts USING fts5(code, name, ext1, ext2, ext3, ext4, ext5, content='', tokenize='trigram');
+CREATE VIRTUAL TABLE stock_fts_terms USING fts5vocab(stock_fts, 'row');
+CREATE TRIGGER stock_fts_ins AFTER INSERT ON agg_stock BEGIN
+    INSERT INTO stock_fts(rowid, code, name, ext1, ext2, ext3, ext4, ext5) VALUES (NEW.id, NEW.code || char(1),
+        NEW.name || char(1), NEW.ext1 || char(1), NEW.ext2 || char(1), NEW.ext3 || char(1), NEW.ext4 || char(1),
+        NEW.ext5 || char(1));
+END;
+CREATE TRIGGER stock_fts_del AFTER DELETE ON agg_stock BEGIN
+    INSERT INTO stock_fts(stock_fts, rowid, code, name, ext1, ext2, ext3, ext4, ext5) VALUES ('delete', OLD.id,
+        OLD.code || char(1), OLD.name || char(1), OLD.ext1 || char(1), OLD.ext2 || char(1), OLD.ext3 || char(1),
+        OLD.ext4 || char(1), OLD.ext5 || char(1));
+END;
+CREATE TABLE agg_catalog (
+    ledger_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    n INTEGER NOT NULL,
+    PRIMARY KEY (ledger_id, kind)
+) WITHOUT ROWID;
+
+-- A bill's type and ledger are its own for life: the sums of its lines are signed and placed by them.
+CREATE TRIGGER bills_fixed BEFORE UPDATE OF type, ledger_id ON bills
+WHEN OLD.type IS NOT NEW.type OR OLD.ledger_id IS NOT NEW.ledger_id
+BEGIN SELECT RAISE(ABORT, 'a bill keeps its type and ledger'); END;
+
+CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills BEGIN
+    INSERT INTO agg_bill_day VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, 1, 0, )SQL" QV_FEN("NEW.total") R"SQL()
+    ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen;
+    INSERT INTO agg_company_bills VALUES (NEW.ledger_id, NEW.company_name, NEW.type, 1, )SQL" QV_FEN(
+    "NEW.total") R"SQL(, NEW.bill_date)
+    ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen,
+        last_date = MAX(last_date, excluded.last_date);
+END;
+
+-- Lines go first, through their own trigger, while the bill that signs them is still there.
+CREATE TRIGGER agg_bills_del_lines BEFORE DELETE ON bills BEGIN
+    DELETE FROM bill_lines WHERE bill_id = OLD.id;
+END;
+
+CREATE TRIGGER agg_bills_del AFTER DELETE ON bills BEGIN
+    UPDATE agg_bill_day SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(
+    WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date;
+    DELETE FROM agg_bill_day WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date
+        AND bills = 0;
+    UPDATE agg_company_bills SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(,
+        last_date = COALESCE((SELECT MAX(bill_date) FROM bills WHERE ledger_id = OLD.ledger_id
+            AND company_name = OLD.company_name AND type = OLD.type), '')
+    WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND type = OLD.type;
+    DELETE FROM agg_company_bills WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name
+        AND type = OLD.type AND bills = 0;
+END;
+
+CREATE TRIGGER agg_bills_upd AFTER UPDATE OF bill_date, total, company_name ON bills
+WHEN OLD.bill_date IS NOT NEW.bill_date OR OLD.total IS NOT NEW.total OR OLD.company_name IS NOT NEW.company_name
+BEGIN
+    UPDATE agg_bill_day SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(,
+        lines = lines - (SELECT COUNT(*) FROM bill_lines WHERE bill_id = OLD.id AND ledger_id = OLD.ledger_id)
+    WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date;
+    DELETE FROM agg_bill_day WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date
+        AND bills = 0;
+    INSERT INTO agg_bill_day VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, 1,
+        (SELECT COUNT(*) FROM bill_lines WHERE bill_id = NEW.id AND ledger_id = NEW.ledger_id), )SQL" QV_FEN("NEW."
+                                                                                                             "total") R"SQL()
+    ON CONFLICT DO UPDATE SET bills = bills + 1, lines = lines + excluded.lines,
+        total_fen = total_fen + excluded.total_fen;
+    UPDATE agg_company_bills SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(
+    WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND type = OLD.type;
+    DELETE FROM agg_company_bills WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name
+        AND type = OLD.type AND bills = 0;
+    INSERT INTO agg_company_bills VALUES (NEW.ledger_id, NEW.company_name, NEW.type, 1, )SQL" QV_FEN("NEW.total") R"SQL(, NEW.bill_date)
+    ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen;
+    UPDATE agg_company_bills SET last_date = COALESCE((SELECT MAX(b.bill_date) FROM bills b
+            WHERE b.ledger_id = agg_company_bills.ledger_id AND b.company_name = agg_company_bills.company_name
+            AND b.type = agg_company_bills.type), '')
+    WHERE ledger_id = NEW.ledger_id AND type = NEW.type AND company_name IN (OLD.company_name, NEW.company_name);
+END;
+
+CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines BEGIN
+)SQL" QV_LINE_IN R"SQL(END;
+
+CREATE TRIGGER agg_lines_del AFTER DELETE ON bill_lines BEGIN
+)SQL" QV_LINE_OUT R"SQL(END;
+
+CREATE TRIGGER agg_lines_upd AFTER UPDATE OF bill_id, ledger_id, qty, code, name, spec, unit, ext1, ext2, ext3, ext4,
+    ext5 ON bill_lines BEGIN
+)SQL" QV_LINE_OUT QV_LINE_IN R"SQL(END;
+
+CREATE TRIGGER agg_journal_ins AFTER INSERT ON journal WHEN NEW.company_name <> '' BEGIN
+)SQL" QV_ENTRY_IN R"SQL(END;
+
+CREATE TRIGGER agg_journal_del AFTER DELETE ON journal WHEN OLD.company_name <> '' BEGIN
+)SQL" QV_ENTRY_OUT R"SQL(END;
+
+CREATE TRIGGER agg_journal_upd_old AFTER UPDATE OF ledger_id, company_name, io, category, amount_fen ON journal
+WHEN OLD.company_name <> '' BEGIN
+)SQL" QV_ENTRY_OUT R"SQL(END;
+
+CREATE TRIGGER agg_journal_upd_new AFTER UPDATE OF ledger_id, company_name, io, category, amount_fen ON journal
+WHEN NEW.company_name <> '' BEGIN
+)SQL" QV_ENTRY_IN R"SQL(END;
+
+CREATE TRIGGER agg_goods_ins AFTER INSERT ON goods BEGIN
+    INSERT INTO agg_catalog VALUES (NEW.ledger_id, 'goods', 1) ON CONFLICT DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER agg_goods_del AFTER DELETE ON goods BEGIN
+    UPDATE agg_catalog SET n = n - 1 WHERE ledger_id = OLD.ledger_id AND kind = 'goods';
+END;
+CREATE TRIGGER agg_companies_ins AFTER INSERT ON companies BEGIN
+    INSERT INTO agg_catalog VALUES (NEW.ledger_id, 'companies', 1) ON CONFLICT DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER agg_companies_del AFTER DELETE ON companies BEGIN
+    UPDATE agg_catalog SET n = n - 1 WHERE ledger_id = OLD.ledger_id AND kind = 'companies';
+END;
+CREATE TRIGGER catalog_ledger_fixed_goods BEFORE UPDATE OF ledger_id ON goods WHEN OLD.ledger_id IS NOT NEW.ledger_id
+BEGIN SELECT RAISE(ABORT, 'a record keeps its ledger'); END;
+CREATE TRIGGER catalog_ledger_fixed_companies BEFORE UPDATE OF ledger_id ON companies
+WHEN OLD.ledger_id IS NOT NEW.ledger_id BEGIN SELECT RAISE(ABORT, 'a record keeps its ledger'); END;
+
+-- The stock page's keyword and the debts list read these in key order.
+CREATE INDEX agg_company_bills_type ON agg_company_bills(ledger_id, type, company_name);
+)SQL";
+
+namespace {
+
+struct Aggregate
+{
+    const char* table;
+    const char* columns;
+    const char* fromRows; // the table's rows recomputed, in `columns` order
+};
+
+// Counts of zero are rows the triggers remove; agg_catalog keeps its rows (a ledger's count may be 0).
+const Aggregate kAggregates[] = {
+    { "agg_bill_day", "ledger_id, type, bill_date, bills, lines, total_fen",
+        "SELECT b.ledger_id, b.type, b.bill_date, COUNT(*), SUM((SELECT COUNT(*) FROM bill_lines l WHERE l.bill_id = "
+        "b.id AND l.ledger_id = b.ledger_id)), SUM(" QV_FEN("b.total") ") FROM bills b GROUP BY 1, 2, 3" },
+    { "agg_company_bills", "ledger_id, company_name, type, bills, total_fen, last_date",
+        "SELECT ledger_id, company_name, type, COUNT(*), SUM(" QV_FEN("total") "), MAX(bill_date) FROM bills "
+                                                                               "GROUP BY 1, 2, 3" },
+    { "agg_company_journal", "ledger_id, company_name, io, category, entries, amount_fen",
+        "SELECT ledger_id, company_name, io, category, COUNT(*), SUM(amount_fen) FROM journal "
+        "WHERE company_name <> '' GROUP BY 1, 2, 3, 4" },
+    { "agg_stock", "ledger_id, " QV_STOCK_KEY ", lines, units",
+        "SELECT l.ledger_id, l.code, l.name, l.spec, l.unit, l.ext1, l.ext2, l.ext3, l.ext4, l.ext5, COUNT(*), "
+        "SUM(" QV_SIGN("b.type") " * " QV_UNITS(
+            "l.qty") ") FROM bill_lines l JOIN bills b ON b.id = l.bill_id "
+                     "AND b.ledger_id = l.ledger_id GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10" },
+    { "agg_catalog", "ledger_id, kind, n",
+        "SELECT ledger_id, 'goods', COUNT(*) FROM goods GROUP BY 1 UNION ALL "
+        "SELECT ledger_id, 'companies', COUNT(*) FROM companies GROUP BY 1" },
+};
+
+} // namespace
+
+void RebuildAggregates(Db& writer)
+{
+    for (const Aggregate& a : kAggregates) {
+        writer.exec(std::string("DELETE FROM ") + a.table);
+        // Stock rows are numbered for their keyword index.
+        const bool numbered = std::string(a.table) == "agg_stock";
+        writer.exec(std::string("INSERT INTO ") + a.table + " (" + a.columns + (numbered ? ", id) " : ") ")
+            + (numbered ? std::string("SELECT *, ROW_NUMBER() OVER () FROM (") + a.fromRows + ")" : a.fromRows));
+    }
+}
+
+std::vector<AggregateDifference> CheckAggregates(Db& db)
+{
+    std::vector<AggregateDifference> out;
+    // One snapshot for all of them; a savepoint also works inside a caller's transaction.
+    db.exec("SAVEPOINT check_aggregates");
+    try {
+        for (const Aggregate& a : kAggregates) {
+            // A count of 0 kept as a row equals no row at all.
+            const std::string stored = std::string("SELECT ") + a.columns + " FROM " + a.table;
+            const std::string keptZero = std::string(a.table) == "agg_catalog" ? " WHERE n <> 0" : "";
+            const std::string rows = std::string("SELECT * FROM (") + a.fromRows + ")";
+            const std::string sql = "SELECT 1, * FROM (" + stored + keptZero + " EXCEPT " + rows
+                + ") UNION ALL SELECT 0, * FROM (" + rows + " EXCEPT " + stored + keptZero + ")";
+            Stmt st = db.prepare(sql);
+            while (st.step()) {
+                AggregateDifference d;
+                d.table = a.table;
+                d.stored = st.i64(0) == 1;
+                for (int c = 1; c < st.columnCount(); ++c)
+                    d.row += (c > 1 ? "|" : "") + st.text(c);
+                out.push_back(std::move(d));
+            }
+        }
+        // The keyword indexes: consistent in themselves (FTS5 checks that; it writes nothing but needs a connection
+        // that may write), and holding exactly their table's rows.
+        for (auto [fts, table] :
+            { std::pair { "goods_fts", "goods" }, { "bills_fts", "bills" }, { "stock_fts", "agg_stock" } }) {
+            try {
+                db.exec(std::string("INSERT INTO ") + fts + "(" + fts + ", rank) VALUES ('integrity-check', 1)");
+            } catch (const DbError& e) {
+                out.push_back(AggregateDifference { fts, e.what(), true });
+            }
+            const std::string indexed = std::string("SELECT id FROM ") + fts + "_docsize";
+            const std::string rows = std::string("SELECT id FROM ") + table;
+            Stmt st = db.prepare("SELECT 1, id FROM (" + indexed + " EXCEPT " + rows + ") UNION ALL SELECT 0, id FROM ("
+                + rows + " EXCEPT " + indexed + ")");
+            while (st.step())
+                out.push_back(AggregateDifference { fts, "row " + st.text(1), st.i64(0) == 1 });
+        }
+    } catch (...) {
+        db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");
+        throw;
+    }
+    db.exec("RELEASE check_aggregates");
+    return out;
+}
+
+} // namespace qvs

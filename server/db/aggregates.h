@@ -1,0 +1,38 @@
+#pragma once
+// Running totals the lists read instead of summing every row at each request. Triggers keep them in the same
+// transaction as the rows they sum (whatever writes the rows), and each one has a query that recomputes it from
+// the rows: the migration fills the tables with it and CheckAggregates compares.
+//
+// - agg_bill_day: per ledger, bill type and day: bills, lines, total in fen (bill lists, movement log counts).
+// - agg_company_bills: per ledger, company and bill type: bills, total in fen, latest date (debts).
+// - agg_company_journal: per ledger, company, direction and category: entries, amount in fen (debts).
+// - agg_stock: per ledger and the finest line key (code, name, spec, unit, ext1..ext5): lines and signed
+//   quantity in ten-thousandths; any coarser stock grouping sums these rows. stock_fts indexes their texts
+//   for the stock page's keyword.
+// - agg_catalog: per ledger, records of "goods" and of "companies".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvs {
+
+class Db;
+
+// The schema step: the tables and the triggers that keep them.
+extern const char* const kAggregatesSchemaSql;
+
+// Refills every aggregate table from the rows (inside the caller's transaction).
+void RebuildAggregates(Db& writer);
+
+struct AggregateDifference
+{
+    std::string table;
+    std::string row; // the row as stored or as recomputed, columns separated by "|"
+    bool stored = false; // true: a stored row the rows do not give; false: a recomputed row that is not stored
+};
+
+// Every difference between the stored aggregates (and the keyword indexes) and the rows, from one snapshot;
+// empty when none. `db` must be a connection that may write (nothing is written).
+std::vector<AggregateDifference> CheckAggregates(Db& db);
+
+} // namespace qvs
