@@ -172,6 +172,8 @@ TEST_F(XhttpWire, TransportFailuresGiveTheFailedEnvelopeBeforeEnd)
     SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.c" }, &context, reply(), status());
     ASSERT_TRUE(waitEvents(3));
     EXPECT_EQ(events, (QStringList { "star", "reply:" + kFailed, "end" }));
+    // A starved server thread may take the request in only after the client gave up on it.
+    ASSERT_TRUE(qvt::WaitFor([&] { return server.count() >= 1; }));
     EXPECT_EQ(server.count(), 1u);
 
     // Without a reply callback only the words come.
@@ -213,18 +215,20 @@ TEST_F(XhttpWire, DestroyedContextGetsNoReplyButEndStillArrives)
     for (bool stall : { false, true }) {
         SCOPED_TRACE(stall ? "failed request" : "answered request");
         events.clear();
-        xhttp::SetTimeouts(2000, stall ? 300 : 20000);
+        // The failed request fails only once the gate opens (the server then hangs up without a word): a
+        // time-out could fire before the context is gone on a loaded machine.
+        if (stall)
+            server.setHandler([](const qvt::RawRequest&) { return std::string(); });
         server.Close();
         auto* dialog = new QObject;
         SignAndPostRequest(QString::fromStdString(server.url()), nullptr,
             { "s=Xa.b", stall ? QString("k=1") : QString("k=2") }, dialog, reply(), status());
         ASSERT_TRUE(qvt::WaitFor([&] { return server.waiting() == 1 && events.contains("star"); }));
         delete dialog;
-        if (!stall)
-            server.Open();
+        server.Open();
         ASSERT_TRUE(idle());
         EXPECT_EQ(events, (QStringList { "star", "end" }));
-        server.Open();
+        server.setHandler(nullptr);
     }
 }
 

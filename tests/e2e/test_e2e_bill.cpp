@@ -289,9 +289,18 @@ TEST_F(E2EBill, CompanyPickerFillsTheHeaderFromTheServer)
         Tf_companypick* dlg = nullptr;
         ASSERT_TRUE(
             qvt::WaitFor([&] { return (dlg = qobject_cast<Tf_companypick*>(QApplication::activeModalWidget())); }));
-        ASSERT_TRUE(qvt::WaitFor([&] { return dlg->List()->topLevelItemCount() == 1; }));
-        dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
-        QTest::mouseClick(dlg->findChild<TMyspButton*>("btn_ok"), Qt::LeftButton);
+        // The list arrives while the picker runs: checked from a timer of the picker's own loop.
+        qvt::WhenTrue(
+            dlg, [dlg] { return dlg->List()->topLevelItemCount() == 1; },
+            [dlg](bool listed) {
+                EXPECT_TRUE(listed);
+                if (!listed) {
+                    dlg->reject();
+                    return;
+                }
+                dlg->List()->setCurrentItem(dlg->List()->topLevelItem(0));
+                QTest::mouseClick(dlg->findChild<TMyspButton*>("btn_ok"), Qt::LeftButton);
+            });
     });
     QTest::mouseClick(ed->findChild<TMyspButton*>("btn_pickcom"), Qt::LeftButton);
     EXPECT_EQ(Edit("edt_company")->text(), U("华东五金"));

@@ -268,9 +268,16 @@ TEST_F(E2EJournal, TheServerRefusesWhatAMemberMayNotDo)
         d->edt_amount->setText("10");
         d->cmb_category->setEditText(U("销售收入"));
         d->btn_save->click();
-        ASSERT_TRUE(qvt::WaitFor([&] { return !d->SaveInFlight() && !session->messages.isEmpty(); }));
-        EXPECT_TRUE(d->isVisible());
-        d->btn_cancel->click();
+        // The refusal arrives while the dialog runs: checked from a timer of the dialog's own loop.
+        qvt::WhenTrue(
+            d, [this, d] { return !d->SaveInFlight() && !session->messages.isEmpty(); },
+            [d](bool answered) {
+                EXPECT_TRUE(answered);
+                EXPECT_TRUE(d->isVisible());
+                d->btn_cancel->click();
+                if (d->isVisible()) // a failed wait fails the test, never leaves it on an open dialog
+                    d->QDialog::done(QDialog::Rejected);
+            });
     });
     page->btn_addClick();
     EXPECT_EQ(session->messages, QStringList { U("无权限操作，请联系账本管理员") });

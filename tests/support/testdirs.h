@@ -19,8 +19,10 @@ private:
 };
 
 // Waits, processing events, until `cond` holds or `ms` passed; returns whether it holds.
-// Not from inside a posted event (a QTimer::singleShot(0) or queued call): events posted while that one
-// is handled are not delivered by processEvents, so a reply handed over then never arrives. Use WhenTrue.
+// Not for a request's reply from a timer, or from a posted call queued after that request started: such a
+// callback may run inside the request's own "star" hand-over (the loading window's nested event loop, while
+// the request's worker waits for it to return), and the wait then holds up the very worker it waits for
+// until the time-out. Use WhenTrue, which checks without blocking.
 template <class F> bool WaitFor(F cond, int ms = 10000);
 
 // Checks `cond` from a timer of `context` (the caller's event loop keeps running) and calls `then(holds)`

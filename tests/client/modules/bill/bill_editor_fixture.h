@@ -85,6 +85,16 @@ protected:
         }
     }
 
+    // Makes the editor the active window, and waits until the window system has said so too: keys sent to
+    // "whatever has the focus" go to the focus window, and an activation still on its way would move it later.
+    void Activate()
+    {
+        ed->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return ed->isActiveWindow() && QGuiApplication::focusWindow() == ed->windowHandle(); }));
+        QApplication::processEvents();
+    }
+
     TBillGridView* grid() const { return ed->Grid(); }
     QWidget* keyTarget() const { return grid()->cellEditor() ? static_cast<QWidget*>(grid()->cellEditor()) : grid(); }
     // Key presses carrying text, one per character (QTest's own helper takes only Latin-1).

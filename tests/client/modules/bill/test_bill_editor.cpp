@@ -68,7 +68,7 @@ TEST_F(BillEditor, ANumberTypedBeforeTheNewNumberArrivesStays)
     ed->get("edt_billno")->setText("MINE-1");
     api.release(0);
     ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() >= 2; }));
-    qvt::WaitFor([] { return false; }, 200); // let the reply reach the editor
+    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; })); // its worker ends once the editor had it
     EXPECT_EQ(ed->get("edt_billno")->text(), "MINE-1");
 }
 
@@ -288,7 +288,8 @@ TEST_F(BillEditor, OnlyTheLatestLookupIsAnswered)
     const int before = api.responded();
     api.release(0);
     ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() > before; }));
-    qvt::WaitFor([] { return false; }, 200);
+    // The answer was handled once its worker ended; the held one still runs.
+    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 1; }));
     api.release(1);
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->LookupPopupVisible(); }));
     EXPECT_EQ(ed->findChild<QTreeWidget*>("lst_lookup")->topLevelItemCount(), 2);
@@ -319,7 +320,8 @@ TEST_F(BillEditor, OfTwoEnterLookupsOnlyTheLatestFillsARow)
     const int before = api.responded();
     api.release(0); // the first Enter's answer comes first, but it is no longer wanted
     ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() > before; }));
-    qvt::WaitFor([] { return false; }, 200);
+    // The answer was handled once its worker ended; the held one still runs.
+    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 1; }));
     api.release(1);
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->Lines().size() >= 3 && LineNumber(ed->Lines()[2], "goods_id") == 2; }));
     EXPECT_DOUBLE_EQ(LineNumber(ed->Lines()[0], "goods_id"), 0);
@@ -335,7 +337,7 @@ TEST_F(BillEditor, AFailedEnterLookupLeavesNoModeBehind)
     Type("A1");
     Key(Qt::Key_Return);
     ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() >= 3; })); // fieldGet, newNo, the lookup
-    qvt::WaitFor([] { return false; }, 200);
+    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; })); // the answer was handled
     EXPECT_EQ(ed->CurrentRow(), 1) << "a failed lookup does not move the cursor";
     ed->GoToCell(ColCode, 2);
     Type("B1");
@@ -626,7 +628,7 @@ TEST_F(BillEditor, ARepliesAfterTheEditorIsGoneAreDropped)
     api.release(0);
     api.release(1);
     ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() >= before + 2; }));
-    qvt::WaitFor([] { return false; }, 200);
+    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; })); // the answer was handled
     SUCCEED();
 }
 

@@ -346,15 +346,18 @@ TEST_F(BillMoney, KeysTypedRightAfterClickingFromAHeaderBoxIntoACellAllLand)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " row " + std::to_string(c.row));
         Open();
-        ed->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(ed.get()));
+        Activate();
         QLineEdit* box = ed->get(c.box);
         box->setFocus();
         QTest::keyClicks(box, "x");
         const QRect cell = grid()->visualRect(grid()->model()->index(c.row - 1, ColCode));
         QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
-        // Typed at once, each key to whatever has the focus, as a keyboard does.
-        QTest::keyClicks(nullptr, "WJ0003");
+        // Typed at once, each key to whatever has the focus, as a keyboard does. Sent straight to that widget:
+        // through the window, events are handled between keys, and a lookup's loading window then shown is
+        // made the active window by the offscreen platform (a real window system leaves it inactive), which
+        // would take the keys away for a reason that is not the editor's.
+        for (const char ch : std::string("WJ0003"))
+            QTest::keyClick(QApplication::focusWidget(), ch);
         ASSERT_TRUE(grid()->cellEditor());
         EXPECT_EQ(grid()->cellEditor()->text(), "WJ0003");
         EXPECT_EQ(ed->CurrentRow(), c.row);
@@ -380,8 +383,7 @@ TEST_F(BillMoney, AKeyOnAReadOnlyCellNeverMovesTheCursor)
 TEST_F(BillMoney, DestroyingTheEditorWhileACellIsEditedWritesNothingBack)
 {
     Open();
-    ed->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(ed.get()));
+    Activate();
     ed->ApplyGoodsToRow(Goods(1, "A", "甲"), 1);
     ed->GoToCell(ColQty, 1);
     QTest::keyClicks(nullptr, "7");

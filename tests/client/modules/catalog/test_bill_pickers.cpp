@@ -8,10 +8,10 @@
 #include <QTreeWidget>
 #include <functional>
 
+#include "client/test_bill_fake.h"
 #include "controls/myspbutton.h"
 #include "modules/catalog/u_companypick.h"
 #include "modules/catalog/u_goodspick.h"
-#include "client/test_bill_fake.h"
 
 using namespace billtest;
 using qv::Json;
@@ -110,7 +110,8 @@ TEST_F(BillPickers, GoodsPickerShowsOnlyItsLatestSearchAndCancelGivesNothing)
         const int before = api.responded();
         api.release([](const Request& r) { return r.value("keyword").empty(); });
         ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() > before; }));
-        qvt::WaitFor([] { return false; }, 200);
+        // The worker ends only after its reply was handled on this thread, however slow the machine.
+        ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; }));
         EXPECT_EQ(dlg.List()->topLevelItem(0)->text(0), "Kb") << "the late answer to the first search is dropped";
         EXPECT_TRUE(dlg.isVisible());
         QTest::keyClick(&dlg, Qt::Key_Escape);
