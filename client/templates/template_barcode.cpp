@@ -49,6 +49,9 @@ bool EncodeBarcodeCached(int type, const QString& content, BarcodeSymbol& out)
         BarcodeSymbol symbol;
     };
     constexpr size_t kMaxEntries = 16;
+    constexpr int kMaxCachedChars = 3000; // longer texts are encoded every time, so the cache stays small
+    if (content.size() > kMaxCachedChars)
+        return EncodeBarcode(type, content, out);
     static std::mutex mutex;
     static std::deque<Entry> cache;
     {
