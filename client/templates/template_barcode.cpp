@@ -7,7 +7,9 @@
 #include <zint.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "templates/template_renderer.h"
 
@@ -33,6 +35,39 @@ QRectF SnappedBar(double left, double top, double m, const QRectF& r, double ySc
     const double x0 = std::round(left + r.x() * m), x1 = std::round(left + (r.x() + r.width()) * m);
     const double y0 = std::round(top + r.y() * yScale), y1 = std::round(top + (r.y() + r.height()) * yScale);
     return QRectF(x0, y0, std::max(1.0, x1 - x0), std::max(1.0, y1 - y0));
+}
+
+// Every page of a bill draws the same codes, and encoding a QR code costs more than drawing it: the last few
+// symbols are kept (and refusals too), keyed by symbology and content.
+bool EncodeBarcodeCached(int type, const QString& content, BarcodeSymbol& out)
+{
+    struct Entry
+    {
+        int type;
+        QString content;
+        bool ok;
+        BarcodeSymbol symbol;
+    };
+    constexpr size_t kMaxEntries = 16;
+    constexpr int kMaxCachedChars = 3000; // longer texts are encoded every time, so the cache stays small
+    if (content.size() > kMaxCachedChars)
+        return EncodeBarcode(type, content, out);
+    static std::mutex mutex;
+    static std::deque<Entry> cache;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const Entry& e : cache)
+            if (e.type == type && e.content == content) {
+                out = e.symbol;
+                return e.ok;
+            }
+    }
+    const bool ok = EncodeBarcode(type, content, out);
+    const std::lock_guard<std::mutex> lock(mutex);
+    cache.push_front(Entry { type, content, ok, out });
+    if (cache.size() > kMaxEntries)
+        cache.pop_back();
+    return ok;
 }
 
 } // namespace
@@ -92,7 +127,7 @@ void DrawBarcode(QPainter& painter, const QRect& box, int type, const QString& c
     if (box.width() <= 0 || box.height() <= 0)
         return;
     BarcodeSymbol sym;
-    if (!EncodeBarcode(type, content, sym))
+    if (!EncodeBarcodeCached(type, content, sym))
         return;
 
     painter.save();

@@ -238,7 +238,8 @@ void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, con
     const int cols = td.cols;
     const int left = box.left(), top = box.top(), W = box.width();
     const std::vector<int> widths = TableColumnWidths(table, cols, W, scaleX);
-    const std::vector<double> sums = summaryRow ? TableColumnSums(table, td) : std::vector<double>();
+    // Only the last page shows the sums: adding up every line on each page made a bill quadratic in its length.
+    const std::vector<double> sums = summaryHere ? TableColumnSums(table, td) : std::vector<double>();
 
     // Grid.
     painter.setPen(gridPen);

@@ -102,6 +102,38 @@ TEST(TemplateBarcode, DrawnAsWholePixelModulesInsideTheBox)
     }
 }
 
+// Symbols are reused between pages: each kind and content keeps drawing its own bars, also after more
+// codes than are kept have been drawn in between, and the same content as another kind is not mistaken.
+TEST(TemplateBarcode, ReusedSymbolsMatchTheirKindAndContent)
+{
+    auto bars = [](int type, const QString& content) {
+        TTemplate t = BarcodePage(type, content, false, 50, 25);
+        qvt::RecordingDevice dev;
+        {
+            QPainter p(&dev);
+            EXPECT_TRUE(TemplateRenderer(t).renderPage(p, 0, 254, 254, false).isEmpty());
+        }
+        std::vector<QRectF> rects;
+        for (const auto& r : dev.rec().rects)
+            rects.push_back(r.rect);
+        return rects;
+    };
+    std::vector<std::pair<int, QString>> keys;
+    for (int i = 0; i < 24; ++i)
+        keys.emplace_back(i % 2 ? bcCode128 : bcQR, QStringLiteral("QV%1").arg(i / 2));
+    std::vector<std::vector<QRectF>> first;
+    for (const auto& [type, content] : keys) {
+        first.push_back(bars(type, content));
+        qv::BarcodeSymbol sym;
+        ASSERT_TRUE(qv::EncodeBarcode(type, content, sym));
+        EXPECT_EQ(first.back().size(), static_cast<size_t>(sym.bars.size())) << content.toStdString();
+    }
+    EXPECT_NE(first[0], first[1]); // "QV0" as QR and as Code 128
+    EXPECT_NE(first[0], first[2]); // "QV0" and "QV1" as QR
+    for (size_t k = keys.size(); k-- > 0;)
+        EXPECT_EQ(bars(keys[k].first, keys[k].second), first[k]) << keys[k].second.toStdString();
+}
+
 TEST(TemplateBarcode, RenderedBarcodesScan)
 {
     const QString zbarimg = QStandardPaths::findExecutable("zbarimg");
