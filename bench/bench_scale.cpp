@@ -154,6 +154,10 @@ int main(int argc, char** argv)
     std::int64_t adminId = 0;
     const std::int64_t ledgerId = bench.createAdmin("benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
     const double genSeconds = Generate(bench.database(), ledgerId, adminId, bills);
+    // --keep FILE: a copy of the generated ledger, to time statements on it without generating it again.
+    const std::string keep = args.text("--keep", "");
+    if (!keep.empty())
+        qvs::Db(bench.database().path()).prepare("VACUUM INTO ?").bind(keep).run();
 
     // The ceiling: one INSERT per request into a file of its own, under a plain mutex, in SQLite's default
     // WAL setting (synchronous=NORMAL: no sync per commit, so not durable against a power cut).

@@ -337,13 +337,19 @@ Reply ActBillPage(RequestContext& ctx)
 
     Json items = Json::array();
     if (!f.dateOnly || (total > 0 && (page - 1) * perPage < total)) {
-        // A keyword search counts in the page's own statement, so its matches are looked up once.
-        Stmt st = r->prepare(
-            "SELECT b.uid, b.bill_no, b.bill_date, b.company_name, b.qty, b.total, b.remark, b.ext1, b.ext2, "
-            "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name)"
-            + std::string(f.dateOnly ? "" : ", COUNT(*) OVER (), SUM(b.total) OVER ()")
-            + " FROM bills b LEFT JOIN users u ON u.id = b.maker_id" + where
-            + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?");
+        static const std::string kColumns
+            = "SELECT b.uid, b.bill_no, b.bill_date, b.company_name, b.qty, b.total, b.remark, b.ext1, b.ext2, "
+              "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name)";
+        // A keyword search looks its matches up once: their count and sum and the page's ids come from the
+        // matches' dates and totals, and only the page's own rows are read whole.
+        Stmt st = r->prepare(f.dateOnly
+                ? kColumns + " FROM bills b LEFT JOIN users u ON u.id = b.maker_id" + where
+                    + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?"
+                : "WITH m AS MATERIALIZED (SELECT b.id, b.bill_date, b.total FROM bills b" + where + ") " + kColumns
+                    + ", c.n, c.s FROM (SELECT id, bill_date FROM m ORDER BY bill_date DESC, id DESC LIMIT ? OFFSET ?)"
+                      " p JOIN bills b ON b.id = p.id LEFT JOIN users u ON u.id = b.maker_id,"
+                      " (SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS s FROM m) c"
+                      " ORDER BY b.bill_date DESC, b.id DESC");
         const int i = bindWhere(st);
         st.bindAt(i + 1, perPage).bindAt(i + 2, (page - 1) * perPage);
         const std::string typeName = TypeName(*info);

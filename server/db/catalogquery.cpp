@@ -51,6 +51,24 @@ std::string Quoted(std::string_view text)
 // Most trigrams a two-character keyword may expand to before reading the rows is the cheaper way.
 constexpr int kMaxPrefixTerms = 400;
 
+// Whether walking the table's order for the first `limit` of the index's matches reads fewer rows than
+// looking every match up: they must be many. Only for keywords without ASCII letters, which LIKE and NOCASE
+// compare byte for byte, so that the records the rank may put first are a prefix range of their indexes.
+bool WalkPays(
+    Db& db, const CatalogTable& t, std::int64_t ledgerId, std::string_view keyword, const std::string& fts, int limit)
+{
+    if (std::any_of(keyword.begin(), keyword.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }))
+        return false;
+    Stmt rows = db.prepare("SELECT n FROM agg_catalog WHERE ledger_id = ? AND kind = ?");
+    rows.bind(ledgerId, t.table);
+    const std::int64_t n = rows.step() ? rows.i64(0) : 0;
+    Stmt matches = db.prepare(std::string("SELECT COUNT(*) FROM ") + t.fts + " WHERE " + t.fts + " MATCH ?");
+    matches.bind(fts);
+    const std::int64_t k = matches.step() ? matches.i64(0) : 0;
+    // Walking reads about limit * n / k entries of the order's index, looking up reads k rows.
+    return k * k >= std::int64_t(4) * limit * n;
+}
+
 } // namespace
 
 std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::string_view keyword)
@@ -79,7 +97,7 @@ std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::stri
 }
 
 qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,
-    std::string_view keyword, int limit, const char* ftsColumns)
+    std::string_view keyword, int limit, const char* ftsColumns, const PickWalk* walk)
 {
     qv::Json items = qv::Json::array();
     limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
@@ -94,6 +112,24 @@ qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* 
         return items;
     }
     const KeywordMatch m = MatchFor(db, t, match, ftsColumns, keyword);
+    if (walk && !m.fts.empty() && WalkPays(db, t, ledgerId, keyword, m.fts, limit)) {
+        // Among many matches the answer lies in the first ones in the table's order and the first by rank of
+        // those whose leading column begins with the keyword: only these are ranked and read whole.
+        std::string first = std::string("SELECT id FROM (SELECT id FROM ") + t.table + " INDEXED BY " + walk->orderIndex
+            + " WHERE ledger_id = ?1 AND id IN m ORDER BY " + t.order + " LIMIT ?5)";
+        for (const PickWalk::Leading& l : walk->leading)
+            first += std::string(" UNION SELECT id FROM (SELECT id FROM ") + t.table + " INDEXED BY " + l.index
+                + " WHERE ledger_id = ?1 AND " + l.column + " >= ?6 AND " + l.column + " < ?7 ORDER BY " + rank + ", "
+                + t.order + " LIMIT ?5)";
+        Stmt st = db.prepare(std::string("WITH m(id) AS MATERIALIZED (SELECT rowid FROM ") + t.fts + " WHERE " + t.fts
+            + " MATCH ?9) " + select + " WHERE +ledger_id = ?1 AND id IN (" + first + ") ORDER BY " + rank + ", "
+            + t.order + " LIMIT ?5");
+        st.bind(ledgerId, m.like, keyword, LikePrefix(keyword), limit, keyword, std::string(keyword) + "\xff");
+        BindFts(st, m);
+        while (st.step())
+            items.push_back(t.row(st));
+        return items;
+    }
     Stmt st = db.prepare(
         select + " WHERE ledger_id = ?1 AND " + m.sql + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
     st.bind(ledgerId, m.like, keyword, LikePrefix(keyword), limit);

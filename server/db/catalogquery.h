@@ -39,8 +39,22 @@ std::string TrigramQuery(Db& db, const char* fts, const char* columns, std::stri
 // by `rank` and then the table's order; every record in the table's order when the keyword is empty. In the
 // clauses ?2 is the keyword as a LIKE pattern matching anywhere, ?3 the keyword itself, ?4 a prefix pattern.
 // `ftsColumns` (may be null): the columns of t.fts that `match` reads, which answer a long enough keyword.
+// How a pick with many index matches reads only the first of them: `orderIndex` walks the table's order, and
+// every record that the rank may put ahead of a plain match has one of the `leading` columns beginning with
+// the keyword (their indexes start with ledger_id; one that holds every column the rank reads ranks its range
+// without reading the rows).
+struct PickWalk
+{
+    const char* orderIndex;
+    struct Leading
+    {
+        const char* column;
+        const char* index;
+    } leading[2];
+};
+
 qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,
-    std::string_view keyword, int limit, const char* ftsColumns = nullptr);
+    std::string_view keyword, int limit, const char* ftsColumns = nullptr, const PickWalk* walk = nullptr);
 
 // The slice [offset, offset + limit) of the records matching `match` (?2 as above; every record when the
 // keyword is empty) in the table's order, and how many match in all, both from one snapshot.

@@ -59,6 +59,11 @@ std::string LikePrefix(std::string_view keyword)
     return EscapeLike(keyword) + "%";
 }
 
+namespace {
+// Only a code or a name that begins with the keyword ranks ahead of a plain match.
+const PickWalk kGoodsWalk { "goods_code", { { "code", "goods_code" }, { "name", "goods_name" } } };
+} // namespace
+
 qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
     // The type-ahead lookup takes an exact code (or name) from the first rows, so those come first even when
@@ -66,7 +71,7 @@ qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int 
     return PickRows(db, kGoods, "(code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\' OR spec LIKE ?2 ESCAPE '\\')",
         "CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1 WHEN code LIKE ?4 ESCAPE '\\' THEN 2"
         " WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END",
-        ledgerId, keyword, limit, "code name spec");
+        ledgerId, keyword, limit, "code name spec", &kGoodsWalk);
 }
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code)

@@ -303,6 +303,12 @@ END;
 INSERT INTO bills_fts(rowid, bill_no, company_name, remark)
 SELECT id, bill_no || char(1), company_name || char(1), remark || char(1) FROM bills;
 )SQL"},
+        {14, "goods picker: the names' index carries the codes",
+         // A picker keyword that many names begin with ranks those names by their codes from this index alone.
+         R"SQL(
+DROP INDEX goods_name;
+CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit, code);
+)SQL"},
     };
     return steps;
 }

@@ -96,6 +96,37 @@ TEST_F(BillServer, GoodsPickLimitsAndEmptyKeyword)
     EXPECT_TRUE(Codes(client->call("Xgoods.pick", { "keyword=", "limit=200" }, other)).empty());
 }
 
+TEST_F(BillServer, GoodsPickAmongManyMatchesRanksAsAmongFew)
+{
+    // Most goods hold the keyword, so a small limit reads only the first of them: every rank must still come
+    // first, codes and names that begin with the keyword included, and other ledgers stay out.
+    addGoods(ledgerA, "Z9", "螺丝"); // the name is the keyword
+    addGoods(ledgerA, "螺丝", "一号"); // the code is the keyword
+    for (int i = 0; i < 7; ++i)
+        addGoods(ledgerA, "螺丝" + std::to_string(9 - i), "钉"); // codes that begin with it
+    for (int i = 0; i < 8; ++i)
+        addGoods(ledgerA, "N" + std::to_string(9 - i), "螺丝刀"); // names that begin with it
+    for (int i = 0; i < 30; ++i)
+        addGoods(ledgerA, "A" + std::to_string(100 + i), "带螺丝的", i % 2 ? "" : "螺丝规格");
+    for (int i = 0; i < 6; ++i)
+        addGoods(ledgerA, "B" + std::to_string(i), "别的");
+    addGoods(ledgerB, "0", "螺丝");
+
+    qvt::ApiClient::Result all = client->call("Xgoods.pick", { "keyword=螺丝", "limit=200" }, boss);
+    ASSERT_EQ(all.ret(), "200") << all.text;
+    const std::vector<std::string> codes = Codes(all);
+    ASSERT_EQ(codes.size(), 47u);
+    EXPECT_EQ(std::vector<std::string>(codes.begin(), codes.begin() + 4),
+        (std::vector<std::string> { "螺丝", "Z9", "螺丝3", "螺丝4" }));
+    EXPECT_EQ(codes[9], "N2");
+    EXPECT_EQ(codes[17], "A100");
+    for (int limit : { 1, 2, 3, 5, 8, 10, 12, 17, 18, 20 }) {
+        qvt::ApiClient::Result r
+            = client->call("Xgoods.pick", { "keyword=螺丝", "limit=" + std::to_string(limit) }, boss);
+        EXPECT_EQ(Codes(r), std::vector<std::string>(codes.begin(), codes.begin() + limit)) << limit;
+    }
+}
+
 TEST_F(BillServer, PickersNeedSomeRightOfTheFormsThatOpenThemButNoBaseDataRight)
 {
     addGoods(ledgerA, "A1", "螺丝");
