@@ -11,6 +11,7 @@
 #include "server/actions/requestparams.h"
 #include "server/db/catalogquery.h"
 #include "server/db/db.h"
+#include "server/db/listcache.h"
 #include "server/db/settings.h"
 
 namespace qvs {
@@ -97,6 +98,14 @@ Filter BuildFilter(const RequestContext& ctx, Db& db)
     }
     return f;
 }
+
+// The bills a keyword search matches, newest first, with their count and sum.
+struct Matches
+{
+    std::vector<std::int64_t> ids;
+    std::int64_t total = 0;
+    double sum = 0;
+};
 
 bool VisibleFlag(const Json& v)
 {
@@ -302,9 +311,15 @@ Reply ActBillPage(RequestContext& ctx)
     const std::int64_t page = paging.page;
     const std::int64_t perPage = paging.perPage;
 
+    // A keyword's matches are looked up one by one for their dates and totals; paging through them, or many
+    // users searching the same, looks them up once per commit.
+    static ListCache<Matches> matchLists(64);
+    const std::uint64_t state = ctx.db.commits();
     Database::Reader r = ctx.db.read();
     // Count and sum with the page's rows from one snapshot.
     ReadSnapshot snapshot(*r);
+    r->prepare("SELECT 1 FROM bills LIMIT 1").step(); // begins the snapshot before the state is checked
+    const bool keep = state == ctx.db.commits();
     const Filter f = BuildFilter(ctx, *r);
     // With the keyword's matches from the index, the bills are looked up by those ids: "+" keeps SQLite from
     // walking every bill of the type in an index instead.
@@ -321,37 +336,61 @@ Reply ActBillPage(RequestContext& ctx)
     };
     std::int64_t total = 0;
     double sum = 0;
-    auto count = [&] {
+    std::shared_ptr<const Matches> matches;
+    if (f.dateOnly) {
         // Without a keyword the day totals answer: a few hundred rows, however many bills.
-        Stmt st = r->prepare(f.dateOnly
-                ? "SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) / 100.0 FROM agg_bill_day b" + where
-                : "SELECT COUNT(*), COALESCE(SUM(b.total), 0) FROM bills b" + where);
+        Stmt st = r->prepare(
+            "SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) / 100.0 FROM agg_bill_day b" + where);
         bindWhere(st);
         if (st.step()) {
             total = st.i64(0);
             sum = st.f64(1);
         }
-    };
-    if (f.dateOnly)
-        count();
+    } else {
+        std::string key = std::to_string(ctx.ledgerId) + '\n' + type + '\n' + f.sql;
+        for (const std::string& v : f.values)
+            key += '\n' + v;
+        matches = matchLists.get(ctx.db, key, state, keep, [&] {
+            Matches m;
+            Stmt st = r->prepare("WITH m AS MATERIALIZED (SELECT b.id, b.bill_date, b.total FROM bills b" + where
+                + ") SELECT m.id, c.n, c.s FROM m, (SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS s FROM m) c"
+                  " ORDER BY m.bill_date DESC, m.id DESC");
+            bindWhere(st);
+            while (st.step()) {
+                m.ids.push_back(st.i64(0));
+                m.total = st.i64(1);
+                m.sum = st.f64(2);
+            }
+            return m;
+        });
+        total = matches->total;
+        sum = matches->sum;
+    }
 
     Json items = Json::array();
-    if (!f.dateOnly || (total > 0 && (page - 1) * perPage < total)) {
+    if (total > 0 && (page - 1) * perPage < total) {
         static const std::string kColumns
             = "SELECT b.uid, b.bill_no, b.bill_date, b.company_name, b.qty, b.total, b.remark, b.ext1, b.ext2, "
-              "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name)";
-        // A keyword search looks its matches up once: their count and sum and the page's ids come from the
-        // matches' dates and totals, and only the page's own rows are read whole.
-        Stmt st = r->prepare(f.dateOnly
-                ? kColumns + " FROM bills b LEFT JOIN users u ON u.id = b.maker_id" + where
-                    + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?"
-                : "WITH m AS MATERIALIZED (SELECT b.id, b.bill_date, b.total FROM bills b" + where + ") " + kColumns
-                    + ", c.n, c.s FROM (SELECT id, bill_date FROM m ORDER BY bill_date DESC, id DESC LIMIT ? OFFSET ?)"
-                      " p JOIN bills b ON b.id = p.id LEFT JOIN users u ON u.id = b.maker_id,"
-                      " (SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS s FROM m) c"
-                      " ORDER BY b.bill_date DESC, b.id DESC");
-        const int i = bindWhere(st);
-        st.bindAt(i + 1, perPage).bindAt(i + 2, (page - 1) * perPage);
+              "b.ext3, b.ext4, b.ext5, COALESCE(NULLIF(u.nickname, ''), u.username, b.maker_name)"
+              " FROM bills b LEFT JOIN users u ON u.id = b.maker_id";
+        const std::int64_t offset = (page - 1) * perPage;
+        // A keyword search reads only the page's own rows whole, by the ids of its matches.
+        const auto first = f.dateOnly ? std::vector<std::int64_t>::const_iterator() : matches->ids.begin() + offset;
+        const auto last = f.dateOnly ? first : matches->ids.begin() + std::min<std::int64_t>(offset + perPage, total);
+        std::string in;
+        for (auto it = first; it != last; ++it)
+            in += in.empty() ? "?" : ",?";
+        Stmt st
+            = r->prepare(f.dateOnly ? kColumns + where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?"
+                                    : kColumns + " WHERE b.id IN (" + in + ") ORDER BY b.bill_date DESC, b.id DESC");
+        if (f.dateOnly) {
+            const int i = bindWhere(st);
+            st.bindAt(i + 1, perPage).bindAt(i + 2, offset);
+        } else {
+            int i = 0;
+            for (auto it = first; it != last; ++it)
+                st.bindAt(++i, *it);
+        }
         const std::string typeName = TypeName(*info);
         while (st.step()) {
             Json row = Json::object();
@@ -368,13 +407,7 @@ Reply ActBillPage(RequestContext& ctx)
             for (int e = 0; e < 5; ++e)
                 row["ext" + std::to_string(e + 1)] = st.text(7 + e);
             items.push_back(std::move(row));
-            if (!f.dateOnly) {
-                total = st.i64(13);
-                sum = st.f64(14);
-            }
         }
-        if (!f.dateOnly && items.empty())
-            count(); // a page past the end still tells how many there are
     }
 
     Json data = Json::object();

@@ -205,6 +205,39 @@ TEST_F(BillListServer, DeleteTakesTheBillAndItsLinesAndTheListFollows)
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM bills WHERE uid = '" + keep + "'"), "1");
 }
 
+// A keyword's matches are kept between requests: every save and delete shows in the next search, paging
+// reads the same matches, and another ledger's bills with the same text never mix in.
+TEST_F(BillListServer, KeywordSearchFollowsEverySaveAndDeleteAndKeepsToItsLedger)
+{
+    auto search = [&](const std::string& token, const std::string& pageNo) {
+        return page(token, { "type=out", "keyword=华东配件", "page=" + pageNo, "perpage=1" });
+    };
+    save({ "out", "2024-03-01", "华东配件厂", "", 1, 10, "S1" }, boss);
+    save({ "out", "2024-03-01", "华东配件厂", "", 1, 7, "T1" }, other);
+    qvt::ApiClient::Result r = search(boss, "1");
+    EXPECT_EQ(Numbers(r), std::vector<std::string> { "S1" });
+    EXPECT_EQ(r.data()["total"], 1);
+
+    const std::string second = save({ "out", "2024-03-05", "华东配件二厂", "", 2, 10, "S2" }, boss);
+    r = search(boss, "1");
+    EXPECT_EQ(Numbers(r), std::vector<std::string> { "S2" });
+    EXPECT_EQ(r.data()["total"], 2);
+    EXPECT_EQ(qv::JsonStr(r.data()["sum"], "t"), "30");
+    EXPECT_EQ(Numbers(search(boss, "2")), std::vector<std::string> { "S1" });
+    EXPECT_TRUE(Numbers(search(boss, "3")).empty());
+    EXPECT_EQ(search(boss, "3").data()["total"], 2);
+
+    ASSERT_EQ(client->call("Xbill.del", { "bill_uid=" + second }, boss).ret(), "200");
+    r = search(boss, "1");
+    EXPECT_EQ(Numbers(r), std::vector<std::string> { "S1" });
+    EXPECT_EQ(r.data()["total"], 1);
+    EXPECT_EQ(qv::JsonStr(r.data()["sum"], "t"), "10");
+
+    r = search(other, "1");
+    EXPECT_EQ(Numbers(r), std::vector<std::string> { "T1" });
+    EXPECT_EQ(qv::JsonStr(r.data()["sum"], "t"), "7");
+}
+
 TEST_F(BillListServer, DeleteNeedsTheDeleteRightOfTheBillsGroup)
 {
     const std::string uid = save({ "out", "2024-03-01", "甲", "", 1, 10, "S1" }, boss);
