@@ -6,18 +6,29 @@
 #include "app/tsysmain.h"
 #include "app/u_data.h"
 
-void PostApiTracked(QObject* context, const QStringList& params, TReplyEvent onReply, std::function<void()> onDropped)
+namespace qv {
+
+bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet)
 {
-    QPointer<QObject> owner(context);
-    auto started = std::make_shared<bool>(false);
+    // A dropped request is answered only with "end", before SignAndPostRequest returns. The status callback
+    // outlives this call (a sent request reports "star" and "end" later), so the flags live on the heap.
+    struct Flags
+    {
+        bool posting = true;
+        bool dropped = false;
+    };
+    auto flags = std::make_shared<Flags>();
+    QPointer<Tf_data> data(quiet ? nullptr : f_data);
     const Tsysmain* s = sysmain();
-    SignAndPostRequest(s ? s->ApiUrl : QString(), nullptr, params, context, std::move(onReply),
-        [owner, started, onDropped = std::move(onDropped)](const QString& status) {
-            if (f_data)
-                f_data->RequestStatus(status);
-            if (status == "star")
-                *started = true;
-            else if (status == "end" && !*started && owner && onDropped)
-                onDropped();
+    SignAndPostRequest(
+        s ? s->ApiUrl : QString(), nullptr, params, context, std::move(onReply), [data, flags](const QString& word) {
+            if (flags->posting)
+                flags->dropped = true;
+            if (data)
+                data->RequestStatus(word);
         });
+    flags->posting = false;
+    return !flags->dropped;
 }
+
+} // namespace qv

@@ -1,13 +1,13 @@
 #pragma once
-// A request whose sender holds something (a disabled button) until the reply, and must get it back when
-// the request layer drops the request as a repeat of one sent within the last second: such a request
-// gets "end" without "star" and never a reply.
+// Posting through the request layer when the sender holds something (a disabled button) until the reply: it
+// must know when the layer drops the request as a repeat of the one just sent, since no reply will come.
 #include <QObject>
 #include <QStringList>
-#include <functional>
 
 #include "net/xhttp.h"
 
-// PostApi (signed-in address, loading indicator) that calls `onDropped` when the request was dropped as a
-// repeat. Neither callback runs once `context` is gone.
-void PostApiTracked(QObject* context, const QStringList& params, TReplyEvent onReply, std::function<void()> onDropped);
+namespace qv {
+// Posts to the signed-in address (with the loading indicator unless `quiet`); false when the layer dropped
+// it as a repeat of the request just sent, so that no reply will come for it.
+bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet = false);
+} // namespace qv

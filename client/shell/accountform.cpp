@@ -15,7 +15,7 @@
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "core/text.h"
-#include "modules/common/pagedlistpage.h"
+#include "net/posttracked.h"
 
 namespace qv::acct {
 

@@ -274,8 +274,8 @@ void Tf_login::btn_saveClick()
     const QStringList lines
         = qv::login::LoginRequestLines(s_user->text(), s_pwd->text(), QString::fromStdString(qv::ApiTimestamp()));
     // A repeat within a second (Enter pressed again right after a refusal) is dropped without a reply.
-    PostApiTracked(
-        this, lines, [this](const QString& reply) { OnLoginReply(reply); }, [this] { btn_save->setEnabled(true); });
+    if (!qv::PostTracked(this, lines, [this](const QString& reply) { OnLoginReply(reply); }))
+        btn_save->setEnabled(true);
 }
 
 void Tf_login::OnLoginReply(const QString& reply)

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "core/json.h"
+#include "net/posttracked.h"
 #include "net/xhttp.h"
 
 class QAbstractButton;
@@ -30,9 +31,6 @@ namespace qv {
 int PerPageOr(int fallback);
 // A number member of a reply row as the lists read it: text or number, blank or unreadable is 0.
 double RowNumber(const qv::Json& row, const char* key);
-// Posts through the request layer (with the loading indicator unless `quiet`); false when the layer dropped
-// it as a repeat of the request just sent, so that no reply will come for it.
-bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet = false);
 } // namespace qv
 
 // The dress of a business page: "微软雅黑" at `fontPixels`, 1232 x 780, the window filled with `back`.
