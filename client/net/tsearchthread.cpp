@@ -11,6 +11,7 @@
 
 #include "core/sign.h"
 #include "core/timeutil.h"
+#include "net/curltransfer.h"
 
 namespace {
 
@@ -155,14 +156,8 @@ void SetCommonOptions(CurlHandle& c, const std::string& url, int connectMs, int 
     watch.handle = c.h;
     watch.ioMs = ioMs;
     watch.since = qv::TickCount64();
-    curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    qv::net::SetWebTransfer(c.h, url, connectMs, 16L);
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
-    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
     curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
     curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &watch);

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "net/curltransfer.h"
+
 namespace qv::upd {
 
 namespace {
@@ -129,13 +131,7 @@ bool DownloadPackage(const QString& url, const QString& fileName, const Progress
         CURL* c = curl_easy_init();
         t->curl = c;
         if (c) {
-            curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectMs));
+            qv::net::SetWebTransfer(c, address, static_cast<long>(limits.connectMs), 10L);
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallSeconds));
             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBytes));
