@@ -218,6 +218,7 @@ int main(int argc, char** argv)
         loadkit::Figures f;
         Goal goal;
         long rssKb = 0; // after the scenario
+        std::uint64_t commits = 0; // of the server's writer during the scenario
     };
     std::vector<Row> rows;
     // --only TEXT: the ceiling and the scenarios whose name holds TEXT.
@@ -225,8 +226,10 @@ int main(int argc, char** argv)
     auto measure = [&](const std::string& name, const loadkit::BodyFn& b, Goal goal) {
         if (!rows.empty() && name.find(only) == std::string::npos && name.find("ceiling") == std::string::npos)
             return;
+        const std::uint64_t commits = bench.database().commits();
         rows.push_back({ loadkit::Load(name, bench.url(), connections, seconds, b), goal, 0 });
         rows.back().rssKb = RssKb();
+        rows.back().commits = bench.database().commits() - commits;
         std::fprintf(stderr, "  %s done\n", name.c_str());
     };
     auto fixed = [&](const std::vector<std::string>& l) {
@@ -288,6 +291,8 @@ int main(int argc, char** argv)
             std::snprintf(goal, sizeof goal, "p99 < %.0f ms", r.goal.value);
         std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s | %ld MB |\n", r.f.name.c_str(), goal, r.f.rps,
             ratio, r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO", r.rssKb / 1024);
+        if (r.goal.kind == Goal::Ratio && r.commits)
+            std::printf("    %.1f requests per commit of the server's writer\n", double(r.f.requests) / double(r.commits));
         if (r.f.failures) {
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;
