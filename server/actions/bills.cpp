@@ -118,6 +118,7 @@ std::string GroupRight(const qv::BillTypeInfo& t, const char* action)
 void LinkGoods(Db& w, std::int64_t ledgerId, std::vector<BillLine>& lines, bool autoGoods, std::int64_t now)
 {
     for (BillLine& l : lines) {
+        const std::int64_t asked = l.goodsId;
         if (l.goodsId != 0 && !GoodsInLedger(w, ledgerId, l.goodsId))
             l.goodsId = 0;
         if (l.goodsId == 0 && autoGoods) {
@@ -137,7 +138,10 @@ void LinkGoods(Db& w, std::int64_t ledgerId, std::vector<BillLine>& lines, bool 
                 l.goodsId = InsertGoods(w, ledgerId, g, now);
             }
         }
-        l.data["goods_id"] = l.goodsId;
+        if (l.goodsId != asked || l.dataText.empty()) {
+            l.data["goods_id"] = l.goodsId;
+            l.dataText = qv::DumpJson(l.data);
+        }
     }
 }
 
@@ -247,6 +251,7 @@ std::string CheckBillItems(std::string_view itemsText, std::vector<BillLine>& li
         item["price"] = price;
         item["amount"] = amount;
         l.data = std::move(item);
+        l.dataText = qv::DumpJson(l.data);
         lines.push_back(std::move(l));
     }
     return {};

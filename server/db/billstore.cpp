@@ -165,15 +165,32 @@ void UpdateBill(Db& writer, const BillHeader& h)
 void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines)
 {
     writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
-    Stmt st = writer.prepare("INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, "
-                             "qty, price, amount, remark, ext1, ext2, ext3, ext4, ext5, data) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // Several lines per statement: each statement inside a transaction keeps its own journal of the pages it
+    // touches, so one statement per line copied the same pages again for every line.
+    static constexpr size_t kColumns = 18;
     int n = 0;
-    for (const BillLine& l : lines) {
-        st.bind(billId, ledgerId, ++n, l.goodsId, l.code, l.name, l.spec, l.unit, l.qty, l.price, l.amount, l.remark,
-            l.ext[0], l.ext[1], l.ext[2], l.ext[3], l.ext[4], qv::DumpJson(l.data));
+    for (size_t at = 0; at < lines.size();) {
+        const size_t rows = lines.size() - at >= 32 ? 32 : lines.size() - at >= 8 ? 8 : 1;
+        std::string sql = "INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, qty, "
+                          "price, amount, remark, ext1, ext2, ext3, ext4, ext5, data) VALUES ";
+        for (size_t r = 0; r < rows; ++r)
+            sql += r ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        Stmt st = writer.prepare(sql);
+        for (size_t r = 0; r < rows; ++r, ++at) {
+            const BillLine& l = lines[at];
+            const int base = int(r * kColumns);
+            st.bindAt(base + 1, billId).bindAt(base + 2, ledgerId).bindAt(base + 3, ++n);
+            st.bindAt(base + 4, l.goodsId).bindAt(base + 5, l.code).bindAt(base + 6, l.name);
+            st.bindAt(base + 7, l.spec).bindAt(base + 8, l.unit).bindAt(base + 9, l.qty);
+            st.bindAt(base + 10, l.price).bindAt(base + 11, l.amount).bindAt(base + 12, l.remark);
+            for (int e = 0; e < 5; ++e)
+                st.bindAt(base + 13 + e, l.ext[size_t(e)]);
+            if (l.dataText.empty())
+                st.bindAt(base + 18, qv::DumpJson(l.data));
+            else
+                st.bindAt(base + 18, l.dataText);
+        }
         st.run();
-        st.reset();
     }
 }
 

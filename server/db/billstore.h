@@ -51,6 +51,7 @@ struct BillLine
     std::string remark;
     std::array<std::string, 5> ext;
     qv::Json data;
+    std::string dataText; // data as stored; made before the writer is taken (empty: made when written)
 };
 
 std::optional<BillHeader> FindBill(Db& db, std::int64_t ledgerId, std::string_view uid);
