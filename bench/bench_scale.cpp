@@ -219,6 +219,8 @@ int main(int argc, char** argv)
         Goal goal;
         long rssKb = 0; // after the scenario
         std::uint64_t commits = 0; // of the server's writer during the scenario
+        std::uint64_t holds = 0; // times the writer was taken
+        double heldSeconds = 0, commitSeconds = 0;
     };
     std::vector<Row> rows;
     // --only TEXT: the ceiling and the scenarios whose name holds TEXT.
@@ -227,9 +229,14 @@ int main(int argc, char** argv)
         if (!rows.empty() && name.find(only) == std::string::npos && name.find("ceiling") == std::string::npos)
             return;
         const std::uint64_t commits = bench.database().commits();
+        const qvs::Database::WriterTimes held = bench.database().writerTimes();
         rows.push_back({ loadkit::Load(name, bench.url(), connections, seconds, b), goal, 0 });
         rows.back().rssKb = RssKb();
         rows.back().commits = bench.database().commits() - commits;
+        const qvs::Database::WriterTimes after = bench.database().writerTimes();
+        rows.back().holds = after.holds - held.holds;
+        rows.back().heldSeconds = after.heldSeconds - held.heldSeconds;
+        rows.back().commitSeconds = after.commitSeconds - held.commitSeconds;
         std::fprintf(stderr, "  %s done\n", name.c_str());
     };
     auto fixed = [&](const std::vector<std::string>& l) {
@@ -292,7 +299,10 @@ int main(int argc, char** argv)
         std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s | %ld MB |\n", r.f.name.c_str(), goal, r.f.rps,
             ratio, r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO", r.rssKb / 1024);
         if (r.goal.kind == Goal::Ratio && r.commits)
-            std::printf("    %.1f requests per commit of the server's writer\n", double(r.f.requests) / double(r.commits));
+            std::printf("    %.1f requests per commit of the server's writer; writer held %.0f µs per hold, COMMIT "
+                        "(with its sync) %.2f ms\n",
+                double(r.f.requests) / double(r.commits), r.holds ? r.heldSeconds * 1e6 / double(r.holds) : 0.0,
+                r.commitSeconds * 1e3 / double(r.commits));
         if (r.f.failures) {
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;

@@ -297,7 +297,7 @@ Database::Database(std::string path)
 {
     ConfigureSqlite();
     m_writer = std::make_unique<Db>(m_path);
-    m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     // Replaces the automatic checkpoint, which would run inside the commit of whichever save crossed the line.
     sqlite3_wal_hook(m_writer->handle(), &Database::OnWalCommit, this);
     m_checkpointer = std::thread([this] { checkpointLoop(); });
@@ -316,6 +316,7 @@ Database::~Database()
         if (m_groupOpen)
             commitGroup();
     }
+    syncThrough(m_group);
     m_readers.clear();
     m_writer.reset();
 }
@@ -361,6 +362,8 @@ Database::Writer Database::write()
     m_writeMutex.lock();
     --m_wanting;
     try {
+        if (m_syncFailed.load())
+            throw DbError(SQLITE_IOERR, "the disk refused an earlier sync; restart the server");
         if (!m_groupOpen)
             beginGroup();
     } catch (...) {
@@ -368,6 +371,7 @@ Database::Writer Database::write()
         throw;
     }
     ++m_groupSize;
+    m_heldSince = std::chrono::steady_clock::now();
     return Writer(this, m_group);
 }
 
@@ -386,7 +390,10 @@ void Database::commitGroup()
         ok = false; // an error already rolled the whole group back
     } else {
         try {
+            const auto t0 = std::chrono::steady_clock::now();
             m_writer->prepare("COMMIT").run();
+            m_commitNs += std::uint64_t(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
         } catch (const DbError& e) {
             std::fprintf(stderr, "quorvane-server: commit failed: %s\n", e.what());
             ok = false;
@@ -394,6 +401,19 @@ void Database::commitGroup()
                 m_writer->prepare("ROLLBACK").run();
             } catch (const DbError&) {
             }
+        }
+    }
+    if (ok && !m_walFile.load()) {
+        // The first sync runs here, under the writer, so that the file's one-time set-up (its folder synced
+        // once) never races with SQLite's own use of the file.
+        sqlite3_file* wal = nullptr;
+        sqlite3_file_control(m_writer->handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal);
+        if (wal && wal->pMethods && wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) == SQLITE_OK) {
+            m_walFile = wal;
+        } else {
+            std::fprintf(stderr, "quorvane-server: the write-ahead log cannot be synced; writes stop\n");
+            m_syncFailed = true;
+            ok = false;
         }
     }
     m_groupOpen = false;
@@ -413,18 +433,28 @@ void Database::commitGroup()
 
 void Database::release(std::uint64_t group)
 {
-    bool wait = false;
+    ++m_holds;
+    m_heldNs += std::uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_heldSince).count());
+    bool committed = false;
     if (m_groupOpen) {
         // The last in line commits; a holder that is followed by others leaves its work to them.
-        if (m_wanting.load() == 0 || m_groupSize >= kMaxGroup || sqlite3_get_autocommit(m_writer->handle()))
+        if (m_wanting.load() == 0 || m_groupSize >= kMaxGroup || sqlite3_get_autocommit(m_writer->handle())) {
             commitGroup();
-        else
-            wait = true;
+            committed = true;
+        }
     }
     m_writeMutex.unlock();
+    // The sync runs without the writer, so the next group works while this one reaches the disk.
+    if (committed)
+        syncThrough(group);
     std::unique_lock<std::mutex> lock(m_doneMutex);
-    while (wait && m_doneGroup < group) {
-        if (m_doneCv.wait_for(lock, kGroupWait, [&] { return m_doneGroup >= group; }))
+    auto settled = [&] {
+        return m_durableGroup >= group
+            || std::find(m_lostGroups.begin(), m_lostGroups.end(), group) != m_lostGroups.end();
+    };
+    while (!settled()) {
+        if (m_doneCv.wait_for(lock, kGroupWait, settled))
             break;
         lock.unlock();
         {
@@ -432,16 +462,54 @@ void Database::release(std::uint64_t group)
             if (m_groupOpen && m_group == group)
                 commitGroup();
         }
+        syncThrough(group);
         lock.lock();
     }
     if (std::find(m_lostGroups.begin(), m_lostGroups.end(), group) != m_lostGroups.end())
         t_commitFailed = true;
 }
 
+void Database::syncThrough(std::uint64_t group)
+{
+    // One sync at a time; whoever waited for it finds its group covered when it committed before the sync began.
+    std::lock_guard<std::mutex> one(m_syncMutex);
+    std::uint64_t target = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_doneMutex);
+        if (m_durableGroup >= group || m_doneGroup < group)
+            return;
+        target = m_doneGroup;
+    }
+    sqlite3_file* wal = m_walFile.load();
+    const int rc = wal ? wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) : SQLITE_OK;
+    {
+        std::lock_guard<std::mutex> lock(m_doneMutex);
+        if (rc == SQLITE_OK) {
+            m_durableGroup = std::max(m_durableGroup, target);
+        } else {
+            // After a failed sync the system may have dropped what it held for the file: nothing committed since
+            // the last good sync is promised, and nothing more is taken until the server starts again.
+            std::fprintf(stderr, "quorvane-server: syncing the write-ahead log failed (%d); writes stop\n", rc);
+            m_syncFailed = true;
+            for (std::uint64_t g = m_durableGroup + 1; g <= target; ++g)
+                m_lostGroups.push_back(g);
+            while (m_lostGroups.size() > 256)
+                m_lostGroups.erase(m_lostGroups.begin());
+            m_durableGroup = std::max(m_durableGroup, target);
+        }
+    }
+    m_doneCv.notify_all();
+}
+
 Database::Writer::~Writer()
 {
     if (m_owner)
         m_owner->release(m_batch);
+}
+
+Database::WriterTimes Database::writerTimes() const
+{
+    return { m_holds.load(), double(m_heldNs.load()) / 1e9, double(m_commitNs.load()) / 1e9 };
 }
 
 bool Database::TakeCommitFailure()

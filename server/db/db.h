@@ -3,6 +3,7 @@
 // back to its connection's cache reset, a transaction guard (Tx), and the server's set of connections
 // (Database): one writer behind a mutex and a pool of query-only readers.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_file;
 struct sqlite3_stmt;
 
 namespace qvs {
@@ -149,14 +151,16 @@ private:
 
 // The server's connections to one database file.
 //
-// Durability: the writer runs with synchronous=FULL, so a commit is in the synced WAL before it returns. Group
-// commit keeps that fast: holders of the writer work inside one open transaction, each change its own
-// savepoint (Tx); the last holder in line commits for all of them, and every holder leaves only once the
-// commit that holds its work is on disk. Checkpoints run on their own thread, never on a save's path.
+// Durability: every holder of the writer leaves only once the commit that holds its work is in the synced WAL.
+// Group commit keeps that fast: holders work inside one open transaction, each change its own savepoint (Tx);
+// the last holder in line commits for all of them. The writer runs with synchronous=NORMAL and the commit's
+// sync is made after the writer is let go (one sync covers every group committed before it began), so the
+// next group works while the last one reaches the disk. Checkpoints run on their own thread (they sync the
+// WAL before copying it), never on a save's path.
 class Database
 {
 public:
-    // Opens the writer (journal_mode=WAL, synchronous=FULL, foreign_keys=ON). Throws DbError.
+    // Opens the writer (journal_mode=WAL, synchronous=NORMAL with the sync above, foreign_keys=ON). Throws DbError.
     explicit Database(std::string path);
     ~Database();
     Database(const Database&) = delete;
@@ -226,6 +230,14 @@ public:
     // Changes after every commit of the writer: a result read after taking this number (in a snapshot begun
     // after it) stays good while the number does not move. The server is its file's only writer.
     std::uint64_t commits() const { return m_commits.load(); }
+    // Time the writer was held by its holders and time spent in COMMIT (the sync), for benchmarks.
+    struct WriterTimes
+    {
+        std::uint64_t holds = 0;
+        double heldSeconds = 0;
+        double commitSeconds = 0;
+    };
+    WriterTimes writerTimes() const;
     // Tells this object apart from any other Database of the process, present or past.
     std::uint64_t instance() const { return m_instance; }
 
@@ -235,8 +247,10 @@ public:
 private:
     void beginGroup();
     void release(std::uint64_t batch);
-    // With the write mutex held: commits the open group and wakes its holders.
+    // With the write mutex held: commits the open group (not yet synced) and wakes its holders.
     void commitGroup();
+    // Without the write mutex: returns once every group up to `group` that committed is synced (or lost).
+    void syncThrough(std::uint64_t group);
     void checkpointLoop();
     static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
 
@@ -249,12 +263,18 @@ private:
     std::uint64_t m_group = 0; // number of the open (or last) group
     std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
     std::atomic<std::uint64_t> m_commits { 0 };
+    std::chrono::steady_clock::time_point m_heldSince; // guarded by m_writeMutex
+    std::atomic<std::uint64_t> m_holds { 0 }, m_heldNs { 0 }, m_commitNs { 0 };
     const std::uint64_t m_instance;
     // Guarded by m_doneMutex: the groups finished (committed or lost) and the lost ones still of interest.
     std::mutex m_doneMutex;
     std::condition_variable m_doneCv;
-    std::uint64_t m_doneGroup = 0;
+    std::uint64_t m_doneGroup = 0; // committed (or lost), maybe not yet synced
+    std::uint64_t m_durableGroup = 0; // synced
     std::vector<std::uint64_t> m_lostGroups;
+    std::mutex m_syncMutex;
+    std::atomic<sqlite3_file*> m_walFile { nullptr }; // the writer's write-ahead log, once it has one
+    std::atomic<bool> m_syncFailed { false };
 
     std::mutex m_poolMutex;
     std::vector<std::unique_ptr<Db>> m_readers;
