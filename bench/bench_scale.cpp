@@ -221,6 +221,8 @@ int main(int argc, char** argv)
         std::uint64_t commits = 0; // of the server's writer during the scenario
         std::uint64_t holds = 0; // times the writer was taken
         double heldSeconds = 0, commitSeconds = 0;
+        std::uint64_t syncs = 0;
+        double syncSeconds = 0;
     };
     std::vector<Row> rows;
     // --only TEXT: the ceiling and the scenarios whose name holds TEXT.
@@ -237,6 +239,8 @@ int main(int argc, char** argv)
         rows.back().holds = after.holds - held.holds;
         rows.back().heldSeconds = after.heldSeconds - held.heldSeconds;
         rows.back().commitSeconds = after.commitSeconds - held.commitSeconds;
+        rows.back().syncs = after.syncs - held.syncs;
+        rows.back().syncSeconds = after.syncSeconds - held.syncSeconds;
         std::fprintf(stderr, "  %s done\n", name.c_str());
     };
     auto fixed = [&](const std::vector<std::string>& l) {
@@ -285,6 +289,7 @@ int main(int argc, char** argv)
     const long rssEnd = RssKb();
 
     const double ceiling = rows.front().f.rps;
+    const double durableCeiling = rows.size() > 1 ? rows[1].f.rps : 0.0;
     std::printf("| scenario | goal | req/s | ratio to ceiling | p50 | p99 | met | RSS after |\n"
                 "|---|---|---|---|---|---|---|---|\n");
     bool clean = true;
@@ -299,10 +304,12 @@ int main(int argc, char** argv)
         std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s | %ld MB |\n", r.f.name.c_str(), goal, r.f.rps,
             ratio, r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO", r.rssKb / 1024);
         if (r.goal.kind == Goal::Ratio && r.commits)
-            std::printf("    %.1f requests per commit of the server's writer; writer held %.0f µs per hold, COMMIT "
-                        "(with its sync) %.2f ms\n",
-                double(r.f.requests) / double(r.commits), r.holds ? r.heldSeconds * 1e6 / double(r.holds) : 0.0,
-                r.commitSeconds * 1e3 / double(r.commits));
+            std::printf("    %.3f of the durable ceiling; %.1f requests per commit of the server's writer; writer held "
+                        "%.0f µs per hold; COMMIT %.2f ms; %.1f requests per sync of the log, %.2f ms a sync\n",
+                durableCeiling > 0 ? r.f.rps / durableCeiling : 0.0, double(r.f.requests) / double(r.commits),
+                r.holds ? r.heldSeconds * 1e6 / double(r.holds) : 0.0, r.commitSeconds * 1e3 / double(r.commits),
+                r.syncs ? double(r.f.requests) / double(r.syncs) : 0.0,
+                r.syncs ? r.syncSeconds * 1e3 / double(r.syncs) : 0.0);
         if (r.f.failures) {
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;

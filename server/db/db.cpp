@@ -481,7 +481,11 @@ void Database::syncThrough(std::uint64_t group)
         target = m_doneGroup;
     }
     sqlite3_file* wal = m_walFile.load();
+    const auto t0 = std::chrono::steady_clock::now();
     const int rc = wal ? wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) : SQLITE_OK;
+    ++m_syncs;
+    m_syncNs += std::uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
     {
         std::lock_guard<std::mutex> lock(m_doneMutex);
         if (rc == SQLITE_OK) {
@@ -509,7 +513,8 @@ Database::Writer::~Writer()
 
 Database::WriterTimes Database::writerTimes() const
 {
-    return { m_holds.load(), double(m_heldNs.load()) / 1e9, double(m_commitNs.load()) / 1e9 };
+    return { m_holds.load(), double(m_heldNs.load()) / 1e9, double(m_commitNs.load()) / 1e9, m_syncs.load(),
+        double(m_syncNs.load()) / 1e9 };
 }
 
 bool Database::TakeCommitFailure()

@@ -230,12 +230,14 @@ public:
     // Changes after every commit of the writer: a result read after taking this number (in a snapshot begun
     // after it) stays good while the number does not move. The server is its file's only writer.
     std::uint64_t commits() const { return m_commits.load(); }
-    // Time the writer was held by its holders and time spent in COMMIT (the sync), for benchmarks.
+    // Time the writer was held by its holders, spent in COMMIT and in the log's syncs, for benchmarks.
     struct WriterTimes
     {
         std::uint64_t holds = 0;
         double heldSeconds = 0;
         double commitSeconds = 0;
+        std::uint64_t syncs = 0;
+        double syncSeconds = 0;
     };
     WriterTimes writerTimes() const;
     // Tells this object apart from any other Database of the process, present or past.
@@ -264,7 +266,7 @@ private:
     std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
     std::atomic<std::uint64_t> m_commits { 0 };
     std::chrono::steady_clock::time_point m_heldSince; // guarded by m_writeMutex
-    std::atomic<std::uint64_t> m_holds { 0 }, m_heldNs { 0 }, m_commitNs { 0 };
+    std::atomic<std::uint64_t> m_holds { 0 }, m_heldNs { 0 }, m_commitNs { 0 }, m_syncs { 0 }, m_syncNs { 0 };
     const std::uint64_t m_instance;
     // Guarded by m_doneMutex: the groups finished (committed or lost) and the lost ones still of interest.
     std::mutex m_doneMutex;
