@@ -170,7 +170,10 @@ void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, co
     static constexpr size_t kColumns = 18;
     int n = 0;
     for (size_t at = 0; at < lines.size();) {
-        const size_t rows = lines.size() - at >= 32 ? 32 : lines.size() - at >= 8 ? 8 : 1;
+        // Chunks of 32, 16, 8, 4, 2 or 1 lines: few statements per bill, few shapes in the statement cache.
+        size_t rows = 32;
+        while (rows > lines.size() - at)
+            rows /= 2;
         std::string sql = "INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, qty, "
                           "price, amount, remark, ext1, ext2, ext3, ext4, ext5, data) VALUES ";
         for (size_t r = 0; r < rows; ++r)
