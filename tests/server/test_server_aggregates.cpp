@@ -68,7 +68,8 @@ const char* const kCategories[] = { "采购支出", "采购退货", "销售收�
 std::string RandomItems(std::mt19937& rnd)
 {
     qv::Json items = qv::Json::array();
-    const int n = 1 + int(rnd() % 5);
+    // Now and then a long bill: its lines go to the database several to a statement.
+    const int n = rnd() % 8 == 0 ? 30 + int(rnd() % 40) : 1 + int(rnd() % 5);
     for (int i = 0; i < n; ++i) {
         const int g = int(rnd() % 12);
         qv::Json l = billsrv::Line("G" + std::to_string(g), "商品" + std::to_string(g), (1 + rnd() % 99999) / 1000.0,

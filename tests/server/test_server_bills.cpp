@@ -71,6 +71,26 @@ TEST_F(BillServer, SaveThenDetailGivesBackEveryMemberWithAmountsWorkedOutAgain)
     EXPECT_EQ(r.text.find("\\u"), std::string::npos);
 }
 
+// Lines are written several to a statement: every count keeps every line, in the order sent.
+TEST_F(BillServer, EveryLineComesBackInOrderWhateverTheCount)
+{
+    for (int count : { 1, 7, 20, 63, 64 }) {
+        Json items = Json::array();
+        for (int i = 0; i < count; ++i)
+            items.push_back(Line("L" + std::to_string(i), "商品" + std::to_string(i), i + 1, 2));
+        BillForm f;
+        f.items = qv::DumpJson(items);
+        const std::string uid = saveOk(f, boss);
+        qvt::ApiClient::Result d = detail(uid, boss);
+        ASSERT_EQ(d.ret(), "200") << d.text;
+        const Json& back = d.data()["items"];
+        ASSERT_EQ(back.size(), size_t(count));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(back[size_t(i)]["code"], "L" + std::to_string(i)) << count << " lines, line " << i;
+        EXPECT_EQ(d.data()["bill"]["total"], double(count * (count + 1)));
+    }
+}
+
 TEST_F(BillServer, NewNumbersFollowTypeDateAndTheHighestNumberOfTheDay)
 {
     const std::string today = Today();
