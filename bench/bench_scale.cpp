@@ -203,7 +203,10 @@ int main(int argc, char** argv)
         return [&, typedNo](int c, long i) {
             std::vector<std::string> l = { "s=Xbill.save", "type=out", "bill_uid=",
                 "bill_no=" + (typedNo ? "T" + run + "-" + std::to_string(c) + "-" + std::to_string(i) : std::string()),
-                "bill_date=" + today, "company_name=往来单位1", "remark=", "items=" + items };
+                "bill_date=" + today, "company_name=往来单位1", "remark=", "items=" + items,
+                // As the editor sends it: a key of its own per save, remembered with the bill.
+                "save_key=bench" + std::string(typedNo ? "t" : "e") + run + "-" + std::to_string(c) + "-"
+                    + std::to_string(i) };
             return body(l);
         };
     };
