@@ -7,10 +7,14 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "app/appstart.h"
@@ -299,6 +303,119 @@ QString TemplateRenderer::renderImageInto(QImage& img, int pageIndex, double dpi
     std::memset(img.bits(), 0xFF, static_cast<size_t>(img.sizeInBytes()));
     QPainter p(&img);
     return renderPage(p, pageIndex, dpi, dpi, forScreen);
+}
+
+namespace {
+
+// Page pictures drawn at once by renderImages hold at most this much memory together (nine A4 pages at 300 dpi).
+constexpr qint64 kParallelPageBytes = 320LL << 20;
+
+} // namespace
+
+QString TemplateRenderer::renderImages(
+    double dpi, bool forScreen, const std::function<bool(int, const QImage&)>& sink) const
+{
+    const int pages = pageCount();
+    const QSize size = pageSizePixels(dpi, dpi);
+    const qint64 pageBytes = std::max<qint64>(1, qint64(size.width()) * size.height() * 4);
+    const int slotCount = static_cast<int>(std::clamp<qint64>(
+        std::min<qint64>({ QThread::idealThreadCount(), pages, kParallelPageBytes / pageBytes }), 1, 64));
+
+    // Each slot (the calling thread's and one per pool thread) draws the next unclaimed page on its image and
+    // keeps it until that page was handed over. Pages are claimed in order, so the lowest page not yet handed
+    // over is always being drawn or ready: nothing waits for a slot that waits in turn.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int nextClaim = 0;
+        bool stop = false;
+        int running = 0;
+        std::map<int, std::pair<int, QString>> ready; // page -> slot, error
+        std::vector<QImage> images;
+        std::vector<bool> busy;
+    } sh;
+    sh.images.resize(static_cast<size_t>(slotCount));
+    sh.busy.assign(static_cast<size_t>(slotCount), false);
+
+    // Claims a page for `slot` under the lock; -1 when there is none left or the work stopped.
+    auto claim = [&](int slot) {
+        if (sh.stop || sh.busy[slot] || sh.nextClaim >= pages)
+            return -1;
+        sh.busy[slot] = true;
+        return sh.nextClaim++;
+    };
+    auto draw = [&](int slot, int page) {
+        QString err = renderImageInto(sh.images[static_cast<size_t>(slot)], page, dpi, forScreen);
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.ready.emplace(page, std::make_pair(slot, std::move(err)));
+        sh.changed.notify_all();
+    };
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int slot = 1; slot < slotCount; ++slot) {
+        {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            ++sh.running;
+        }
+        const bool started = pool->tryStart([&sh, &claim, &draw, slot, pages] {
+            std::unique_lock<std::mutex> lock(sh.mutex);
+            for (;;) {
+                const int page = claim(slot);
+                if (page >= 0) {
+                    lock.unlock();
+                    draw(slot, page);
+                    lock.lock();
+                    continue;
+                }
+                if (sh.stop || sh.nextClaim >= pages)
+                    break;
+                sh.changed.wait(lock);
+            }
+            --sh.running;
+            sh.changed.notify_all();
+        });
+        if (!started) {
+            // A busy pool: the pages go to the slotCount that did start, the calling thread's at least.
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            --sh.running;
+            break;
+        }
+    }
+
+    QString error;
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    for (int next = 0; next < pages;) {
+        const auto it = sh.ready.find(next);
+        if (it != sh.ready.end()) {
+            const int slot = it->second.first;
+            error = std::move(it->second.second);
+            sh.ready.erase(it);
+            if (!error.isEmpty())
+                break;
+            lock.unlock();
+            const bool more = sink(next, sh.images[static_cast<size_t>(slot)]);
+            lock.lock();
+            sh.busy[slot] = false;
+            sh.changed.notify_all();
+            if (!more)
+                break;
+            ++next;
+            continue;
+        }
+        const int page = claim(0);
+        if (page >= 0) {
+            lock.unlock();
+            draw(0, page);
+            lock.lock();
+            continue;
+        }
+        sh.changed.wait(lock);
+    }
+    sh.stop = true;
+    sh.changed.notify_all();
+    sh.changed.wait(lock, [&] { return sh.running == 0; });
+    return error;
 }
 
 QString TemplateRenderer::writePdf(const QString& path, int dpi) const
