@@ -17,6 +17,8 @@
 #include <map>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #include "app/appstart.h"
 #include "templates/template_barcode.h"
 #include "templates/template_binding.h"
@@ -287,12 +289,35 @@ QImage TemplateRenderer::renderImage(int pageIndex, double dpi, bool forScreen, 
     return img;
 }
 
+namespace {
+
+// A white-to-be page picture in RGB32. A large one sits on 2 MB pages where the system offers them: a
+// vertical grid line or a column of glyphs touches a new 4 kB page on every pixel row, and the address
+// translations of those misses cost more than drawing the pixels.
+QImage NewPagePicture(const QSize& size)
+{
+    constexpr qint64 kHuge = 2LL << 20;
+    const qint64 bytes = qint64(std::max(0, size.width())) * 4 * std::max(0, size.height());
+    if (bytes < 2 * kHuge || bytes > (1LL << 30))
+        return QImage(size, QImage::Format_RGB32);
+    const size_t rounded = static_cast<size_t>((bytes + kHuge - 1) / kHuge * kHuge);
+    void* mem = std::aligned_alloc(static_cast<size_t>(kHuge), rounded);
+    if (!mem)
+        return QImage(size, QImage::Format_RGB32);
+    madvise(mem, rounded, MADV_HUGEPAGE);
+    return QImage(
+        static_cast<uchar*>(mem), size.width(), size.height(), qsizetype(size.width()) * 4, QImage::Format_RGB32,
+        [](void* m) { std::free(m); }, mem);
+}
+
+} // namespace
+
 QString TemplateRenderer::renderImageInto(QImage& img, int pageIndex, double dpi, bool forScreen) const
 {
     const QSize size = pageSizePixels(dpi, dpi);
     // A 300 dpi A4 page is 35 MB: allocating it afresh for every page cost more than drawing most pages.
     if (img.size() != size || img.format() != QImage::Format_RGB32 || !img.isDetached())
-        img = QImage(size, QImage::Format_RGB32);
+        img = NewPagePicture(size);
     if (img.isNull())
         return QStringLiteral("page too large for an image");
     const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
@@ -307,8 +332,8 @@ QString TemplateRenderer::renderImageInto(QImage& img, int pageIndex, double dpi
 
 namespace {
 
-// Page pictures drawn at once by renderImages hold at most this much memory together (nine A4 pages at 300 dpi).
-constexpr qint64 kParallelPageBytes = 320LL << 20;
+// Page pictures drawn at once by renderImages hold at most this much memory together (four A4 pages at 300 dpi).
+constexpr qint64 kParallelPageBytes = 160LL << 20;
 
 } // namespace
 
