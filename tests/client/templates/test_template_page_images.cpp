@@ -2,6 +2,7 @@
 // on several threads comes out, in order, as the page drawn alone.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPainter>
 
 #include <vector>
@@ -18,50 +19,25 @@ namespace {
 
 using qv::Json;
 
-// A bill of `lines` lines: a title, a Code 128 code and a table of 21 rows a page with a summary row.
-TTemplate LinesBill(int lines)
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The showcase bill (every kind of item) with its lines repeated `copies` times.
+TTemplate ShowcaseBill(int copies)
 {
     TTemplate t;
-    auto title = std::make_unique<TTextItem>();
-    title->XMM = 10;
-    title->YMM = 8;
-    title->WMM = 190;
-    title->HMM = 12;
-    title->Text = QString::fromUtf8("销售出库单 {main.单据编号}");
-    title->FontSize = 16;
-    title->Alignment = 2;
-    t.Items.push_back(std::move(title));
-    auto code = std::make_unique<TBarcodeItem>();
-    code->BarcodeType = bcCode128;
-    code->XMM = 10;
-    code->YMM = 270;
-    code->WMM = 60;
-    code->HMM = 14;
-    code->Content = "{main.单据编号}";
-    t.Items.push_back(std::move(code));
-    auto table = std::make_unique<TTableItem>();
-    table->XMM = 10;
-    table->YMM = 24;
-    table->WMM = 190;
-    table->HMM = 230;
-    table->Rows = 21;
-    const char* titles[] = { "序号", "商品名称", "数量", "金额" };
-    for (int i = 0; i < 4; ++i) {
-        TTableColumn c;
-        c.Title = c.FieldName = QString::fromUtf8(titles[i]);
-        c.NeedSummary = i >= 2;
-        c.NeedRMB = i == 3;
-        c.WidthMM = i == 1 ? 0 : 30;
-        table->Columns.push_back(c);
-    }
-    table->Cols = 4;
-    t.Items.push_back(std::move(table));
-    Json sub = Json::array();
-    for (int i = 1; i <= lines; ++i)
-        sub.push_back(Json { { "序号", std::to_string(i) },
-            { "商品名称", "不锈钢六角螺栓 M" + std::to_string(6 + i % 20) + " longwordthatmustwrapacrossthecell" },
-            { "数量", std::to_string(1 + i % 7) }, { "金额", std::to_string(i % 13) + ".5" } });
-    t.Data = Json { { "main", { { "单据编号", "XS20240601-007" } } }, { "sub", sub } };
+    QString err;
+    EXPECT_TRUE(t.FromText(ReadFile(QV_TEST_DATA_DIR "/templates/showcase.json").toStdString(), &err))
+        << err.toStdString();
+    EXPECT_TRUE(t.SetData(ReadFile(QV_TEST_DATA_DIR "/templates/showcase_data.json").toStdString()));
+    Json& sub = t.Data.value()["sub"];
+    const Json one = sub;
+    for (int c = 1; c < copies; ++c)
+        for (const Json& line : one)
+            sub.push_back(line);
     return t;
 }
 
@@ -107,18 +83,19 @@ TEST(TemplatePageImages, GridLinesFilledAsRectanglesSetTheStrokesPixels)
 }
 
 // Whole pages at 300 dpi against the same pages drawn with every grid line stroked: in source mode, which
-// draws the opaque texts, codes and lines of a bill alike, the table strokes its lines as before.
+// draws the opaque texts, pictures, codes and lines of a bill alike, the table strokes its lines as before.
 TEST(TemplatePageImages, PagesWithFilledGridLinesMatchStrokedOnesPixelForPixel)
 {
-    const TTemplate t = LinesBill(45); // 3 pages, the last with the summary row and its covered grid lines
+    const TTemplate t = ShowcaseBill(2); // the last page with the summary row and its covered grid lines
     const TemplateRenderer r(t);
-    ASSERT_EQ(r.pageCount(), 3);
+    const int pages = r.pageCount();
+    ASSERT_GE(pages, 3);
     QImage got;
     // Once over all pages first: Qt's glyph cache fills as pages are drawn, and a glyph drawn before it holds
     // it can differ from the cached one in a shade of its edge.
-    for (int page = 0; page < 3; ++page)
+    for (int page = 0; page < pages; ++page)
         ASSERT_TRUE(r.renderImageInto(got, page, 300, false).isEmpty());
-    for (int page : { 0, 2 }) {
+    for (int page : { 0, pages - 1 }) {
         ASSERT_TRUE(r.renderImageInto(got, page, 300, false).isEmpty());
         QImage want(got.size(), QImage::Format_RGB32);
         want.setDotsPerMeterX(got.dotsPerMeterX());
@@ -136,10 +113,10 @@ TEST(TemplatePageImages, PagesWithFilledGridLinesMatchStrokedOnesPixelForPixel)
 // alone; a sink that says stop gets no more; a failing page ends the run after the pages before it.
 TEST(TemplatePageImages, AllPagesOnThreadsComeInOrderAsDrawnAlone)
 {
-    TTemplate t = LinesBill(195); // 10 pages
+    TTemplate t = ShowcaseBill(8);
     const TemplateRenderer r(t);
     const int pages = r.pageCount();
-    ASSERT_EQ(pages, 10);
+    ASSERT_GE(pages, 6);
     std::vector<int> order;
     int differ = 0;
     const QString err = r.renderImages(72, false, [&](int page, const QImage& img) {
@@ -172,15 +149,24 @@ TEST(TemplatePageImages, AllPagesOnThreadsComeInOrderAsDrawnAlone)
                  }).isEmpty());
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3 }));
 
-    // A name without text on line 130 (page 7): pages 1 to 6 come, then the message.
-    t.Data.value()["sub"][129]["商品名称"] = Json::object();
+    // A name without text on a line of the fourth page: the first three come, then the message.
+    int bodyRows = 0;
+    for (const auto& item : t.Items)
+        if (item->ItemType() == itTable)
+            bodyRows = qv::TableRowsPerPage(static_cast<const TTableItem&>(*item)) - 1;
+    t.Data.value()["sub"][static_cast<size_t>(3 * bodyRows + 2)]["商品名称"] = Json::object();
+    QString alone;
+    r.renderImage(3, 72, false, &alone);
+    ASSERT_FALSE(alone.isEmpty());
+    r.renderImage(2, 72, false, &alone);
+    ASSERT_TRUE(alone.isEmpty());
     order.clear();
     const QString failed = r.renderImages(72, false, [&](int page, const QImage&) {
         order.push_back(page);
         return true;
     });
     EXPECT_FALSE(failed.isEmpty());
-    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
 }
 
 } // namespace
