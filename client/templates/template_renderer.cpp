@@ -401,12 +401,26 @@ QString TemplateRenderer::renderImages(
             sh.changed.notify_all();
         });
         if (!started) {
-            // A busy pool: the pages go to the slotCount that did start, the calling thread's at least.
+            // A busy pool: the pages go to the slots that did start, the calling thread's at least.
             const std::lock_guard<std::mutex> lock(sh.mutex);
             --sh.running;
             break;
         }
     }
+
+    // However this ends (a failed page, a stop, an exception from the sink), no pool thread is left
+    // drawing with what lives on this stack.
+    struct Finish
+    {
+        Shared& sh;
+        ~Finish()
+        {
+            std::unique_lock<std::mutex> lock(sh.mutex);
+            sh.stop = true;
+            sh.changed.notify_all();
+            sh.changed.wait(lock, [this] { return sh.running == 0; });
+        }
+    } finish { sh };
 
     QString error;
     std::unique_lock<std::mutex> lock(sh.mutex);
@@ -437,9 +451,6 @@ QString TemplateRenderer::renderImages(
         }
         sh.changed.wait(lock);
     }
-    sh.stop = true;
-    sh.changed.notify_all();
-    sh.changed.wait(lock, [&] { return sh.running == 0; });
     return error;
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include <stdexcept>
 #include <vector>
 
 #include "templates/template_renderer.h"
@@ -148,6 +149,15 @@ TEST(TemplatePageImages, AllPagesOnThreadsComeInOrderAsDrawnAlone)
                      return page < 3;
                  }).isEmpty());
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3 }));
+
+    // A sink that throws: the exception comes through once no thread draws any more.
+    EXPECT_THROW(r.renderImages(72, false,
+                     [&](int page, const QImage&) -> bool {
+                         if (page == 1)
+                             throw std::runtime_error("sink failed");
+                         return true;
+                     }),
+        std::runtime_error);
 
     // A name without text on a line of the fourth page: the first three come, then the message.
     int bodyRows = 0;
