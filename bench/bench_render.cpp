@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -117,6 +118,29 @@ void BM_BillToImages300(benchmark::State& state)
     ReportMemory(state);
 }
 BENCHMARK(BM_BillToImages300)->Unit(benchmark::kMillisecond);
+
+// The same pages through renderImages: several threads, each drawing through an image of its own.
+void BM_BillToImagesParallel300(benchmark::State& state)
+{
+    const TTemplate t = Bill(1000);
+    const TemplateRenderer r(t);
+    const int pages = r.pageCount();
+    for (auto _ : state) {
+        int seen = 0;
+        const QString err = r.renderImages(300, false, [&](int, const QImage& img) {
+            benchmark::DoNotOptimize(img.constBits());
+            ++seen;
+            return true;
+        });
+        if (!err.isEmpty() || seen != pages)
+            state.SkipWithError("pages missing");
+    }
+    state.counters["pages"] = pages;
+    state.counters["threads"] = QThread::idealThreadCount();
+    state.SetItemsProcessed(state.iterations() * pages);
+    ReportMemory(state);
+}
+BENCHMARK(BM_BillToImagesParallel300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BillToPdf300(benchmark::State& state)
 {

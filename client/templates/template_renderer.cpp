@@ -7,11 +7,17 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+
+#include <sys/mman.h>
 
 #include "app/appstart.h"
 #include "templates/template_barcode.h"
@@ -283,12 +289,35 @@ QImage TemplateRenderer::renderImage(int pageIndex, double dpi, bool forScreen, 
     return img;
 }
 
+namespace {
+
+// A white-to-be page picture in RGB32. A large one sits on 2 MB pages where the system offers them: a
+// vertical grid line or a column of glyphs touches a new 4 kB page on every pixel row, and the address
+// translations of those misses cost more than drawing the pixels.
+QImage NewPagePicture(const QSize& size)
+{
+    constexpr qint64 kHuge = 2LL << 20;
+    const qint64 bytes = qint64(std::max(0, size.width())) * 4 * std::max(0, size.height());
+    if (bytes < 2 * kHuge || bytes > (1LL << 30))
+        return QImage(size, QImage::Format_RGB32);
+    const size_t rounded = static_cast<size_t>((bytes + kHuge - 1) / kHuge * kHuge);
+    void* mem = std::aligned_alloc(static_cast<size_t>(kHuge), rounded);
+    if (!mem)
+        return QImage(size, QImage::Format_RGB32);
+    madvise(mem, rounded, MADV_HUGEPAGE);
+    return QImage(
+        static_cast<uchar*>(mem), size.width(), size.height(), qsizetype(size.width()) * 4, QImage::Format_RGB32,
+        [](void* m) { std::free(m); }, mem);
+}
+
+} // namespace
+
 QString TemplateRenderer::renderImageInto(QImage& img, int pageIndex, double dpi, bool forScreen) const
 {
     const QSize size = pageSizePixels(dpi, dpi);
     // A 300 dpi A4 page is 35 MB: allocating it afresh for every page cost more than drawing most pages.
     if (img.size() != size || img.format() != QImage::Format_RGB32 || !img.isDetached())
-        img = QImage(size, QImage::Format_RGB32);
+        img = NewPagePicture(size);
     if (img.isNull())
         return QStringLiteral("page too large for an image");
     const int dpm = static_cast<int>(std::lround(dpi / 0.0254));
@@ -299,6 +328,130 @@ QString TemplateRenderer::renderImageInto(QImage& img, int pageIndex, double dpi
     std::memset(img.bits(), 0xFF, static_cast<size_t>(img.sizeInBytes()));
     QPainter p(&img);
     return renderPage(p, pageIndex, dpi, dpi, forScreen);
+}
+
+namespace {
+
+// Page pictures drawn at once by renderImages hold at most this much memory together (four A4 pages at 300 dpi).
+constexpr qint64 kParallelPageBytes = 160LL << 20;
+
+} // namespace
+
+QString TemplateRenderer::renderImages(
+    double dpi, bool forScreen, const std::function<bool(int, const QImage&)>& sink) const
+{
+    const int pages = pageCount();
+    const QSize size = pageSizePixels(dpi, dpi);
+    const qint64 pageBytes = std::max<qint64>(1, qint64(size.width()) * size.height() * 4);
+    const int slotCount = static_cast<int>(std::clamp<qint64>(
+        std::min<qint64>({ QThread::idealThreadCount(), pages, kParallelPageBytes / pageBytes }), 1, 64));
+
+    // Each slot (the calling thread's and one per pool thread) draws the next unclaimed page on its image and
+    // keeps it until that page was handed over. Pages are claimed in order, so the lowest page not yet handed
+    // over is always being drawn or ready: nothing waits for a slot that waits in turn.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int nextClaim = 0;
+        bool stop = false;
+        int running = 0;
+        std::map<int, std::pair<int, QString>> ready; // page -> slot, error
+        std::vector<QImage> images;
+        std::vector<bool> busy;
+    } sh;
+    sh.images.resize(static_cast<size_t>(slotCount));
+    sh.busy.assign(static_cast<size_t>(slotCount), false);
+
+    // Claims a page for `slot` under the lock; -1 when there is none left or the work stopped.
+    auto claim = [&](int slot) {
+        if (sh.stop || sh.busy[slot] || sh.nextClaim >= pages)
+            return -1;
+        sh.busy[slot] = true;
+        return sh.nextClaim++;
+    };
+    auto draw = [&](int slot, int page) {
+        QString err = renderImageInto(sh.images[static_cast<size_t>(slot)], page, dpi, forScreen);
+        const std::lock_guard<std::mutex> lock(sh.mutex);
+        sh.ready.emplace(page, std::make_pair(slot, std::move(err)));
+        sh.changed.notify_all();
+    };
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int slot = 1; slot < slotCount; ++slot) {
+        {
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            ++sh.running;
+        }
+        const bool started = pool->tryStart([&sh, &claim, &draw, slot, pages] {
+            std::unique_lock<std::mutex> lock(sh.mutex);
+            for (;;) {
+                const int page = claim(slot);
+                if (page >= 0) {
+                    lock.unlock();
+                    draw(slot, page);
+                    lock.lock();
+                    continue;
+                }
+                if (sh.stop || sh.nextClaim >= pages)
+                    break;
+                sh.changed.wait(lock);
+            }
+            --sh.running;
+            sh.changed.notify_all();
+        });
+        if (!started) {
+            // A busy pool: the pages go to the slots that did start, the calling thread's at least.
+            const std::lock_guard<std::mutex> lock(sh.mutex);
+            --sh.running;
+            break;
+        }
+    }
+
+    // However this ends (a failed page, a stop, an exception from the sink), no pool thread is left
+    // drawing with what lives on this stack.
+    struct Finish
+    {
+        Shared& sh;
+        ~Finish()
+        {
+            std::unique_lock<std::mutex> lock(sh.mutex);
+            sh.stop = true;
+            sh.changed.notify_all();
+            sh.changed.wait(lock, [this] { return sh.running == 0; });
+        }
+    } finish { sh };
+
+    QString error;
+    std::unique_lock<std::mutex> lock(sh.mutex);
+    for (int next = 0; next < pages;) {
+        const auto it = sh.ready.find(next);
+        if (it != sh.ready.end()) {
+            const int slot = it->second.first;
+            error = std::move(it->second.second);
+            sh.ready.erase(it);
+            if (!error.isEmpty())
+                break;
+            lock.unlock();
+            const bool more = sink(next, sh.images[static_cast<size_t>(slot)]);
+            lock.lock();
+            sh.busy[slot] = false;
+            sh.changed.notify_all();
+            if (!more)
+                break;
+            ++next;
+            continue;
+        }
+        const int page = claim(0);
+        if (page >= 0) {
+            lock.unlock();
+            draw(0, page);
+            lock.lock();
+            continue;
+        }
+        sh.changed.wait(lock);
+    }
+    return error;
 }
 
 QString TemplateRenderer::writePdf(const QString& path, int dpi) const

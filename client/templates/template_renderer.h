@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 #include "templates/template_types.h"
 
 class QPainter;
@@ -69,6 +71,11 @@ public:
     // The same onto `img`, reusing its pixels when it already has the page's size and is not shared (render
     // every page through one image); returns "" or the error.
     QString renderImageInto(QImage& img, int pageIndex, double dpi, bool forScreen) const;
+    // Every page, each on a white image of pageSizePixels, handed to `sink` in page order on the calling
+    // thread. Pages are drawn on several threads at once, each through an image of its own that it draws the
+    // next page on once `sink` has returned (copy the image to keep it). `sink` returns false to stop. Returns
+    // "" or the message of the first page that failed; the pages before it were handed over, that one not.
+    QString renderImages(double dpi, bool forScreen, const std::function<bool(int, const QImage&)>& sink) const;
     // All pages into a PDF file of the template's page size at `dpi`; returns "" or the error.
     QString writePdf(const QString& path, int dpi = 300) const;
 

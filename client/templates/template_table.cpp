@@ -1,6 +1,7 @@
 #include "templates/template_table.h"
 
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -100,6 +101,25 @@ void DrawCellText(QPainter& painter, const QRect& rect, int flags, bool wrap, QS
 }
 
 } // namespace
+
+void DrawGridLine(QPainter& painter, int x1, int y1, int x2, int y2)
+{
+    // Only where a rectangle sets the very pixels of the stroke: whole-pixel positions on a raster device, no
+    // antialiasing, an opaque solid pen of one pixel or less (a square cap covers both end pixels).
+    const QPen& pen = painter.pen();
+    const QTransform& t = painter.deviceTransform();
+    const bool straight = (x1 == x2) != (y1 == y2);
+    if (straight && painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+        && !painter.testRenderHint(QPainter::Antialiasing) && pen.style() == Qt::SolidLine
+        && pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255 && pen.widthF() <= 1
+        && painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        && t.type() <= QTransform::TxTranslate && t.dx() == std::trunc(t.dx()) && t.dy() == std::trunc(t.dy())) {
+        painter.fillRect(
+            QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))), pen.color());
+        return;
+    }
+    painter.drawLine(x1, y1, x2, y2);
+}
 
 int TableRowsPerPage(const TTableItem& table)
 {
@@ -244,15 +264,15 @@ void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, con
     // Grid.
     painter.setPen(gridPen);
     for (int r = 0; r <= drawRows; ++r)
-        painter.drawLine(left, top + r * rowH, left + W, top + r * rowH);
+        DrawGridLine(painter, left, top + r * rowH, left + W, top + r * rowH);
     {
         int x = left;
-        painter.drawLine(x, top, x, top + drawRows * rowH);
+        DrawGridLine(painter, x, top, x, top + drawRows * rowH);
         for (int w : widths) {
             if (w <= 0)
                 continue;
             x += w;
-            painter.drawLine(x, top, x, top + drawRows * rowH);
+            DrawGridLine(painter, x, top, x, top + drawRows * rowH);
         }
     }
 
@@ -318,7 +338,7 @@ void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, con
                     continue;
                 bx += widths[k];
                 if (bx < x + span)
-                    painter.drawLine(bx, rowTop + 1, bx, rowTop + rowH - 1);
+                    DrawGridLine(painter, bx, rowTop + 1, bx, rowTop + rowH - 1);
             }
             painter.setPen(textColor);
             const double total = static_cast<size_t>(rmbColumn) < sums.size() ? sums[rmbColumn] : 0.0;

@@ -38,6 +38,10 @@ std::vector<int> TableColumnWidths(const TTableItem& table, int cols, int boxWid
 // Per column, the total over all data rows of the columns with NeedSummary or NeedRMB (0 for the others).
 std::vector<double> TableColumnSums(const TTableItem& table, const TableData& td);
 
+// A grid line in the painter's pen (solid, one pixel wide): the pixels painter.drawLine sets. On an image
+// a horizontal or vertical one is filled as a one-pixel rectangle, many times faster than stroking it.
+void DrawGridLine(QPainter& painter, int x1, int y1, int x2, int y2);
+
 // Draws page `pageIndex` of the table into `box` (device pixels). Throws TemplateRenderError for a cell
 // value without text.
 void DrawTable(QPainter& painter, const TTableItem& table, const Json* data, const QRect& box, double scaleX,
