@@ -1,0 +1,267 @@
+#include "server/db/billmatches.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "server/db/db.h"
+
+namespace qvs {
+
+// The log keeps the last 20000 changes: enough for any search asked again within thousands of saves.
+// clang-format off
+#define QV_LOG_CHANGE(ledger, id)                                                                                      \
+    "INSERT INTO bill_changes (ledger_id, bill_id) VALUES (" ledger ", " id ");\n"
+#define QV_TRIM_CHANGES "DELETE FROM bill_changes WHERE seq <= (SELECT MAX(seq) FROM bill_changes) - 20000;\n"
+const char* const kBillChangesSql = R"SQL(
+CREATE TABLE bill_changes (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    ledger_id INTEGER NOT NULL,
+    bill_id INTEGER NOT NULL
+);
+CREATE TRIGGER bill_changes_ins AFTER INSERT ON bills BEGIN
+)SQL" QV_LOG_CHANGE("NEW.ledger_id", "NEW.id") QV_TRIM_CHANGES R"SQL(END;
+CREATE TRIGGER bill_changes_del AFTER DELETE ON bills BEGIN
+)SQL" QV_LOG_CHANGE("OLD.ledger_id", "OLD.id") QV_TRIM_CHANGES R"SQL(END;
+CREATE TRIGGER bill_changes_upd AFTER UPDATE OF id, ledger_id, type, bill_no, bill_date, company_name, remark, total
+ON bills
+WHEN OLD.id IS NOT NEW.id OR OLD.ledger_id IS NOT NEW.ledger_id OR OLD.type IS NOT NEW.type
+    OR OLD.bill_no IS NOT NEW.bill_no OR OLD.bill_date IS NOT NEW.bill_date OR OLD.company_name IS NOT NEW.company_name
+    OR OLD.remark IS NOT NEW.remark OR OLD.total IS NOT NEW.total
+BEGIN
+)SQL" QV_LOG_CHANGE("OLD.ledger_id", "OLD.id") QV_LOG_CHANGE("NEW.ledger_id", "NEW.id") QV_TRIM_CHANGES R"SQL(END;
+)SQL";
+// clang-format on
+
+namespace {
+
+// Most changed bills of a ledger a kept result is brought up to date with; past that, every match is read again
+// (each changed bill, or range of them, is a lookup of the keyword in the index at its ids).
+constexpr size_t kMaxPatch = 64;
+constexpr std::int64_t kRangeGap = 16;
+// Kept searches, versions of one search (a snapshot begun before the newest commit needs an older one: one per
+// concurrent search of it is plenty), and rows in all (24 bytes each).
+constexpr size_t kMaxKeys = 256;
+constexpr size_t kMaxVersions = 16;
+constexpr size_t kMaxRows = 2'000'000;
+
+// "yyyy-MM-dd" as yyyymmdd; -1 for any other text.
+std::int32_t DayOf(const std::string& s)
+{
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-')
+        return -1;
+    std::int32_t v = 0;
+    for (size_t i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+bool Before(const BillMatch& a, const BillMatch& b)
+{
+    return a.day != b.day ? a.day > b.day : a.id > b.id;
+}
+
+struct Version
+{
+    std::int64_t seq = -1;
+    std::shared_ptr<const BillMatchSet> set;
+};
+
+class MatchCache
+{
+public:
+    // The newest kept version of `key` that is not newer than `seq`.
+    Version find(const std::string& key, std::int64_t seq)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return {};
+        it->second.used = ++m_clock;
+        Version best;
+        for (const Version& v : it->second.versions)
+            if (v.seq <= seq && v.seq > best.seq)
+                best = v;
+        return best;
+    }
+
+    void store(const std::string& key, const Version& v)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Entry& e = m_entries[key];
+        e.used = ++m_clock;
+        for (const Version& kept : e.versions)
+            if (kept.seq == v.seq)
+                return;
+        e.versions.push_back(v);
+        m_rows += v.set->rows.size();
+        auto dropOldest = [this](Entry& from) {
+            auto oldest = std::min_element(from.versions.begin(), from.versions.end(),
+                [](const Version& a, const Version& b) { return a.seq < b.seq; });
+            m_rows -= oldest->set->rows.size();
+            from.versions.erase(oldest);
+        };
+        if (e.versions.size() > kMaxVersions)
+            dropOldest(e);
+        while (m_entries.size() > kMaxKeys || m_rows > kMaxRows) {
+            auto lru = m_entries.end();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+                if (it->first != key && (lru == m_entries.end() || it->second.used < lru->second.used))
+                    lru = it;
+            if (lru != m_entries.end()) {
+                for (const Version& gone : lru->second.versions)
+                    m_rows -= gone.set->rows.size();
+                m_entries.erase(lru);
+            } else if (e.versions.size() > 1) {
+                dropOldest(e);
+            } else {
+                break;
+            }
+        }
+    }
+
+private:
+    struct Entry
+    {
+        std::vector<Version> versions;
+        std::uint64_t used = 0;
+    };
+    std::mutex m_mutex;
+    std::uint64_t m_clock = 0;
+    size_t m_rows = 0;
+    std::unordered_map<std::string, Entry> m_entries;
+};
+
+MatchCache& Cache()
+{
+    static MatchCache cache;
+    return cache;
+}
+
+std::atomic<std::uint64_t> g_kept { 0 }, g_patched { 0 }, g_read { 0 };
+
+constexpr const char* kFen = "CAST(ROUND(b.total * 100) AS INTEGER)";
+
+BillMatchSet ReadAll(Db& db, const BillMatchQuery& q)
+{
+    // With the matches from the keyword index the bills are looked up by their ids: "+" keeps SQLite from
+    // walking every bill of the type in an index instead.
+    Stmt st = db.prepare(std::string("SELECT b.id, b.bill_date, ") + kFen + " FROM bills b WHERE "
+        + (q.byIndex ? "+b.ledger_id = ? AND +b.type = ?" : "b.ledger_id = ? AND b.type = ?") + q.where
+        + " ORDER BY b.bill_date DESC, b.id DESC");
+    int i = 0;
+    st.bindAt(++i, q.ledgerId);
+    st.bindAt(++i, q.type);
+    for (const std::string& v : q.values)
+        st.bindAt(++i, v);
+    BillMatchSet set;
+    while (st.step()) {
+        const BillMatch m { DayOf(st.text(1)), st.i64(0), st.i64(2) };
+        set.patchable = set.patchable && m.day >= 0;
+        set.fen += m.fen;
+        set.rows.push_back(m);
+    }
+    return set;
+}
+
+// `base` with the bills `changed` (sorted ids) checked again; null when one of them cannot be placed.
+std::shared_ptr<const BillMatchSet> Patch(
+    Db& db, const BillMatchQuery& q, const BillMatchSet& base, const std::vector<std::int64_t>& changed)
+{
+    std::vector<BillMatch> added;
+    Stmt st = db.prepare(std::string("SELECT b.id, b.bill_date, ") + kFen
+        + " FROM bills b WHERE b.id BETWEEN ?1 AND ?2 AND b.ledger_id = ?3 AND b.type = ?4" + q.rangeWhere);
+    // Ids close together (the bills of the latest saves) are checked by one read of their range.
+    for (size_t first = 0, last = 0; first < changed.size(); first = ++last) {
+        while (last + 1 < changed.size() && changed[last + 1] - changed[last] <= kRangeGap)
+            ++last;
+        int i = 0;
+        st.bindAt(++i, changed[first]);
+        st.bindAt(++i, changed[last]);
+        st.bindAt(++i, q.ledgerId);
+        st.bindAt(++i, q.type);
+        for (const std::string& v : q.values)
+            st.bindAt(++i, v);
+        while (st.step()) {
+            const BillMatch m { DayOf(st.text(1)), st.i64(0), st.i64(2) };
+            if (!std::binary_search(changed.begin(), changed.end(), m.id))
+                continue;
+            if (m.day < 0)
+                return nullptr;
+            added.push_back(m);
+        }
+        st.reset();
+    }
+    std::sort(added.begin(), added.end(), Before);
+    auto set = std::make_shared<BillMatchSet>();
+    set->fen = base.fen;
+    std::vector<BillMatch> kept;
+    kept.reserve(base.rows.size());
+    for (const BillMatch& m : base.rows) {
+        if (std::binary_search(changed.begin(), changed.end(), m.id))
+            set->fen -= m.fen;
+        else
+            kept.push_back(m);
+    }
+    for (const BillMatch& m : added)
+        set->fen += m.fen;
+    set->rows.reserve(kept.size() + added.size());
+    std::merge(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(set->rows), Before);
+    return set;
+}
+
+} // namespace
+
+std::shared_ptr<const BillMatchSet> FindBillMatches(const Database& database, Db& reader, const BillMatchQuery& q)
+{
+    // The log's range in this snapshot: a kept result as of `top` is this snapshot's; one as of an earlier number
+    // can be brought up to date while the log still holds every change after it.
+    std::int64_t top = 0, bottom = 1;
+    {
+        Stmt st = reader.prepare(
+            "SELECT COALESCE((SELECT MAX(seq) FROM bill_changes), 0), (SELECT MIN(seq) FROM bill_changes)");
+        if (st.step()) {
+            top = st.i64(0);
+            bottom = st.isNull(1) ? top + 1 : st.i64(1);
+        }
+    }
+    // Index and LIKE may fold letters differently: a result of one is never patched with the other.
+    const std::string key = std::to_string(database.instance()) + '\n' + std::to_string(q.ledgerId) + '\n' + q.type
+        + (q.byIndex ? "\ni\n" : "\nl\n") + q.key;
+    const Version base = Cache().find(key, top);
+    if (base.set && base.seq == top) {
+        ++g_kept;
+        return base.set;
+    }
+    if (base.set && base.set->patchable && base.seq >= bottom - 1) {
+        Stmt st = reader.prepare("SELECT DISTINCT bill_id FROM bill_changes WHERE seq > ? AND ledger_id = ? LIMIT ?");
+        st.bind(base.seq, q.ledgerId, std::int64_t(kMaxPatch + 1));
+        std::vector<std::int64_t> changed;
+        while (st.step())
+            changed.push_back(st.i64(0));
+        if (changed.size() <= kMaxPatch) {
+            std::sort(changed.begin(), changed.end());
+            std::shared_ptr<const BillMatchSet> set = changed.empty() ? base.set : Patch(reader, q, *base.set, changed);
+            if (set) {
+                ++(changed.empty() ? g_kept : g_patched);
+                Cache().store(key, { top, set });
+                return set;
+            }
+        }
+    }
+    ++g_read;
+    auto set = std::make_shared<const BillMatchSet>(ReadAll(reader, q));
+    Cache().store(key, { top, set });
+    return set;
+}
+
+BillMatchCounts BillMatchStats()
+{
+    return { g_kept.load(), g_patched.load(), g_read.load() };
+}
+
+} // namespace qvs
