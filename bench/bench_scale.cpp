@@ -274,18 +274,23 @@ int main(int argc, char** argv)
         if (name.find(only) == std::string::npos)
             return;
         std::atomic<bool> stop { false };
+        long saved = 0;
         std::thread saver([&] {
             httplib::Client cli(bench.url());
             cli.set_keep_alive(true);
             cli.set_tcp_nodelay(true);
-            while (!stop)
-                if (!cli.Post("/", keywordSave(keywordSaves++), "application/x-www-form-urlencoded"))
+            while (!stop) {
+                auto res = cli.Post("/", keywordSave(keywordSaves++), "application/x-www-form-urlencoded");
+                if (!res || !loadkit::IsOkReply(res->body))
                     break;
+                ++saved;
+            }
         });
         measure(name, fixed({ "s=Xbill.page", "type=in", "keyword=" + keyword, "page=1", "perpage=20" }),
             { Goal::P99, 25 });
         stop = true;
         saver.join();
+        std::fprintf(stderr, "  %ld bills saved alongside\n", saved);
     };
     auto searchAfterSave = [&](const std::string& name, const std::string& keyword) {
         std::vector<std::unique_ptr<httplib::Client>> savers;
@@ -342,8 +347,7 @@ int main(int argc, char** argv)
         std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s | %ld MB |\n", r.f.name.c_str(), goal, r.f.rps,
             ratio, r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO", r.rssKb / 1024);
         if (r.goal.kind == Goal::Ratio && r.commits)
-            std::printf(
-                "    %.1f requests per commit of the server's writer\n", double(r.f.requests) / double(r.commits));
+            std::printf("    %.1f requests per commit of the server's writer\n", double(r.f.requests) / double(r.commits));
         if (r.f.failures) {
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;

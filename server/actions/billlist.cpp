@@ -319,19 +319,25 @@ Reply ActBillPage(RequestContext& ctx)
     // Count and sum with the page's rows from one snapshot.
     ReadSnapshot snapshot(*r);
     const Filter f = BuildFilter(ctx, *r, type);
-    std::int64_t total = 0;
-    double sum = 0;
-    std::shared_ptr<const BillMatchSet> matches;
-    if (f.dateOnly) {
-        // Without a keyword the day totals answer: a few hundred rows, however many bills.
-        Stmt st = r->prepare("SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) / 100.0 FROM agg_bill_day b"
-                             " WHERE b.ledger_id = ? AND b.type = ?"
-            + f.sql);
+    // Without a keyword: the bills of the type within the dates. bindWhere binds ledger, type and the dates from 1
+    // and gives the last position used.
+    const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
+    auto bindWhere = [&](Stmt& st) {
         int i = 0;
         st.bindAt(++i, ctx.ledgerId);
         st.bindAt(++i, type);
         for (const std::string& v : f.values)
             st.bindAt(++i, v);
+        return i;
+    };
+    std::int64_t total = 0;
+    double sum = 0;
+    std::shared_ptr<const BillMatchSet> matches;
+    if (f.dateOnly) {
+        // Without a keyword the day totals answer: a few hundred rows, however many bills.
+        Stmt st = r->prepare(
+            "SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(total_fen), 0) / 100.0 FROM agg_bill_day b" + where);
+        bindWhere(st);
         if (st.step()) {
             total = st.i64(0);
             sum = st.f64(1);
@@ -358,16 +364,11 @@ Reply ActBillPage(RequestContext& ctx)
         for (size_t k = 0; k < ids.size(); ++k)
             in += k ? ",?" : "?";
         Stmt st = r->prepare(kColumns
-            + (f.dateOnly ? " WHERE b.ledger_id = ? AND b.type = ?" + f.sql
-                        + " ORDER BY b.bill_date DESC, b.id DESC"
-                          " LIMIT ? OFFSET ?"
+            + (f.dateOnly ? where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?"
                           : " WHERE b.id IN (" + in + ") ORDER BY b.bill_date DESC, b.id DESC"));
         int i = 0;
         if (f.dateOnly) {
-            st.bindAt(++i, ctx.ledgerId);
-            st.bindAt(++i, type);
-            for (const std::string& v : f.values)
-                st.bindAt(++i, v);
+            i = bindWhere(st);
             st.bindAt(++i, perPage);
             st.bindAt(++i, offset);
         } else {

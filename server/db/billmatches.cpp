@@ -65,9 +65,10 @@ bool Before(const BillMatch& a, const BillMatch& b)
     return a.day != b.day ? a.day > b.day : a.id > b.id;
 }
 
+// A result exact at every log number from `from` to `to` (its ledger changed nothing in between).
 struct Version
 {
-    std::int64_t seq = -1;
+    std::int64_t from = -1, to = -1;
     std::shared_ptr<const BillMatchSet> set;
 };
 
@@ -84,24 +85,29 @@ public:
         it->second.used = ++m_clock;
         Version best;
         for (const Version& v : it->second.versions)
-            if (v.seq <= seq && v.seq > best.seq)
+            if (v.from <= seq && v.from > best.from)
                 best = v;
         return best;
     }
 
+    // Keeps `v`; a version of the same result only grows to its later number.
     void store(const std::string& key, const Version& v)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Entry& e = m_entries[key];
         e.used = ++m_clock;
-        for (const Version& kept : e.versions)
-            if (kept.seq == v.seq)
+        for (Version& kept : e.versions) {
+            if (kept.set == v.set || kept.from == v.from) {
+                if (kept.set == v.set)
+                    kept.to = std::max(kept.to, v.to);
                 return;
+            }
+        }
         e.versions.push_back(v);
         m_rows += v.set->rows.size();
         auto dropOldest = [this](Entry& from) {
             auto oldest = std::min_element(from.versions.begin(), from.versions.end(),
-                [](const Version& a, const Version& b) { return a.seq < b.seq; });
+                [](const Version& a, const Version& b) { return a.from < b.from; });
             m_rows -= oldest->set->rows.size();
             from.versions.erase(oldest);
         };
@@ -233,29 +239,33 @@ std::shared_ptr<const BillMatchSet> FindBillMatches(const Database& database, Db
     const std::string key = std::to_string(database.instance()) + '\n' + std::to_string(q.ledgerId) + '\n' + q.type
         + (q.byIndex ? "\ni\n" : "\nl\n") + q.key;
     const Version base = Cache().find(key, top);
-    if (base.set && base.seq == top) {
+    if (base.set && top <= base.to) {
         ++g_kept;
         return base.set;
     }
-    if (base.set && base.set->patchable && base.seq >= bottom - 1) {
+    if (base.set && base.set->patchable && base.to >= bottom - 1) {
         Stmt st = reader.prepare("SELECT DISTINCT bill_id FROM bill_changes WHERE seq > ? AND ledger_id = ? LIMIT ?");
-        st.bind(base.seq, q.ledgerId, std::int64_t(kMaxPatch + 1));
+        st.bind(base.to, q.ledgerId, std::int64_t(kMaxPatch + 1));
         std::vector<std::int64_t> changed;
         while (st.step())
             changed.push_back(st.i64(0));
+        if (changed.empty()) {
+            ++g_kept;
+            Cache().store(key, { base.from, top, base.set });
+            return base.set;
+        }
         if (changed.size() <= kMaxPatch) {
             std::sort(changed.begin(), changed.end());
-            std::shared_ptr<const BillMatchSet> set = changed.empty() ? base.set : Patch(reader, q, *base.set, changed);
-            if (set) {
-                ++(changed.empty() ? g_kept : g_patched);
-                Cache().store(key, { top, set });
+            if (std::shared_ptr<const BillMatchSet> set = Patch(reader, q, *base.set, changed)) {
+                ++g_patched;
+                Cache().store(key, { top, top, set });
                 return set;
             }
         }
     }
     ++g_read;
     auto set = std::make_shared<const BillMatchSet>(ReadAll(reader, q));
-    Cache().store(key, { top, set });
+    Cache().store(key, { top, top, set });
     return set;
 }
 
