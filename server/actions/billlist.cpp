@@ -10,7 +10,6 @@
 #include "server/actions/bills.h"
 #include "server/actions/requestparams.h"
 #include "server/db/billmatches.h"
-#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/settings.h"
 
@@ -36,19 +35,6 @@ std::string TypeName(const qv::BillTypeInfo& info)
     return title;
 }
 
-// A LIKE pattern that matches `text` anywhere, its own % and _ taken literally (ESCAPE '\').
-std::string ContainsPattern(std::string_view text)
-{
-    std::string p = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            p += '\\';
-        p += c;
-    }
-    p += '%';
-    return p;
-}
-
 std::string Trim(std::string s)
 {
     const char* ws = " \t\r\n";
@@ -68,7 +54,7 @@ struct Filter
     BillMatchQuery keyword; // with a keyword: the search that gives the matches
 };
 
-Filter BuildFilter(const RequestContext& ctx, Db& db, const std::string& type)
+Filter BuildFilter(const RequestContext& ctx, const std::string& type)
 {
     Filter f;
     const std::string sdate = Trim(ctx.param("sdate"));
@@ -85,29 +71,7 @@ Filter BuildFilter(const RequestContext& ctx, Db& db, const std::string& type)
     if (keyword.empty())
         return f;
     f.dateOnly = false;
-    BillMatchQuery& q = f.keyword;
-    q.ledgerId = ctx.ledgerId;
-    q.type = type;
-    q.key = f.sql + '\n' + keyword;
-    for (const std::string& v : f.values)
-        q.key += '\n' + v;
-    q.where = q.rangeWhere = f.sql;
-    q.values = f.values;
-    std::string match = TrigramQuery(db, "bills_fts", "bill_no company_name remark", keyword);
-    if (!match.empty()) {
-        q.byIndex = true;
-        q.where += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)";
-        q.rangeWhere
-            += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ? AND rowid BETWEEN ?1 AND ?2)";
-        q.values.push_back(std::move(match));
-    } else {
-        const std::string like = " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark "
-                                 "LIKE ? ESCAPE '\\')";
-        q.where += like;
-        q.rangeWhere += like;
-        const std::string p = ContainsPattern(keyword);
-        q.values.insert(q.values.end(), { p, p, p });
-    }
+    f.keyword = { ctx.ledgerId, type, f.sql, f.values, keyword };
     return f;
 }
 
@@ -318,7 +282,7 @@ Reply ActBillPage(RequestContext& ctx)
     Database::Reader r = ctx.db.read();
     // Count and sum with the page's rows from one snapshot.
     ReadSnapshot snapshot(*r);
-    const Filter f = BuildFilter(ctx, *r, type);
+    const Filter f = BuildFilter(ctx, type);
     // Without a keyword: the bills of the type within the dates. bindWhere binds ledger, type and the dates from 1
     // and gives the last position used.
     const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;

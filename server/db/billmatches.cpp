@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
+#include "server/db/catalogquery.h"
 #include "server/db/db.h"
+#include "server/db/goodsstore.h"
 
 namespace qvs {
 
@@ -152,17 +156,86 @@ std::atomic<std::uint64_t> g_kept { 0 }, g_patched { 0 }, g_read { 0 };
 
 constexpr const char* kFen = "CAST(ROUND(b.total * 100) AS INTEGER)";
 
-BillMatchSet ReadAll(Db& db, const BillMatchQuery& q)
+// Conditions after ledger and type that select the matches, and their values.
+struct Clauses
+{
+    std::string sql;
+    std::vector<std::string> values;
+    bool byIndex = false; // the keyword through the trigram index (else LIKE)
+};
+
+Clauses Like(const BillMatchQuery& q)
+{
+    Clauses c { q.dateSql
+            + " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? ESCAPE '\\')",
+        q.dateValues };
+    const std::string p = LikeContains(q.keyword);
+    c.values.insert(c.values.end(), { p, p, p });
+    return c;
+}
+
+// Every match at once: through the index when it answers.
+Clauses All(Db& db, const BillMatchQuery& q)
+{
+    std::string match = TrigramQuery(db, "bills_fts", "bill_no company_name remark", q.keyword);
+    if (match.empty())
+        return Like(q);
+    Clauses c { q.dateSql + " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)", q.dateValues, true };
+    c.values.push_back(std::move(match));
+    return c;
+}
+
+// The same for the bills whose ids run from ?1 to ?2 (`all` after them).
+Clauses InRange(const BillMatchQuery& q, const Clauses& all)
+{
+    if (!all.byIndex)
+        return all;
+    Clauses c = all;
+    c.sql
+        = q.dateSql + " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ? AND rowid BETWEEN ?1 AND ?2)";
+    return c;
+}
+
+// True when no character of `keyword` has a case (CJK, kana, digits, punctuation): the index (which folds
+// every letter) and LIKE (which folds ASCII letters) then find the same bills, so either may answer.
+bool Caseless(std::string_view keyword)
+{
+    static const std::pair<char32_t, char32_t> kRanges[]
+        = { { 0x2000, 0x206F }, { 0x2E80, 0x2FDF }, { 0x3000, 0x30FF }, { 0x3400, 0x4DBF }, { 0x4E00, 0x9FFF },
+              { 0xF900, 0xFAFF }, { 0xFF01, 0xFF20 }, { 0xFF3B, 0xFF40 }, { 0xFF5B, 0xFF65 } };
+    for (size_t i = 0; i < keyword.size();) {
+        const unsigned char c = static_cast<unsigned char>(keyword[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
+                return false;
+            ++i;
+            continue;
+        }
+        // Only three-byte sequences lie in the ranges.
+        if ((c & 0xF0) != 0xE0 || i + 2 >= keyword.size() || (keyword[i + 1] & 0xC0) != 0x80
+            || (keyword[i + 2] & 0xC0) != 0x80)
+            return false;
+        const char32_t cp
+            = char32_t(c & 0x0F) << 12 | char32_t(keyword[i + 1] & 0x3F) << 6 | char32_t(keyword[i + 2] & 0x3F);
+        if (std::none_of(std::begin(kRanges), std::end(kRanges),
+                [cp](const auto& r) { return cp >= r.first && cp <= r.second; }))
+            return false;
+        i += 3;
+    }
+    return true;
+}
+
+BillMatchSet ReadAll(Db& db, const BillMatchQuery& q, const Clauses& all)
 {
     // With the matches from the keyword index the bills are looked up by their ids: "+" keeps SQLite from
     // walking every bill of the type in an index instead.
     Stmt st = db.prepare(std::string("SELECT b.id, b.bill_date, ") + kFen + " FROM bills b WHERE "
-        + (q.byIndex ? "+b.ledger_id = ? AND +b.type = ?" : "b.ledger_id = ? AND b.type = ?") + q.where
+        + (all.byIndex ? "+b.ledger_id = ? AND +b.type = ?" : "b.ledger_id = ? AND b.type = ?") + all.sql
         + " ORDER BY b.bill_date DESC, b.id DESC");
     int i = 0;
     st.bindAt(++i, q.ledgerId);
     st.bindAt(++i, q.type);
-    for (const std::string& v : q.values)
+    for (const std::string& v : all.values)
         st.bindAt(++i, v);
     BillMatchSet set;
     while (st.step()) {
@@ -175,12 +248,12 @@ BillMatchSet ReadAll(Db& db, const BillMatchQuery& q)
 }
 
 // `base` with the bills `changed` (sorted ids) checked again; null when one of them cannot be placed.
-std::shared_ptr<const BillMatchSet> Patch(
-    Db& db, const BillMatchQuery& q, const BillMatchSet& base, const std::vector<std::int64_t>& changed)
+std::shared_ptr<const BillMatchSet> Patch(Db& db, const BillMatchQuery& q, const Clauses& range,
+    const BillMatchSet& base, const std::vector<std::int64_t>& changed)
 {
     std::vector<BillMatch> added;
     Stmt st = db.prepare(std::string("SELECT b.id, b.bill_date, ") + kFen
-        + " FROM bills b WHERE b.id BETWEEN ?1 AND ?2 AND b.ledger_id = ?3 AND b.type = ?4" + q.rangeWhere);
+        + " FROM bills b WHERE b.id BETWEEN ?1 AND ?2 AND b.ledger_id = ?3 AND b.type = ?4" + range.sql);
     // Ids close together (the bills of the latest saves) are checked by one read of their range.
     for (size_t first = 0, last = 0; first < changed.size(); first = ++last) {
         while (last + 1 < changed.size() && changed[last + 1] - changed[last] <= kRangeGap)
@@ -190,7 +263,7 @@ std::shared_ptr<const BillMatchSet> Patch(
         st.bindAt(++i, changed[last]);
         st.bindAt(++i, q.ledgerId);
         st.bindAt(++i, q.type);
-        for (const std::string& v : q.values)
+        for (const std::string& v : range.values)
             st.bindAt(++i, v);
         while (st.step()) {
             const BillMatch m { DayOf(st.text(1)), st.i64(0), st.i64(2) };
@@ -235,9 +308,21 @@ std::shared_ptr<const BillMatchSet> FindBillMatches(const Database& database, Db
             bottom = st.isNull(1) ? top + 1 : st.i64(1);
         }
     }
-    // Index and LIKE may fold letters differently: a result of one is never patched with the other.
-    const std::string key = std::to_string(database.instance()) + '\n' + std::to_string(q.ledgerId) + '\n' + q.type
-        + (q.byIndex ? "\ni\n" : "\nl\n") + q.key;
+    // A keyword with letters: index and LIKE may fold them differently, so a result of one is never brought up to
+    // date with the other, and which one answers is known before the kept results are looked at. A caseless
+    // keyword is checked with LIKE, without listing the index's terms (a two-character keyword's can be many).
+    const bool caseless = Caseless(q.keyword);
+    std::optional<Clauses> all;
+    if (!caseless)
+        all = All(reader, q);
+    std::string key = std::to_string(database.instance()) + '\n' + std::to_string(q.ledgerId) + '\n' + q.type + '\n'
+        + (caseless            ? "c"
+                : all->byIndex ? "i"
+                               : "l")
+        + q.dateSql;
+    for (const std::string& v : q.dateValues)
+        key += '\n' + v;
+    key += '\n' + q.keyword;
     const Version base = Cache().find(key, top);
     if (base.set && top <= base.to) {
         ++g_kept;
@@ -256,7 +341,8 @@ std::shared_ptr<const BillMatchSet> FindBillMatches(const Database& database, Db
         }
         if (changed.size() <= kMaxPatch) {
             std::sort(changed.begin(), changed.end());
-            if (std::shared_ptr<const BillMatchSet> set = Patch(reader, q, *base.set, changed)) {
+            const Clauses range = caseless ? Like(q) : InRange(q, *all);
+            if (std::shared_ptr<const BillMatchSet> set = Patch(reader, q, range, *base.set, changed)) {
                 ++g_patched;
                 Cache().store(key, { top, top, set });
                 return set;
@@ -264,7 +350,9 @@ std::shared_ptr<const BillMatchSet> FindBillMatches(const Database& database, Db
         }
     }
     ++g_read;
-    auto set = std::make_shared<const BillMatchSet>(ReadAll(reader, q));
+    if (!all)
+        all = All(reader, q);
+    auto set = std::make_shared<const BillMatchSet>(ReadAll(reader, q, *all));
     Cache().store(key, { top, top, set });
     return set;
 }

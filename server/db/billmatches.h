@@ -4,8 +4,8 @@
 //
 // Every insert, change and delete of a bill leaves its id in bill_changes (a trigger; the table keeps the
 // latest 20000), numbered in commit order. A kept result is exact as of one number of that log;
-// a later snapshot reads the ids of its own ledger logged since, checks each of them alone against the search
-// and moves it in or out: a save costs a search the few bills it touched, not every match again. A search
+// a later snapshot reads the ids of its own ledger logged since, checks only those bills against the search
+// and moves each in or out: a save costs a search the few bills it touched, not every match again. A search
 // whose results are gone, or whose ledger changed too much since, reads every match again.
 #include <cstdint>
 #include <memory>
@@ -32,17 +32,15 @@ struct BillMatchSet
     bool patchable = true;
 };
 
-// One search: which bills of the ledger's type match, as SQL over `bills b` with positional parameters.
+// One search: the bills of the ledger's type within the dates that hold the keyword (in number, company or
+// remark, as LIKE '%keyword%' finds it).
 struct BillMatchQuery
 {
     std::int64_t ledgerId = 0;
     std::string type;
-    std::string key; // tells searches of the type apart (their dates and keyword)
-    bool byIndex = false; // the keyword's matches come from the trigram index (not LIKE)
-    // Conditions after ledger and type, and their values: `where` for every match at once; `rangeWhere` the same
-    // for the bills whose ids run from ?1 to ?2, which it may use to narrow its own reads.
-    std::string where, rangeWhere;
-    std::vector<std::string> values;
+    std::string dateSql; // conditions on b.bill_date (" AND b.bill_date >= ?"...)
+    std::vector<std::string> dateValues;
+    std::string keyword; // trimmed, not empty
 };
 
 // The matches of `q` as of the snapshot `reader` is in (the caller holds it open across this call and its own

@@ -135,4 +135,26 @@ TEST_F(KeptKeywordSearch, EqualsThePlainQueryThroughRandomWrites)
     EXPECT_GT(after.read, before.read);
 }
 
+// The trigram index folds letters beyond ASCII ("Ä" finds "ä"), LIKE does not: a kept search with such a keyword
+// takes in a new bill as a fresh search would.
+TEST_F(KeptKeywordSearch, LettersBeyondAsciiStayWithTheIndex)
+{
+    billsrv::BillForm f;
+    f.items = items();
+    f.remark = "ÄBC货";
+    saveOk(f, boss);
+    auto count = [&](const char* keyword) {
+        return client->call("Xbill.page", { "type=out", std::string("keyword=") + keyword, "page=1" }, boss)
+            .data()
+            .value("total", -1);
+    };
+    EXPECT_EQ(count("äbc"), 1);
+    f.remark = "xÄbCx";
+    saveOk(f, boss);
+    EXPECT_EQ(count("äbc"), 2);
+    f.remark = "ÄB";
+    saveOk(f, boss);
+    EXPECT_EQ(count("äbc"), 2);
+}
+
 } // namespace
