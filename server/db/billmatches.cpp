@@ -40,9 +40,10 @@ BEGIN
 
 namespace {
 
-// Most changed bills of a ledger a kept result is brought up to date with; past that, every match is read again
-// (each changed bill, or range of them, is a lookup of the keyword in the index at its ids).
-constexpr size_t kMaxPatch = 64;
+// Most changed bills of a ledger, and runs of close ids among them (each run is one more read), a kept result
+// is brought up to date with; past that, every match is read again. Ids at most kRangeGap apart make one run.
+constexpr size_t kMaxChanged = 1024;
+constexpr size_t kMaxRuns = 64;
 constexpr std::int64_t kRangeGap = 16;
 // Kept searches, versions of one search (a snapshot begun before the newest commit needs an older one: one per
 // concurrent search of it is plenty), and rows in all (24 bytes each).
@@ -247,20 +248,32 @@ BillMatchSet ReadAll(Db& db, const BillMatchQuery& q, const Clauses& all)
     return set;
 }
 
-// `base` with the bills `changed` (sorted ids) checked again; null when one of them cannot be placed.
+// The first and last id of each run of close ids in `sorted`.
+std::vector<std::pair<std::int64_t, std::int64_t>> Runs(const std::vector<std::int64_t>& sorted)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    for (std::int64_t id : sorted) {
+        if (!runs.empty() && id - runs.back().second <= kRangeGap)
+            runs.back().second = id;
+        else
+            runs.emplace_back(id, id);
+    }
+    return runs;
+}
+
+// `base` with the bills `changed` (sorted ids, in `runs`) checked again; null when one of them cannot be placed.
 std::shared_ptr<const BillMatchSet> Patch(Db& db, const BillMatchQuery& q, const Clauses& range,
-    const BillMatchSet& base, const std::vector<std::int64_t>& changed)
+    const BillMatchSet& base, const std::vector<std::int64_t>& changed,
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& runs)
 {
     std::vector<BillMatch> added;
     Stmt st = db.prepare(std::string("SELECT b.id, b.bill_date, ") + kFen
         + " FROM bills b WHERE b.id BETWEEN ?1 AND ?2 AND b.ledger_id = ?3 AND b.type = ?4" + range.sql);
     // Ids close together (the bills of the latest saves) are checked by one read of their range.
-    for (size_t first = 0, last = 0; first < changed.size(); first = ++last) {
-        while (last + 1 < changed.size() && changed[last + 1] - changed[last] <= kRangeGap)
-            ++last;
+    for (const auto& [first, last] : runs) {
         int i = 0;
-        st.bindAt(++i, changed[first]);
-        st.bindAt(++i, changed[last]);
+        st.bindAt(++i, first);
+        st.bindAt(++i, last);
         st.bindAt(++i, q.ledgerId);
         st.bindAt(++i, q.type);
         for (const std::string& v : range.values)
@@ -330,7 +343,7 @@ std::shared_ptr<const BillMatchSet> FindBillMatches(const Database& database, Db
     }
     if (base.set && base.set->patchable && base.to >= bottom - 1) {
         Stmt st = reader.prepare("SELECT DISTINCT bill_id FROM bill_changes WHERE seq > ? AND ledger_id = ? LIMIT ?");
-        st.bind(base.to, q.ledgerId, std::int64_t(kMaxPatch + 1));
+        st.bind(base.to, q.ledgerId, std::int64_t(kMaxChanged + 1));
         std::vector<std::int64_t> changed;
         while (st.step())
             changed.push_back(st.i64(0));
@@ -339,10 +352,11 @@ std::shared_ptr<const BillMatchSet> FindBillMatches(const Database& database, Db
             Cache().store(key, { base.from, top, base.set });
             return base.set;
         }
-        if (changed.size() <= kMaxPatch) {
-            std::sort(changed.begin(), changed.end());
+        std::sort(changed.begin(), changed.end());
+        const auto runs = Runs(changed);
+        if (changed.size() <= kMaxChanged && runs.size() <= kMaxRuns) {
             const Clauses range = caseless ? Like(q) : InRange(q, *all);
-            if (std::shared_ptr<const BillMatchSet> set = Patch(reader, q, range, *base.set, changed)) {
+            if (std::shared_ptr<const BillMatchSet> set = Patch(reader, q, range, *base.set, changed, runs)) {
                 ++g_patched;
                 Cache().store(key, { top, top, set });
                 return set;

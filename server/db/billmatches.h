@@ -32,8 +32,8 @@ struct BillMatchSet
     bool patchable = true;
 };
 
-// One search: the bills of the ledger's type within the dates that hold the keyword (in number, company or
-// remark, as LIKE '%keyword%' finds it).
+// One search: the bills of the ledger's type within the dates that hold the keyword in number, company or
+// remark (found through the trigram index when it answers, else with LIKE; see catalogquery.h).
 struct BillMatchQuery
 {
     std::int64_t ledgerId = 0;
