@@ -4,10 +4,12 @@
 // ratio. Memory (RSS) is sampled before and after the scenarios.
 // Usage: bench_scale [--bills N (20000)] [--seconds S (3)] [--connections N (8)] [--only TEXT]
 // The ledger: N bills of 10 lines over three years, N/2 goods, N/40 companies, N/2 journal entries.
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -272,6 +274,59 @@ int main(int argc, char** argv)
         fixed({ "s=Xbill.page", "type=in", "keyword=往来单位12", "page=1", "perpage=20" }), { Goal::P99, 25 });
     measure("Xbill.page, 2-character keyword",
         fixed({ "s=Xbill.page", "type=in", "keyword=加急", "page=1", "perpage=20" }), { Goal::P99, 25 });
+    // The same keyword searches while bills of the searched type are saved: some of them match the keywords, so
+    // every commit may change the matches. "saves alongside": one more connection saves back to back; "a save
+    // before each search": each connection saves (untimed) and then searches, so no search finds the matches
+    // of the commit before it.
+    auto keywordSave = [&](long i) {
+        return body({ "s=Xbill.save", "type=in", "bill_uid=", "bill_no=K" + run + "-" + std::to_string(i),
+            "bill_date=" + today, "company_name=往来单位" + std::string(i % 2 ? "7" : "12"),
+            "remark=" + std::string(i % 4 == 0 ? "加急" : ""), "items=" + items });
+    };
+    std::atomic<long> keywordSaves { 0 };
+    auto searchWhileSaving = [&](const std::string& name, const std::string& keyword) {
+        if (name.find(only) == std::string::npos)
+            return;
+        std::atomic<bool> stop { false };
+        long saved = 0;
+        std::thread saver([&] {
+            httplib::Client cli(bench.url());
+            cli.set_keep_alive(true);
+            cli.set_tcp_nodelay(true);
+            while (!stop) {
+                auto res = cli.Post("/", keywordSave(keywordSaves++), "application/x-www-form-urlencoded");
+                if (!res || !loadkit::IsOkReply(res->body))
+                    break;
+                ++saved;
+            }
+        });
+        measure(name, fixed({ "s=Xbill.page", "type=in", "keyword=" + keyword, "page=1", "perpage=20" }),
+            { Goal::P99, 25 });
+        stop = true;
+        saver.join();
+        std::fprintf(stderr, "  %ld bills saved alongside\n", saved);
+    };
+    auto searchAfterSave = [&](const std::string& name, const std::string& keyword) {
+        std::vector<std::unique_ptr<httplib::Client>> savers;
+        savers.resize(size_t(connections));
+        const std::string search = body({ "s=Xbill.page", "type=in", "keyword=" + keyword, "page=1", "perpage=20" });
+        measure(name,
+            [&, search](int c, long) {
+                auto& cli = savers[size_t(c)];
+                if (!cli) {
+                    cli = std::make_unique<httplib::Client>(bench.url());
+                    cli->set_keep_alive(true);
+                    cli->set_tcp_nodelay(true);
+                }
+                cli->Post("/", keywordSave(keywordSaves++), "application/x-www-form-urlencoded");
+                return search;
+            },
+            { Goal::P99, 25 });
+    };
+    searchWhileSaving("Xbill.page, keyword of 3 characters, saves alongside", "往来单位12");
+    searchWhileSaving("Xbill.page, 2-character keyword, saves alongside", "加急");
+    searchAfterSave("Xbill.page, keyword of 3 characters, a save before each search", "往来单位12");
+    searchAfterSave("Xbill.page, 2-character keyword, a save before each search", "加急");
     measure("Xgoods.page", fixed({ "s=Xgoods.page", "page=1", "perpage=20" }), { Goal::P99, 5 });
     measure("Xgoods.page, keyword", fixed({ "s=Xgoods.page", "keyword=轴承型号12", "page=1", "perpage=20" }),
         { Goal::P99, 25 });

@@ -9,9 +9,8 @@
 #include "core/text.h"
 #include "server/actions/bills.h"
 #include "server/actions/requestparams.h"
-#include "server/db/catalogquery.h"
+#include "server/db/billmatches.h"
 #include "server/db/db.h"
-#include "server/db/listcache.h"
 #include "server/db/settings.h"
 
 namespace qvs {
@@ -36,19 +35,6 @@ std::string TypeName(const qv::BillTypeInfo& info)
     return title;
 }
 
-// A LIKE pattern that matches `text` anywhere, its own % and _ taken literally (ESCAPE '\').
-std::string ContainsPattern(std::string_view text)
-{
-    std::string p = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            p += '\\';
-        p += c;
-    }
-    p += '%';
-    return p;
-}
-
 std::string Trim(std::string s)
 {
     const char* ws = " \t\r\n";
@@ -65,10 +51,10 @@ struct Filter
     std::string sql;
     std::vector<std::string> values;
     bool dateOnly = true; // only bill_date bounds, which the day totals can answer
-    bool byKeywordIndex = false; // the keyword's matches come from the trigram index
+    BillMatchQuery keyword; // with a keyword: the search that gives the matches
 };
 
-Filter BuildFilter(const RequestContext& ctx, Db& db)
+Filter BuildFilter(const RequestContext& ctx, const std::string& type)
 {
     Filter f;
     const std::string sdate = Trim(ctx.param("sdate"));
@@ -82,30 +68,12 @@ Filter BuildFilter(const RequestContext& ctx, Db& db)
         f.values.push_back(edate);
     }
     const std::string keyword = Trim(ctx.param("keyword"));
-    if (!keyword.empty()) {
-        f.dateOnly = false;
-        std::string q = TrigramQuery(db, "bills_fts", "bill_no company_name remark", keyword);
-        if (!q.empty()) {
-            f.byKeywordIndex = true;
-            f.sql += " AND b.id IN (SELECT rowid FROM bills_fts WHERE bills_fts MATCH ?)";
-            f.values.push_back(std::move(q));
-        } else {
-            f.sql += " AND (b.bill_no LIKE ? ESCAPE '\\' OR b.company_name LIKE ? ESCAPE '\\' OR b.remark LIKE ? "
-                     "ESCAPE '\\')";
-            const std::string p = ContainsPattern(keyword);
-            f.values.insert(f.values.end(), { p, p, p });
-        }
-    }
+    if (keyword.empty())
+        return f;
+    f.dateOnly = false;
+    f.keyword = { ctx.ledgerId, type, f.sql, f.values, keyword };
     return f;
 }
-
-// The bills a keyword search matches, newest first, with their count and sum.
-struct Matches
-{
-    std::vector<std::int64_t> ids;
-    std::int64_t total = 0;
-    double sum = 0;
-};
 
 bool VisibleFlag(const Json& v)
 {
@@ -311,32 +279,24 @@ Reply ActBillPage(RequestContext& ctx)
     const std::int64_t page = paging.page;
     const std::int64_t perPage = paging.perPage;
 
-    // A keyword's matches are looked up one by one for their dates and totals; paging through them, or many
-    // users searching the same, looks them up once per commit.
-    static ListCache<Matches> matchLists(64);
-    const std::uint64_t state = ctx.db.commits();
     Database::Reader r = ctx.db.read();
     // Count and sum with the page's rows from one snapshot.
     ReadSnapshot snapshot(*r);
-    r->prepare("SELECT 1 FROM bills LIMIT 1").step(); // begins the snapshot before the state is checked
-    const bool keep = state == ctx.db.commits();
-    const Filter f = BuildFilter(ctx, *r);
-    // With the keyword's matches from the index, the bills are looked up by those ids: "+" keeps SQLite from
-    // walking every bill of the type in an index instead.
-    const std::string where = std::string(f.byKeywordIndex ? " WHERE +b.ledger_id = ? AND +b.type = ?"
-                                                           : " WHERE b.ledger_id = ? AND b.type = ?")
-        + f.sql;
-    // Binds ledger, type and the filter's values from 1; gives the last position used.
+    const Filter f = BuildFilter(ctx, type);
+    // Without a keyword: the bills of the type within the dates. bindWhere binds ledger, type and the dates from 1
+    // and gives the last position used.
+    const std::string where = " WHERE b.ledger_id = ? AND b.type = ?" + f.sql;
     auto bindWhere = [&](Stmt& st) {
-        int i = 2;
-        st.bindAt(1, ctx.ledgerId).bindAt(2, type);
+        int i = 0;
+        st.bindAt(++i, ctx.ledgerId);
+        st.bindAt(++i, type);
         for (const std::string& v : f.values)
             st.bindAt(++i, v);
         return i;
     };
     std::int64_t total = 0;
     double sum = 0;
-    std::shared_ptr<const Matches> matches;
+    std::shared_ptr<const BillMatchSet> matches;
     if (f.dateOnly) {
         // Without a keyword the day totals answer: a few hundred rows, however many bills.
         Stmt st = r->prepare(
@@ -347,24 +307,10 @@ Reply ActBillPage(RequestContext& ctx)
             sum = st.f64(1);
         }
     } else {
-        std::string key = std::to_string(ctx.ledgerId) + '\n' + type + '\n' + f.sql;
-        for (const std::string& v : f.values)
-            key += '\n' + v;
-        matches = matchLists.get(ctx.db, key, state, keep, [&] {
-            Matches m;
-            Stmt st = r->prepare("WITH m AS MATERIALIZED (SELECT b.id, b.bill_date, b.total FROM bills b" + where
-                + ") SELECT m.id, c.n, c.s FROM m, (SELECT COUNT(*) AS n, COALESCE(SUM(total), 0) AS s FROM m) c"
-                  " ORDER BY m.bill_date DESC, m.id DESC");
-            bindWhere(st);
-            while (st.step()) {
-                m.ids.push_back(st.i64(0));
-                m.total = st.i64(1);
-                m.sum = st.f64(2);
-            }
-            return m;
-        });
-        total = matches->total;
-        sum = matches->sum;
+        // A keyword's matches are kept between requests and brought up to date with what commits change.
+        matches = FindBillMatches(ctx.db, *r, f.keyword);
+        total = std::int64_t(matches->rows.size());
+        sum = double(matches->fen) / 100.0;
     }
 
     Json items = Json::array();
@@ -375,21 +321,23 @@ Reply ActBillPage(RequestContext& ctx)
               " FROM bills b LEFT JOIN users u ON u.id = b.maker_id";
         const std::int64_t offset = (page - 1) * perPage;
         // A keyword search reads only the page's own rows whole, by the ids of its matches.
-        const auto first = f.dateOnly ? std::vector<std::int64_t>::const_iterator() : matches->ids.begin() + offset;
-        const auto last = f.dateOnly ? first : matches->ids.begin() + std::min<std::int64_t>(offset + perPage, total);
+        std::vector<std::int64_t> ids;
+        for (std::int64_t k = offset; !f.dateOnly && k < std::min(offset + perPage, total); ++k)
+            ids.push_back(matches->rows[size_t(k)].id);
         std::string in;
-        for (auto it = first; it != last; ++it)
-            in += in.empty() ? "?" : ",?";
-        Stmt st
-            = r->prepare(f.dateOnly ? kColumns + where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?"
-                                    : kColumns + " WHERE b.id IN (" + in + ") ORDER BY b.bill_date DESC, b.id DESC");
+        for (size_t k = 0; k < ids.size(); ++k)
+            in += k ? ",?" : "?";
+        Stmt st = r->prepare(kColumns
+            + (f.dateOnly ? where + " ORDER BY b.bill_date DESC, b.id DESC LIMIT ? OFFSET ?"
+                          : " WHERE b.id IN (" + in + ") ORDER BY b.bill_date DESC, b.id DESC"));
+        int i = 0;
         if (f.dateOnly) {
-            const int i = bindWhere(st);
-            st.bindAt(i + 1, perPage).bindAt(i + 2, offset);
+            i = bindWhere(st);
+            st.bindAt(++i, perPage);
+            st.bindAt(++i, offset);
         } else {
-            int i = 0;
-            for (auto it = first; it != last; ++it)
-                st.bindAt(++i, *it);
+            for (std::int64_t id : ids)
+                st.bindAt(++i, id);
         }
         const std::string typeName = TypeName(*info);
         while (st.step()) {

@@ -1,6 +1,7 @@
 #include "server/db/migrations.h"
 
 #include "server/db/aggregates.h"
+#include "server/db/billmatches.h"
 #include "server/db/db.h"
 
 namespace qvs {
@@ -309,6 +310,9 @@ SELECT id, bill_no || char(1), company_name || char(1), remark || char(1) FROM b
 DROP INDEX goods_name;
 CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit, code);
 )SQL"},
+        {15, "bill lists: a log of the bills each commit changed",
+         // Kept keyword searches are brought up to date from it (see billmatches.h); it starts empty.
+         kBillChangesSql},
     };
     return steps;
 }
