@@ -5,6 +5,7 @@
 # CONNECTIONS keep-alive clients, and samples the server's /proc/PID/status every INTERVAL seconds. Prints the
 # load's table, then the memory: a row per minute, first/last/max, and the slope over the last five minutes.
 # Usage: bench/memory_server.sh [MINUTES (10)] [BILLS (200000)] [CONNECTIONS (8)]
+#        bench/memory_server.sh --report SAMPLES: the memory table of samples kept by an earlier run.
 # Environment: BUILD_DIR (build), LEDGER_CACHE (${TMPDIR:-/tmp}/quorvane-ledger-BILLS.db), INTERVAL (10),
 # SECONDS_EACH (3, per scenario and round), SAMPLES (where the samples are kept; $BUILD_DIR/memory_server.txt).
 set -euo pipefail
@@ -17,6 +18,37 @@ INTERVAL=${INTERVAL:-10}
 SECONDS_EACH=${SECONDS_EACH:-3}
 LEDGER_CACHE=${LEDGER_CACHE:-${TMPDIR:-/tmp}/quorvane-ledger-$BILLS.db}
 SAMPLES=${SAMPLES:-$BUILD_DIR/memory_server.txt}
+
+# The memory table of a samples file (lines of: seconds since the load began, VmRSS, RssAnon, VmHWM in kB): per
+# minute of load the mean and largest RSS and heap (RssAnon), then first/last/max, and the least-squares slope
+# of the last five minutes.
+report() {
+    awk '
+        { t[NR] = $1; r[NR] = $2 / 1024; a[NR] = $3 / 1024; h[NR] = $4 / 1024
+          m = int($1 / 60); ++n[m]; sr[m] += r[NR]; sa[m] += a[NR]
+          if (r[NR] > xr[m]) xr[m] = r[NR]; if (a[NR] > xa[m]) xa[m] = a[NR]; if (m > last) last = m }
+        END {
+            if (NR == 0) { print "no samples"; exit 1 }
+            print "| minute | RSS, mean | RSS, max | heap (RssAnon), mean | heap, max | samples |"
+            print "|---|---|---|---|---|---|"
+            for (m = 0; m <= last; ++m)
+                if (n[m])
+                    printf "| %d-%d | %.0f MB | %.0f MB | %.0f MB | %.0f MB | %d |\n", m, m + 1, sr[m] / n[m], xr[m], sa[m] / n[m], xa[m], n[m]
+            max = 0
+            for (i = 1; i <= NR; ++i) if (r[i] > max) { max = r[i]; at = t[i] }
+            printf "first %.0f MB (before the load), last %.0f MB, max %.0f MB at %.1f min, peak (VmHWM) %.0f MB\n", r[1], r[NR], max, at / 60, h[NR]
+            from = t[NR] - 300; k = 0; sx = sy = sz = sxx = sxy = sxz = 0
+            for (i = 1; i <= NR; ++i)
+                if (t[i] >= from) { x = t[i] / 60; ++k; sx += x; sy += r[i]; sz += a[i]; sxx += x * x; sxy += x * r[i]; sxz += x * a[i] }
+            d = k * sxx - sx * sx
+            if (k >= 2 && d > 0)
+                printf "slope over the last 5 minutes: RSS %+.2f MB per minute, heap %+.2f MB per minute (%d samples)\n", (k * sxy - sx * sy) / d, (k * sxz - sx * sz) / d, k
+        }' "$1"
+}
+if [ "${1:-}" = "--report" ]; then
+    report "$2"
+    exit
+fi
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j4 --target quorvane-server bench_scale >/dev/null
@@ -98,27 +130,6 @@ mkdir -p "$(dirname "$SAMPLES")"
 cp "$WORK/samples" "$SAMPLES"
 
 echo
-echo "server memory (every $INTERVAL s; samples in $SAMPLES as: seconds, VmRSS, RssAnon, VmHWM in kB)"
-awk '
-    { t[NR] = $1; r[NR] = $2 / 1024; a[NR] = $3 / 1024; h[NR] = $4 / 1024 }
-    END {
-        if (NR == 0) { print "no samples"; exit 1 }
-        print "| minute | RSS | of it heap (RssAnon) | peak (VmHWM) |"
-        print "|---|---|---|---|"
-        m = 0
-        for (i = 1; i <= NR; ++i)
-            if (t[i] >= m * 60 || i == NR) {
-                printf "| %s | %.0f MB | %.0f MB | %.0f MB |\n", (i == NR && t[i] < m * 60) ? sprintf("%.1f (end)", t[i] / 60) : m, r[i], a[i], h[i]
-                while (m * 60 <= t[i]) ++m
-            }
-        max = 0
-        for (i = 1; i <= NR; ++i) if (r[i] > max) { max = r[i]; at = t[i] }
-        printf "first %.0f MB (before the load), last %.0f MB, max %.0f MB at %.1f min, peak (VmHWM) %.0f MB\n", r[1], r[NR], max, at / 60, h[NR]
-        # least squares over the samples of the last five minutes, in MB per minute
-        from = t[NR] - 300; n = 0; sx = sy = sxx = sxy = 0
-        for (i = 1; i <= NR; ++i)
-            if (t[i] >= from) { x = t[i] / 60; ++n; sx += x; sy += r[i]; sxx += x * x; sxy += x * r[i] }
-        if (n >= 2 && n * sxx - sx * sx > 0)
-            printf "slope over the last 5 minutes: %+.2f MB per minute (%d samples)\n", (n * sxy - sx * sy) / (n * sxx - sx * sx), n
-    }' "$WORK/samples"
+echo "server memory (sampled every $INTERVAL s; the samples are in $SAMPLES)"
+report "$WORK/samples"
 exit "$status"
