@@ -2,14 +2,24 @@
 // listener doing POST + one SQLite INSERT under a write mutex), bill saves with a typed and an empty number,
 // every list page unfiltered and filtered, the goods picker; each row with its goal, p50/p99 or rate and its
 // ratio. Memory (RSS) is sampled before and after the scenarios.
-// Usage: bench_scale [--bills N (20000)] [--seconds S (3)] [--connections N (8)] [--only TEXT]
+// Usage: bench_scale [--bills N (20000)] [--seconds S (3)] [--connections N (8)] [--only TEXT] [--keep FILE]
+//                    [--minutes M]
+//        bench_scale --generate FILE [--bills N]: writes the generated ledger (account "benchboss", password
+//                    "secret123") to FILE and exits.
+//        bench_scale --url http://HOST:PORT [--user U --password P] [--pid PID] ...: the load clients post to
+//                    a server already running (on a ledger made by --generate); the ceiling needs the server in
+//                    this process and is left out. --pid: the RSS column reads that process's memory.
+// --minutes M: runs every scenario in turn, over and over, until M minutes have passed; the table then gives
+// each scenario's figures over all its rounds (mean rate, median p50, worst p99).
 // The ledger: N bills of 10 lines over three years, N/2 goods, N/40 companies, N/2 journal entries.
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,12 +33,13 @@ namespace {
 
 using loadkit::Clock;
 
-// Resident memory of the process (server and clients), after handing freed heap back to the system so that
-// what is counted is what is live.
-long RssKb()
+// Resident memory of this process (server and clients), after handing freed heap back to the system so that
+// what is counted is what is live; with `pid`, that process's as it stands.
+long RssKb(long pid = 0)
 {
-    malloc_trim(0);
-    std::ifstream in("/proc/self/status");
+    if (!pid)
+        malloc_trim(0);
+    std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
     std::string key;
     while (in >> key) {
         if (key == "VmRSS:") {
@@ -151,41 +162,65 @@ int main(int argc, char** argv)
     const int bills = std::max(100, args.integer("--bills", 20000));
     const double seconds = args.number("--seconds", 3);
     const int connections = std::max(1, args.integer("--connections", 8));
+    const double minutes = args.number("--minutes", 0);
+    const std::string externalUrl = args.text("--url", "");
+    const bool external = !externalUrl.empty();
+    const std::string generateOnly = args.text("--generate", "");
 
-    loadkit::BenchServer bench("scale", connections);
-    std::int64_t adminId = 0;
-    const std::int64_t ledgerId = bench.createAdmin("benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
-    const double genSeconds = Generate(bench.database(), ledgerId, adminId, bills);
-    // --keep FILE: a copy of the generated ledger, to time statements on it without generating it again.
-    const std::string keep = args.text("--keep", "");
-    if (!keep.empty())
-        qvs::Db(bench.database().path()).prepare("VACUUM INTO ?").bind(keep).run();
+    std::optional<loadkit::BenchServer> inProcess;
+    if (!external)
+        inProcess.emplace("scale", connections);
+    loadkit::BenchServer* bench = inProcess ? &*inProcess : nullptr;
+    double genSeconds = 0;
+    if (!external) {
+        std::int64_t adminId = 0;
+        const std::int64_t ledgerId
+            = bench->createAdmin("benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
+        genSeconds = Generate(bench->database(), ledgerId, adminId, bills);
+        // --keep FILE: a copy of the generated ledger, to time statements on it (or serve it) without generating
+        // it again.
+        const std::string keep = generateOnly.empty() ? args.text("--keep", "") : generateOnly;
+        if (!keep.empty())
+            qvs::Db(bench->database().path()).prepare("VACUUM INTO ?").bind(keep).run();
+        if (!generateOnly.empty()) {
+            std::printf("ledger of %d bills generated in %.1f s, written to %s\n", bills, genSeconds, keep.c_str());
+            return 0;
+        }
+    }
+    const std::string url = external ? externalUrl : std::string();
+    const long serverPid = external ? long(args.integer("--pid", 0)) : 0;
 
     // The ceiling: one INSERT per request into a file of its own, under a plain mutex, in SQLite's default
     // WAL setting (synchronous=NORMAL: no sync per commit, so not durable against a power cut).
-    const std::string rawPath = bench.database().path() + ".raw";
-    qvs::Db raw(rawPath);
-    raw.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY "
-             "KEY, v TEXT NOT NULL)");
+    const std::string rawPath = external ? std::string() : bench->database().path() + ".raw";
+    const std::string rawSyncedPath = external ? std::string() : bench->database().path() + ".rawsync";
+    std::optional<qvs::Db> raw, rawSynced;
     std::mutex rawMutex;
-    bench.server().actions().add("Bench.rawInsert", [&](qvs::RequestContext& ctx) {
-        std::lock_guard<std::mutex> lock(rawMutex);
-        raw.prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
-        return qvs::Ok(qv::Json::object());
-    });
-    // The same with the durability the saves give (synchronous=FULL: each commit synced), one sync per insert.
-    const std::string rawSyncedPath = bench.database().path() + ".rawsync";
-    qvs::Db rawSynced(rawSyncedPath);
-    rawSynced.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t (id INTEGER "
-                   "PRIMARY KEY, v TEXT NOT NULL)");
-    bench.server().actions().add("Bench.rawSyncedInsert", [&](qvs::RequestContext& ctx) {
-        std::lock_guard<std::mutex> lock(rawMutex);
-        rawSynced.prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
-        return qvs::Ok(qv::Json::object());
-    });
-    if (!bench.start())
-        return 1;
-    const std::string token = bench.login("benchboss", "secret123");
+    if (!external) {
+        raw.emplace(rawPath);
+        raw->exec(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY "
+            "KEY, v TEXT NOT NULL)");
+        bench->server().actions().add("Bench.rawInsert", [&](qvs::RequestContext& ctx) {
+            std::lock_guard<std::mutex> lock(rawMutex);
+            raw->prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
+            return qvs::Ok(qv::Json::object());
+        });
+        // The same with the durability the saves give (synchronous=FULL: each commit synced), one sync per insert.
+        rawSynced.emplace(rawSyncedPath);
+        rawSynced->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS t (id INTEGER "
+                        "PRIMARY KEY, v TEXT NOT NULL)");
+        bench->server().actions().add("Bench.rawSyncedInsert", [&](qvs::RequestContext& ctx) {
+            std::lock_guard<std::mutex> lock(rawMutex);
+            rawSynced->prepare("INSERT INTO t (v) VALUES (?)").bind(ctx.param("v")).run();
+            return qvs::Ok(qv::Json::object());
+        });
+        if (!bench->start())
+            return 1;
+    }
+    const std::string target = external ? url : bench->url();
+    const std::string token
+        = loadkit::Login(target, args.text("--user", "benchboss"), args.text("--password", "secret123"));
     if (token.empty())
         return 1;
 
@@ -201,22 +236,32 @@ int main(int argc, char** argv)
     }
     items += "]";
     const std::string run = std::to_string(std::time(nullptr));
+    int round = 0; // of --minutes: typed numbers stay unique across rounds
     auto save = [&](bool typedNo) {
         return [&, typedNo](int c, long i) {
             std::vector<std::string> l = { "s=Xbill.save", "type=out", "bill_uid=",
-                "bill_no=" + (typedNo ? "T" + run + "-" + std::to_string(c) + "-" + std::to_string(i) : std::string()),
+                "bill_no="
+                    + (typedNo ? "T" + run + "-" + std::to_string(round) + "-" + std::to_string(c) + "-"
+                                + std::to_string(i)
+                               : std::string()),
                 "bill_date=" + today, "company_name=往来单位1", "remark=", "items=" + items,
                 // As the editor sends it: a key of its own per save, remembered with the bill.
-                "save_key=bench" + std::string(typedNo ? "t" : "e") + run + "-" + std::to_string(c) + "-"
-                    + std::to_string(i) };
+                "save_key=bench" + std::string(typedNo ? "t" : "e") + run + "-" + std::to_string(round) + "-"
+                    + std::to_string(c) + "-" + std::to_string(i) };
             return body(l);
         };
     };
-    const long rssStart = RssKb();
-    std::printf("ledger: %d bills (%d lines), %d goods, %d companies, %d journal entries; generated in %.1f s\n", bills,
-        bills * 10, std::max(10, bills / 2), std::max(10, bills / 40), bills / 2, genSeconds);
-    std::printf("%d keep-alive connections, %.1f s per scenario, %u hardware threads\n\n", connections, seconds,
+    const long rssStart = RssKb(serverPid);
+    if (external)
+        std::printf("server at %s (a process of its own; its ledger as it was made by --generate)\n", url.c_str());
+    else
+        std::printf("ledger: %d bills (%d lines), %d goods, %d companies, %d journal entries; generated in %.1f s\n",
+            bills, bills * 10, std::max(10, bills / 2), std::max(10, bills / 40), bills / 2, genSeconds);
+    std::printf("%d keep-alive connections, %.1f s per scenario, %u hardware threads\n", connections, seconds,
         std::thread::hardware_concurrency());
+    if (minutes > 0)
+        std::printf("every scenario in turn, round after round, for %.1f minutes\n", minutes);
+    std::printf("\n");
 
     struct Row
     {
@@ -229,24 +274,22 @@ int main(int argc, char** argv)
         std::uint64_t syncs = 0;
         double syncSeconds = 0;
     };
-    std::vector<Row> rows;
-    // --only TEXT: the ceiling and the scenarios whose name holds TEXT.
+    struct Scenario
+    {
+        std::string name;
+        loadkit::BodyFn body;
+        Goal goal;
+        std::function<void()> before = {}, after = {}; // around each run of the scenario
+    };
+    std::vector<Scenario> scenarios;
+    // --only TEXT: the ceiling and the scenarios whose name holds TEXT. Scenarios are listed first and run
+    // below, once or round after round.
     const std::string only = args.text("--only", "");
     auto measure = [&](const std::string& name, const loadkit::BodyFn& b, Goal goal) {
-        if (!rows.empty() && name.find(only) == std::string::npos && name.find("ceiling") == std::string::npos)
+        const bool ceilingRow = name.find("ceiling") != std::string::npos;
+        if ((!ceilingRow && name.find(only) == std::string::npos) || (ceilingRow && external))
             return;
-        const std::uint64_t commits = bench.database().commits();
-        const qvs::Database::WriterTimes held = bench.database().writerTimes();
-        rows.push_back({ loadkit::Load(name, bench.url(), connections, seconds, b), goal, 0 });
-        rows.back().rssKb = RssKb();
-        rows.back().commits = bench.database().commits() - commits;
-        const qvs::Database::WriterTimes after = bench.database().writerTimes();
-        rows.back().holds = after.holds - held.holds;
-        rows.back().heldSeconds = after.heldSeconds - held.heldSeconds;
-        rows.back().commitSeconds = after.commitSeconds - held.commitSeconds;
-        rows.back().syncs = after.syncs - held.syncs;
-        rows.back().syncSeconds = after.syncSeconds - held.syncSeconds;
-        std::fprintf(stderr, "  %s done\n", name.c_str());
+        scenarios.push_back({ name, b, goal });
     };
     auto fixed = [&](const std::vector<std::string>& l) {
         std::string b = body(l);
@@ -287,34 +330,47 @@ int main(int argc, char** argv)
     auto searchWhileSaving = [&](const std::string& name, const std::string& keyword) {
         if (name.find(only) == std::string::npos)
             return;
-        std::atomic<bool> stop { false };
-        long saved = 0;
-        std::thread saver([&] {
-            httplib::Client cli(bench.url());
-            cli.set_keep_alive(true);
-            cli.set_tcp_nodelay(true);
-            while (!stop) {
-                auto res = cli.Post("/", keywordSave(keywordSaves++), "application/x-www-form-urlencoded");
-                if (!res || !loadkit::IsOkReply(res->body))
-                    break;
-                ++saved;
-            }
-        });
+        // The saver runs beside each run of the scenario (started before it, stopped after it).
+        struct Saver
+        {
+            std::atomic<bool> stop { false };
+            long saved = 0;
+            std::thread thread;
+        };
+        auto saver = std::make_shared<Saver>();
         measure(name, fixed({ "s=Xbill.page", "type=in", "keyword=" + keyword, "page=1", "perpage=20" }),
             { Goal::P99, 25 });
-        stop = true;
-        saver.join();
-        std::fprintf(stderr, "  %ld bills saved alongside\n", saved);
+        if (scenarios.empty() || scenarios.back().name != name)
+            return;
+        scenarios.back().before = [&, saver] {
+            saver->stop = false;
+            saver->saved = 0;
+            saver->thread = std::thread([&, saver] {
+                httplib::Client cli(target);
+                cli.set_keep_alive(true);
+                cli.set_tcp_nodelay(true);
+                while (!saver->stop) {
+                    auto res = cli.Post("/", keywordSave(keywordSaves++), "application/x-www-form-urlencoded");
+                    if (!res || !loadkit::IsOkReply(res->body))
+                        break;
+                    ++saver->saved;
+                }
+            });
+        };
+        scenarios.back().after = [saver] {
+            saver->stop = true;
+            saver->thread.join();
+            std::fprintf(stderr, "  %ld bills saved alongside\n", saver->saved);
+        };
     };
     auto searchAfterSave = [&](const std::string& name, const std::string& keyword) {
-        std::vector<std::unique_ptr<httplib::Client>> savers;
-        savers.resize(size_t(connections));
+        auto savers = std::make_shared<std::vector<std::unique_ptr<httplib::Client>>>(size_t(connections));
         const std::string search = body({ "s=Xbill.page", "type=in", "keyword=" + keyword, "page=1", "perpage=20" });
         measure(name,
-            [&, search](int c, long) {
-                auto& cli = savers[size_t(c)];
+            [&, savers, search](int c, long) {
+                auto& cli = (*savers)[size_t(c)];
                 if (!cli) {
-                    cli = std::make_unique<httplib::Client>(bench.url());
+                    cli = std::make_unique<httplib::Client>(target);
                     cli->set_keep_alive(true);
                     cli->set_tcp_nodelay(true);
                 }
@@ -344,23 +400,87 @@ int main(int argc, char** argv)
     measure("Xdz.summary, this month",
         fixed({ "s=Xdz.summary", "dztype=xs", "sdate=" + monthStart, "edate=" + today, "page=1", "perpage=20" }),
         { Goal::P99, 5 });
-    const long rssEnd = RssKb();
 
-    const double ceiling = rows.front().f.rps;
-    const double durableCeiling = rows.size() > 1 ? rows[1].f.rps : 0.0;
+    // One row per scenario; with --minutes, its rounds folded into it.
+    std::vector<Row> rows(scenarios.size());
+    std::vector<std::vector<double>> p50s(scenarios.size());
+    const auto began = Clock::now();
+    auto minutesPassed = [&] { return std::chrono::duration<double>(Clock::now() - began).count() / 60; };
+    for (round = 0; round == 0 || minutesPassed() < minutes; ++round) {
+        long roundRequests = 0, roundFailures = 0;
+        for (size_t k = 0; k < scenarios.size(); ++k) {
+            const Scenario& sc = scenarios[k];
+            if (sc.before)
+                sc.before();
+            const std::uint64_t commits = external ? 0 : bench->database().commits();
+            const qvs::Database::WriterTimes held
+                = external ? qvs::Database::WriterTimes {} : bench->database().writerTimes();
+            const loadkit::Figures f = loadkit::Load(sc.name, target, connections, seconds, sc.body);
+            if (sc.after)
+                sc.after();
+            Row& r = rows[k];
+            r.goal = sc.goal;
+            r.rssKb = RssKb(serverPid);
+            r.commits += external ? 0 : bench->database().commits() - commits;
+            if (!external) {
+                const qvs::Database::WriterTimes now = bench->database().writerTimes();
+                r.holds += now.holds - held.holds;
+                r.heldSeconds += now.heldSeconds - held.heldSeconds;
+                r.commitSeconds += now.commitSeconds - held.commitSeconds;
+                r.syncs += now.syncs - held.syncs;
+                r.syncSeconds += now.syncSeconds - held.syncSeconds;
+            }
+            p50s[k].push_back(f.p50Ms);
+            r.f.name = f.name;
+            r.f.rps = (r.f.rps * round + f.rps) / (round + 1);
+            r.f.p50Ms = loadkit::Percentile(p50s[k], 0.5);
+            r.f.p99Ms = std::max(r.f.p99Ms, f.p99Ms);
+            r.f.maxMs = std::max(r.f.maxMs, f.maxMs);
+            r.f.requests += f.requests;
+            r.f.failures += f.failures;
+            if (r.f.firstFailure.empty())
+                r.f.firstFailure = f.firstFailure;
+            roundRequests += f.requests;
+            roundFailures += f.failures;
+            if (minutes <= 0)
+                std::fprintf(stderr, "  %s done\n", sc.name.c_str());
+        }
+        if (minutes > 0)
+            std::fprintf(stderr, "  round %d done at %.1f min: %ld requests, %ld failed%s\n", round + 1,
+                minutesPassed(), roundRequests, roundFailures,
+                serverPid ? (", server RSS " + std::to_string(RssKb(serverPid) / 1024) + " MB").c_str() : "");
+    }
+    const long rssEnd = RssKb(serverPid);
+
+    if (external)
+        std::printf("The ceiling needs the server in this process: left out here, and the saves show their rate "
+                    "without a ratio.%s\n\n",
+            serverPid ? "" : " Without --pid there is no server memory to show.");
+    if (minutes > 0)
+        std::printf(
+            "%d rounds: req/s is the mean over the rounds, p50 their median, p99 and max the worst round\n\n", round);
+    const double ceiling = external || rows.empty() ? 0 : rows.front().f.rps;
+    const double durableCeiling = external || rows.size() < 2 ? 0 : rows[1].f.rps;
     std::printf("| scenario | goal | req/s | ratio to ceiling | p50 | p99 | met | RSS after |\n"
                 "|---|---|---|---|---|---|---|---|\n");
     bool clean = true;
     for (const Row& r : rows) {
-        const double ratio = r.f.rps / ceiling;
+        const double ratio = ceiling > 0 ? r.f.rps / ceiling : 0;
         const bool met = r.goal.kind == Goal::Ratio ? ratio >= r.goal.value : r.f.p99Ms < r.goal.value;
         char goal[32];
         if (r.goal.kind == Goal::Ratio)
             std::snprintf(goal, sizeof goal, "≥ %.1f of ceiling", r.goal.value);
         else
             std::snprintf(goal, sizeof goal, "p99 < %.0f ms", r.goal.value);
-        std::printf("| %s | %s | %.0f | %.3f | %.2f ms | %.2f ms | %s | %ld MB |\n", r.f.name.c_str(), goal, r.f.rps,
-            ratio, r.f.p50Ms, r.f.p99Ms, met ? "yes" : "NO", r.rssKb / 1024);
+        char ratioText[16] = "-";
+        if (ceiling > 0)
+            std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
+        const char* metText = r.goal.kind == Goal::Ratio && ceiling <= 0 ? "-" : met ? "yes" : "NO";
+        char rssText[24] = "-";
+        if (!external || serverPid)
+            std::snprintf(rssText, sizeof rssText, "%ld MB", r.rssKb / 1024);
+        std::printf("| %s | %s | %.0f | %s | %.2f ms | %.2f ms | %s | %s |\n", r.f.name.c_str(), goal, r.f.rps,
+            ratioText, r.f.p50Ms, r.f.p99Ms, metText, rssText);
         if (r.goal.kind == Goal::Ratio && r.commits)
             std::printf("    %.3f of the durable ceiling; %.1f requests per commit of the server's writer; writer held "
                         "%.0f µs per hold; COMMIT %.2f ms; %.1f requests per sync of the log, %.2f ms a sync\n",
@@ -373,8 +493,14 @@ int main(int argc, char** argv)
             clean = false;
         }
     }
-    std::printf("\nserver process RSS: %ld MB before the scenarios, %ld MB after\n", rssStart / 1024, rssEnd / 1024);
-    std::filesystem::remove(rawPath);
-    std::filesystem::remove(rawSyncedPath);
+    if (!external || serverPid)
+        std::printf(
+            "\nserver process RSS: %ld MB before the scenarios, %ld MB after\n", rssStart / 1024, rssEnd / 1024);
+    if (!external) {
+        raw.reset();
+        rawSynced.reset();
+        std::filesystem::remove(rawPath);
+        std::filesystem::remove(rawSyncedPath);
+    }
     return clean ? 0 : 1;
 }

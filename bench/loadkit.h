@@ -86,6 +86,17 @@ inline std::string Call(const std::string& url, const std::vector<std::string>& 
     return res ? res->body : std::string();
 }
 
+// Signs in at `url`; the token, "" (said on stderr) when refused.
+inline std::string Login(const std::string& url, const std::string& user, const std::string& password)
+{
+    qv::Json j;
+    qv::ParseJson(Call(url, { "s=Xkuser.login", "ver=7", "u=" + user, "p=" + password, "t=1" }), j);
+    std::string token = j.is_object() ? qv::JsonStr(j["data"], "token") : std::string();
+    if (token.empty())
+        std::fprintf(stderr, "login failed\n");
+    return token;
+}
+
 inline double Percentile(std::vector<double>& v, double p)
 {
     if (v.empty())
@@ -270,15 +281,7 @@ public:
     }
 
     // Signs in on the started server; the token, "" (said on stderr) when refused.
-    std::string login(const std::string& user, const std::string& password)
-    {
-        qv::Json j;
-        qv::ParseJson(Call(m_url, { "s=Xkuser.login", "ver=7", "u=" + user, "p=" + password, "t=1" }), j);
-        std::string token = j.is_object() ? qv::JsonStr(j["data"], "token") : std::string();
-        if (token.empty())
-            std::fprintf(stderr, "login failed\n");
-        return token;
-    }
+    std::string login(const std::string& user, const std::string& password) { return Login(m_url, user, password); }
 
 private:
     std::string m_dir;

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <malloc.h>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -84,6 +86,14 @@ int CheckDb(qvs::ApiServer& server)
     return 1;
 }
 
+// Every worker thread allocates from a malloc arena of its own, and SQLite's pooled reader connections move
+// between threads, so what one request frees lands in another thread's arena, which keeps it: the process
+// grows for as long as it serves. Large blocks (sort buffers, long replies) always come from mmap and go back
+// when freed (left to itself, malloc raises that threshold to the largest block freed so far, and such
+// blocks then stay too); and the whole free pages of every arena go back to the system at a steady pace.
+constexpr size_t kMmapThreshold = 128 * 1024;
+constexpr long kTrimSeconds = 10;
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +133,8 @@ int main(int argc, char** argv)
         }
         qvs::SetRecoveryMail(smtp);
     }
+
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMmapThreshold));
 
     // Signals are taken by sigwait on this thread; every thread started later inherits the mask.
     sigset_t stopSignals;
@@ -198,7 +210,9 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     int sig = 0;
-    sigwait(&stopSignals, &sig);
+    const timespec trimEvery { kTrimSeconds, 0 };
+    while ((sig = sigtimedwait(&stopSignals, nullptr, &trimEvery)) <= 0)
+        malloc_trim(0);
     std::printf("quorvane-server: stopping (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(stdout);
     server->stop();
