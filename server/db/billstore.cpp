@@ -1,6 +1,7 @@
 #include "server/db/billstore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sodium.h>
 
@@ -162,6 +163,29 @@ void UpdateBill(Db& writer, const BillHeader& h)
         .run();
 }
 
+namespace {
+
+// The insert of `rows` lines in one statement (rows: 32, 16, 8, 4, 2 or 1).
+const std::string& InsertLinesSql(size_t rows)
+{
+    static const std::array<std::string, 6> texts = [] {
+        std::array<std::string, 6> t;
+        for (size_t k = 0; k < t.size(); ++k) {
+            t[k] = "INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, qty, price, "
+                   "amount, remark, ext1, ext2, ext3, ext4, ext5, data) VALUES ";
+            for (size_t r = 0; r < (size_t(1) << k); ++r)
+                t[k] += r ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        }
+        return t;
+    }();
+    size_t k = 0;
+    while ((size_t(1) << k) < rows)
+        ++k;
+    return texts[k];
+}
+
+} // namespace
+
 void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines)
 {
     writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
@@ -174,11 +198,7 @@ void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, co
         size_t rows = 32;
         while (rows > lines.size() - at)
             rows /= 2;
-        std::string sql = "INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, qty, "
-                          "price, amount, remark, ext1, ext2, ext3, ext4, ext5, data) VALUES ";
-        for (size_t r = 0; r < rows; ++r)
-            sql += r ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-        Stmt st = writer.prepare(sql);
+        Stmt st = writer.prepare(InsertLinesSql(rows));
         for (size_t r = 0; r < rows; ++r, ++at) {
             const BillLine& l = lines[at];
             const int base = int(r * kColumns);
