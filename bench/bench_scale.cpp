@@ -187,7 +187,6 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    const std::string url = external ? externalUrl : std::string();
     const long serverPid = external ? long(args.integer("--pid", 0)) : 0;
 
     // The ceiling: one INSERT per request into a file of its own, under a plain mutex, in SQLite's default
@@ -218,7 +217,7 @@ int main(int argc, char** argv)
         if (!bench->start())
             return 1;
     }
-    const std::string target = external ? url : bench->url();
+    const std::string target = external ? externalUrl : bench->url();
     const std::string token
         = loadkit::Login(target, args.text("--user", "benchboss"), args.text("--password", "secret123"));
     if (token.empty())
@@ -253,7 +252,7 @@ int main(int argc, char** argv)
     };
     const long rssStart = RssKb(serverPid);
     if (external)
-        std::printf("server at %s (a process of its own; its ledger as it was made by --generate)\n", url.c_str());
+        std::printf("server at %s (a process of its own; its ledger as it was made by --generate)\n", target.c_str());
     else
         std::printf("ledger: %d bills (%d lines), %d goods, %d companies, %d journal entries; generated in %.1f s\n",
             bills, bills * 10, std::max(10, bills / 2), std::max(10, bills / 40), bills / 2, genSeconds);
@@ -328,8 +327,6 @@ int main(int argc, char** argv)
     };
     std::atomic<long> keywordSaves { 0 };
     auto searchWhileSaving = [&](const std::string& name, const std::string& keyword) {
-        if (name.find(only) == std::string::npos)
-            return;
         // The saver runs beside each run of the scenario (started before it, stopped after it).
         struct Saver
         {
