@@ -108,6 +108,26 @@ int FixedArity(int f)
     }
 }
 
+// Bytes after the token id of a name, reference or area token.
+qint64 ReferenceSize(quint8 base)
+{
+    switch (base) {
+    case 0x25: // area, deleted area, relative area
+    case 0x2B:
+    case 0x2D:
+        return 8;
+    case 0x39: // external name, 3-D reference, deleted 3-D reference
+    case 0x3A:
+    case 0x3C:
+        return 6;
+    case 0x3B: // 3-D area, deleted 3-D area
+    case 0x3D:
+        return 10;
+    default: // name, reference, deleted reference, relative reference
+        return 4;
+    }
+}
+
 // The stack of result kinds. Once a function of unknown arity was met the depth is no longer known: only
 // tokens whose kind does not depend on their arguments still count.
 class KindStack
@@ -269,28 +289,19 @@ bool BiffFormulaGivesText(const QByteArray& t)
             stack.push(FunctionKind(f, args, stack));
             break;
         }
-        case 0x23: // name, references and areas
+        case 0x23: // names, references and areas (plain, relative, 3-D, deleted): any value
         case 0x24:
-        case 0x2A:
-        case 0x2C:
-            size = 4;
-            stack.push(Kind::Unknown);
-            break;
         case 0x25:
+        case 0x2A:
         case 0x2B:
+        case 0x2C:
         case 0x2D:
-            size = 8;
-            stack.push(Kind::Unknown);
-            break;
         case 0x39:
         case 0x3A:
-        case 0x3C:
-            size = 6;
-            stack.push(Kind::Unknown);
-            break;
         case 0x3B:
+        case 0x3C:
         case 0x3D:
-            size = 10;
+            size = ReferenceSize(base);
             stack.push(Kind::Unknown);
             break;
         case 0x26: // a sub-expression follows; its own tokens give its value

@@ -3,17 +3,14 @@
 // printers of every resolution, and still scans.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QPrintDialog>
 #include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include "support/testdirs.h"
 #include "templates/template_barcode.h"
@@ -67,13 +64,7 @@ bool PrintThroughTheDialog(TTemplate& t, const QString& pdf)
 {
     TFormPreview preview(nullptr, t);
     bool printed = false;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
-        watch.stop();
+    printtest::PrintDialogWatch watch([&](QPrintDialog* dlg) {
         auto* printers = dlg->findChild<QComboBox*>("printers");
         auto* file = dlg->findChild<QLineEdit*>("filename");
         if (!printers || !file) {
@@ -85,7 +76,6 @@ bool PrintThroughTheDialog(TTemplate& t, const QString& pdf)
         printed = true;
         dlg->accept();
     });
-    watch.start();
     preview.BtnPrint->click();
     return printed && QFile::exists(pdf);
 }

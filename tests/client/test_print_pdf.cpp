@@ -5,7 +5,6 @@
 // reported with the printing message.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -15,7 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTimer>
 
 #include "app/msgbox.h"
 #include "core/moneycap.h"
@@ -249,13 +247,7 @@ TEST_F(PrintPdf, ThePrintDialogOffersNoPageSelectionAndEveryPagePrints)
 
     int entries = 0, controls = 0;
     QStringList offered;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
-        watch.stop();
+    printtest::PrintDialogWatch watch([&](QPrintDialog* dlg) {
         auto* printers = dlg->findChild<QComboBox*>("printers");
         ASSERT_NE(printers, nullptr);
         for (int i = 0; i < printers->count(); ++i) {
@@ -282,7 +274,6 @@ TEST_F(PrintPdf, ThePrintDialogOffersNoPageSelectionAndEveryPagePrints)
             file->setText(pdf);
         dlg->accept();
     });
-    watch.start();
     preview.BtnPrint->click();
     EXPECT_GE(entries, 1);
     EXPECT_GT(controls, 0) << "the dialog's page controls are known by name";
