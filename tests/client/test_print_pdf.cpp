@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 
 #include "app/msgbox.h"
@@ -245,7 +246,8 @@ TEST_F(PrintPdf, ThePrintDialogOffersNoPageSelectionAndEveryPagePrints)
     TFormPreview preview(nullptr, t);
     const QString pdf = dir.file("every.pdf");
 
-    int entries = 0, controls = 0;
+    int entries = 0;
+    QSet<QString> controls;
     QStringList offered;
     printtest::PrintDialogWatch watch([&](QPrintDialog* dlg) {
         auto* printers = dlg->findChild<QComboBox*>("printers");
@@ -258,7 +260,7 @@ TEST_F(PrintPdf, ThePrintDialogOffersNoPageSelectionAndEveryPagePrints)
             for (QWidget* w : dlg->findChildren<QWidget*>()) {
                 if (!qv::IsPageSelectionControl(w->objectName()))
                     continue;
-                ++controls;
+                controls.insert(w->objectName());
                 if (w->isVisibleTo(dlg))
                     offered << printers->itemText(i) + ": " + w->objectName();
             }
@@ -276,7 +278,10 @@ TEST_F(PrintPdf, ThePrintDialogOffersNoPageSelectionAndEveryPagePrints)
     });
     preview.BtnPrint->click();
     EXPECT_GE(entries, 1);
-    EXPECT_GT(controls, 0) << "the dialog's page controls are known by name";
+    // The dialog's page controls are known by their names: a range of pages, a list of pages, odd or even.
+    for (const char* name : { "gbPrintRange", "printRange", "from", "to", "pagesRadioButton", "pagesLineEdit",
+             "pageSetCombo", "pageSetLabel" })
+        EXPECT_TRUE(controls.contains(name)) << name;
     EXPECT_EQ(offered, QStringList());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     EXPECT_EQ(printtest::PdfPages(pdf), 3);
