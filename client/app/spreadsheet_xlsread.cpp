@@ -362,46 +362,53 @@ struct Globals
     qint64 sheetAt = -1;
 };
 
-// The formula cells of a sheet whose saved result is a number though their tokens give text.
+// The formula cells of a sheet whose saved result is a number though their tokens give text. Both tables
+// are bounded: the cells by the cells a sheet may hold (each such cell also holds a number), the text
+// formulas shared by cells by the same count.
 class FormulaCheck
 {
 public:
     void numberResult(int row, int col, const QByteArray& tokens)
     {
-        if (const auto base = BiffFormulaBase(tokens))
-            m_pointing.push_back({ row, col, base->first, base->second });
-        else if (BiffFormulaGivesText(tokens))
-            note(row, col);
-    }
-    void shared(int row, int col, const QByteArray& tokens)
-    {
+        if (const auto base = BiffFormulaBase(tokens)) {
+            m_pointing.insert(Key(row, col), Key(base->first, base->second));
+            return;
+        }
+        m_pointing.remove(Key(row, col));
         if (BiffFormulaGivesText(tokens))
-            m_textShared.insert(Key(row, col));
+            note(Key(row, col));
     }
-    // The first such cell in reading order.
+    // False when the sheet holds more shared text formulas than it may hold cells.
+    bool shared(int row, int col, const QByteArray& tokens)
+    {
+        if (!BiffFormulaGivesText(tokens))
+            return true;
+        m_textShared.insert(Key(row, col));
+        return size_t(m_textShared.size()) <= kMaxCells;
+    }
+    // The first such cell in reading order (row, column).
     std::optional<std::pair<int, int>> firstWithoutValue()
     {
-        for (const Pointing& p : m_pointing)
-            if (m_textShared.contains(Key(p.baseRow, p.baseCol)))
-                note(p.row, p.col);
-        return m_first;
+        for (auto it = m_pointing.cbegin(); it != m_pointing.cend(); ++it)
+            if (m_textShared.contains(it.value()))
+                note(it.key());
+        if (!m_first)
+            return std::nullopt;
+        return std::make_pair(int(*m_first >> 16), int(*m_first & 0xFFFF));
     }
 
 private:
-    struct Pointing
-    {
-        int row, col, baseRow, baseCol;
-    };
+    // Row before column, so that keys order as cells are read.
     static qint64 Key(int row, int col) { return qint64(row) << 16 | col; }
-    void note(int row, int col)
+    void note(qint64 key)
     {
-        if (!m_first || std::make_pair(row, col) < *m_first)
-            m_first = std::make_pair(row, col);
+        if (!m_first || key < *m_first)
+            m_first = key;
     }
 
-    QVector<Pointing> m_pointing;
+    QHash<qint64, qint64> m_pointing; // cell -> the first cell of its shared or array formula
     QSet<qint64> m_textShared;
-    std::optional<std::pair<int, int>> m_first;
+    std::optional<qint64> m_first;
 };
 
 // The cells of one worksheet, from its BOF to its EOF; charts and other sub-streams inside it are passed over.
@@ -508,7 +515,7 @@ bool ReadSheetCells(Records& recs, const Globals& g, SheetData& out, QString* er
             if (Get16(b.data, at + 6) != 0xFFFF) {
                 b.seek(at + 14);
                 const int size = b.u16();
-                if (b.has(size))
+                if (c < kMaxXlsColumns && b.has(size)) // cells beyond the columns read are not looked at
                     formulas.numberResult(r, c, b.data.mid(b.pos(), size));
                 ok = put(r, c, number(xf, GetDouble(b.data, at)));
                 break;
@@ -537,7 +544,7 @@ bool ReadSheetCells(Records& recs, const Globals& g, SheetData& out, QString* er
             b.skip(type == 0x04BC ? 3 : 7);
             const int size = b.u16();
             if (b.has(size))
-                formulas.shared(r, c, b.data.mid(b.pos(), size));
+                ok = formulas.shared(r, c, b.data.mid(b.pos(), size));
             break;
         }
         case 0x0207: { // STRING, the text result of the formula before it
