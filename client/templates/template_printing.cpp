@@ -4,8 +4,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrinter>
 #include <QPrintEngine>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QShowEvent>
 

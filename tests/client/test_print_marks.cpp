@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include "support/testdirs.h"
