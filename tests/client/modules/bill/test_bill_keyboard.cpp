@@ -23,11 +23,6 @@ using qv::Json;
 
 namespace {
 
-QString U(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 class BillKeyboard : public BillEditor
 {
 protected:

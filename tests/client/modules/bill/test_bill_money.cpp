@@ -20,11 +20,6 @@ using qv::Json;
 
 namespace {
 
-QString U(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 Json Company(const char* name)
 {
     return Json { { "name", name }, { "contact", "张三" }, { "phone", "123" }, { "address", "北京" } };
