@@ -311,6 +311,7 @@ void Tf_bill::GoToRowStart(int row)
 
 void Tf_bill::LeaveGrid(bool next)
 {
+    HideLookupPopup();
     FinishEditing();
     QWidget* w = StringGrid1;
     for (int guard = 0; guard < 1000; ++guard) {
