@@ -293,6 +293,12 @@ void Tf_bill::GoToCell(int id, int row)
     const bool was = FUpdating;
     FUpdating = true;
     StringGrid1->setCurrentCell(row - 1, id);
+    if (id == FirstEditableColumn()) {
+        // A row starts with its first columns in view, the sequence number included, however far right the
+        // last row was walked.
+        QScrollBar* h = StringGrid1->horizontalScrollBar();
+        h->setValue(h->minimum());
+    }
     FUpdating = was;
     StringGrid1->setFocus();
     if (!ColumnReadOnly(id))
@@ -303,10 +309,6 @@ void Tf_bill::GoToRowStart(int row)
 {
     HideLookupPopup();
     GoToCell(FirstEditableColumn(), row);
-    // A row starts with its first columns in view, the sequence number included, however far right the last
-    // row was walked.
-    QScrollBar* h = StringGrid1->horizontalScrollBar();
-    h->setValue(h->minimum());
 }
 
 void Tf_bill::LeaveGrid(bool next)
