@@ -546,7 +546,8 @@ void Tf_bill::closeEvent(QCloseEvent* ev)
 bool Tf_bill::eventFilter(QObject* obj, QEvent* ev)
 {
     bool next = true;
-    if (obj == edt_date && ev->type() == QEvent::KeyPress && qv::bill::IsControlTab(static_cast<QKeyEvent*>(ev), &next)) {
+    if (obj == edt_date && ev->type() == QEvent::KeyPress
+        && qv::bill::IsControlTab(static_cast<QKeyEvent*>(ev), &next)) {
         focusNextPrevChild(next); // the date box would keep it
         return true;
     }

@@ -14,12 +14,12 @@
 
 #include "app/palette.h"
 #include "app/u_data.h"
-#include "net/posttracked.h"
 #include "controls/myxtitle.h"
 #include "core/billtypes.h"
 #include "modules/bill/billgridview.h"
 #include "modules/bill/billlines.h"
 #include "modules/bill/u_bill.h"
+#include "net/posttracked.h"
 
 using qv::Json;
 using namespace qv::bill;

@@ -282,7 +282,8 @@ TEST_F(BillKeyboard, TabMovesBetweenCellsAndCtrlTabLeavesTheGrid)
         // And from that control on to the one beside it.
         QWidget* at = QApplication::focusWidget();
         QTest::keyClick(at, k.key, k.mods);
-        EXPECT_NE(QApplication::focusWidget(), at) << at->metaObject()->className() << " " << at->objectName().toStdString();
+        EXPECT_NE(QApplication::focusWidget(), at)
+            << at->metaObject()->className() << " " << at->objectName().toStdString();
     }
 }
 
@@ -304,7 +305,8 @@ TEST_F(BillKeyboard, ANewRowStartsWithTheFirstColumnsInView)
     Key(Qt::Key_Return);
     EXPECT_EQ(ed->CurrentRow(), 2);
     EXPECT_EQ(ed->CurrentColumnId(), ColCode);
-    EXPECT_TRUE(seqInView(2)) << grid()->horizontalScrollBar()->value() << " " << grid()->visualRect(grid()->model()->index(1, ColSeq)).left();
+    EXPECT_TRUE(seqInView(2)) << grid()->horizontalScrollBar()->value() << " "
+                              << grid()->visualRect(grid()->model()->index(1, ColSeq)).left();
 
     // Saved from the far right: the next bill starts in view as well.
     ed->GoToCell(ColExt1 + 4, 1);
