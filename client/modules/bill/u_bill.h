@@ -75,8 +75,6 @@ public:
     // The previous debt of the company now in the box, or nothing while it is not known (asked and not yet
     // answered, the query failed, or the box was typed over since).
     std::optional<double> ShownDebt() const;
-    // Journal entries recorded from this editor for a bill that has not been saved yet.
-    double UnsavedPayments() const { return FPaidUnsaved; }
     // Asks the server for the previous debt of the company in the box; an empty box is 0 without asking.
     void QueryDebt();
 
@@ -191,7 +189,7 @@ private:
     void LookupTimerTick();
     void LookupGoods(const QString& keyword, bool enterMode, int columnId);
     void OnLookupReply(const QString& reply, int seq, const QString& keyword, int row, bool enterMode, int columnId);
-    // Applies an Enter lookup's answer; false when the request failed.
+    // An Enter lookup's goods: an exact (or the only) match fills the row, none moves on, several open the list.
     void TakeEnterReply(const qv::Json* items, const QString& keyword, int row, int columnId);
     void MoveAfterUnmatched(int row, int columnId);
     void ShowLookupItems(int row);
