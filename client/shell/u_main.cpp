@@ -16,6 +16,7 @@
 #include "app/appstart.h"
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/mylabelurl.h"
 #include "controls/myxtitle.h"
@@ -534,10 +535,7 @@ void Tf_main::showEvent(QShowEvent* e)
     if (m_firstShown)
         return;
     m_firstShown = true;
-    if (const QScreen* scr = screen()) {
-        const QRect work = scr->availableGeometry();
-        move(work.center() - QPoint(width() / 2, height() / 2));
-    }
+    qv::CentreForm(this);
     const Tsysmain* s = sysmain();
     const QString msg = s ? s->SverMsg.trimmed() : QString();
     if (!msg.isEmpty() && msg != "0") {
