@@ -103,6 +103,8 @@ void Tf_qr::ShowQrDialog(QWidget* owner, const QString& caption, const QString& 
     dlg.lab_title->setText(hint);
     dlg.ImageUrl = url.trimmed();
     dlg.StartLoad();
+    // Placed before it is shown: a window manager may place a dialog itself once it is mapped.
+    qv::acct::CentreOver(&dlg, owner ? owner->window() : nullptr);
     dlg.exec();
 }
 
