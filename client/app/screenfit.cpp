@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QStyle>
+#include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -42,6 +44,19 @@ bool Fitted(const QWidget* form)
     return form->isWindow() && (type == Qt::Window || type == Qt::Dialog);
 }
 
+// Fits `w` again once the window manager's frame is known or has changed since its last fit; once per
+// change of the frame, so a user who later makes the window larger is left alone.
+void RefitWhenFramed(QWidget* w)
+{
+    if (!w->isVisible() || Frameless(w))
+        return;
+    const QVariant before = w->property(kFrameAtFit);
+    const QSize frame = RealFrame(w);
+    if (!before.isValid() || NoFrame(frame) || before.toSize() == frame)
+        return;
+    FitToScreen(w);
+}
+
 class ScreenFitFilter : public QObject
 {
 public:
@@ -51,7 +66,7 @@ protected:
     bool eventFilter(QObject* obj, QEvent* ev) override
     {
         const QEvent::Type t = ev->type();
-        if (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize)
+        if (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize && t != QEvent::WindowActivate)
             return false;
         if (!obj->isWidgetType())
             return false;
@@ -59,19 +74,23 @@ protected:
         if (!Fitted(w))
             return false;
         if (t == QEvent::Show) {
-            if (!ev->spontaneous())
-                FitToScreen(w);
+            if (ev->spontaneous())
+                return false;
+            FitToScreen(w);
+            // The frame arrives with the window manager's answers after the window is mapped, and not
+            // always with an event of its own: looked at again a few times shortly after.
+            if (!Frameless(w)) {
+                const QPointer<QWidget> guard(w);
+                for (int ms : { 50, 200, 500, 1000, 2000 })
+                    QTimer::singleShot(ms, w, [guard] {
+                        if (guard)
+                            RefitWhenFramed(guard);
+                    });
+            }
             return false;
         }
-        // Moved or resized by the window manager framing it: fitted again with the real frame, once per
-        // change of the frame (a user who later makes the window larger is left alone).
-        if (!w->isVisible() || Frameless(w))
-            return false;
-        const QVariant before = w->property(kFrameAtFit);
-        const QSize frame = RealFrame(w);
-        if (!before.isValid() || NoFrame(frame) || before.toSize() == frame)
-            return false;
-        FitToScreen(w);
+        // Moved, resized or activated as the window manager frames it.
+        RefitWhenFramed(w);
         return false;
     }
 };
