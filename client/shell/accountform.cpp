@@ -160,6 +160,15 @@ TAccountDialog::TAccountDialog(QWidget* parent)
     setFont(qv::acct::FormFont(20));
 }
 
+void TAccountDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        qv::FitToScreen(this);
+        qv::acct::CentreOver(this, parentWidget() ? parentWidget()->window() : nullptr);
+    }
+    QDialog::setVisible(visible);
+}
+
 QWidget* TAccountDialog::clientArea() const
 {
     return m_title ? m_title->clientArea() : nullptr;
