@@ -190,8 +190,14 @@ void TPagedList::OnReply(const QString& reply, int seq)
     UpdateLabels();
     if (onData)
         onData(data);
-    if (m_grid)
-        m_grid->setRows(gridRows ? gridRows(FRows) : FRows);
+    if (m_grid) {
+        // A page without rows leaves the grid without a list (not merely an empty one): its export then says
+        // there is nothing to export instead of writing a sheet of headings.
+        if (FRows.is_array() && !FRows.empty())
+            m_grid->setRows(gridRows ? gridRows(FRows) : FRows);
+        else
+            m_grid->setRows(qv::Json());
+    }
     emit loaded();
 }
 
