@@ -1,6 +1,7 @@
 #include "server/db/passwords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sodium.h>
@@ -11,12 +12,12 @@ namespace qvs {
 
 namespace {
 
-// Bounds the hashes running at once.
+// Hashes running at once.
 class HashGate
 {
 public:
     HashGate()
-        : m_free(std::max(2u, std::min(8u, std::thread::hardware_concurrency())))
+        : m_free(PasswordWorkRunning())
     {
     }
     void enter()
@@ -52,6 +53,16 @@ struct GateHold
     ~GateHold() { Gate().leave(); }
 };
 
+// Requests that may wait for a hash slot: enough for a shop's computers signing in together; with those
+// hashing, at most 20 of the server's default 32 workers.
+constexpr unsigned kWaiting = 16;
+
+std::atomic<unsigned>& TicketsTaken()
+{
+    static std::atomic<unsigned> taken { 0 };
+    return taken;
+}
+
 std::string Hex(const unsigned char* p, size_t n)
 {
     std::string out(n * 2 + 1, '\0');
@@ -61,6 +72,33 @@ std::string Hex(const unsigned char* p, size_t n)
 }
 
 } // namespace
+
+unsigned PasswordWorkRunning()
+{
+    static const unsigned running = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 4));
+    return running;
+}
+
+unsigned PasswordTicket::Capacity()
+{
+    return PasswordWorkRunning() + kWaiting;
+}
+
+PasswordTicket::PasswordTicket()
+{
+    unsigned taken = TicketsTaken().load();
+    while (taken < Capacity())
+        if (TicketsTaken().compare_exchange_weak(taken, taken + 1)) {
+            m_held = true;
+            return;
+        }
+}
+
+PasswordTicket::~PasswordTicket()
+{
+    if (m_held)
+        TicketsTaken().fetch_sub(1);
+}
 
 void InitCrypto()
 {
