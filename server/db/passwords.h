@@ -32,12 +32,13 @@ private:
     bool m_held = false;
 };
 
-// Hashes that run at once: a quarter of the processors, 1 to 4.
+// Hashes that run at once, on threads of their own at a lower priority than the requests: a quarter of the
+// processors, 1 to 4.
 unsigned PasswordWorkRunning();
 
 // Encoded Argon2id hash with its own salt and parameters. Throws std::runtime_error when memory runs out.
-// Waits for one of the PasswordWorkRunning() slots; a request calls it holding a PasswordTicket, which
-// bounds the waiting. Never call with a database lock held.
+// Waits for one of the PasswordWorkRunning() hashing threads; a request calls it holding a PasswordTicket,
+// which bounds the waiting. Never call with a database lock held.
 std::string HashPassword(std::string_view password, PasswordCost cost = PasswordCost::Interactive);
 bool VerifyPassword(const std::string& hash, std::string_view password);
 
