@@ -319,6 +319,24 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
 
+    std::int64_t now = NowSeconds();
+    std::optional<UserRecord> found;
+    std::optional<PasswordReset> reset;
+    {
+        Database::Reader r = ctx.db.read();
+        found = FindUserByName(*r, user);
+        if (found)
+            reset = FindPasswordReset(*r, found->id);
+    }
+    // Right passwords are bounded too, before anything else is spent on them.
+    std::optional<RateHold> rate;
+    if (found) {
+        rate.emplace(ctx.state.signInRate, LoginThrottle::AddressKey(ctx.clientAddress), found->id);
+        if (!*rate) {
+            refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
+            return std::nullopt;
+        }
+    }
     // Taken before the throttles, which may wait for tries in progress: the waiting is bounded too.
     PasswordTicket ticket;
     if (!ticket) {
@@ -337,24 +355,6 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
 
-    std::int64_t now = NowSeconds();
-    std::optional<UserRecord> found;
-    std::optional<PasswordReset> reset;
-    {
-        Database::Reader r = ctx.db.read();
-        found = FindUserByName(*r, user);
-        if (found)
-            reset = FindPasswordReset(*r, found->id);
-    }
-    // Right passwords are bounded too, before their hash is spent.
-    std::optional<RateHold> rate;
-    if (found) {
-        rate.emplace(ctx.state.signInRate, LoginThrottle::AddressKey(ctx.clientAddress), found->id);
-        if (!*rate) {
-            refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
-            return std::nullopt;
-        }
-    }
     // Hashing runs with no connection held; an unknown name costs the same time as a wrong password.
     bool ok = false;
     bool byReset = false;
