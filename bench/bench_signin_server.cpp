@@ -15,7 +15,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,8 +162,11 @@ struct FloodCounts
     }
 };
 
+// A flood connection. Its thread runs at the lowest priority: the flood stands in for machines elsewhere,
+// and the processors it needs for itself would otherwise be taken from the server it floods.
 std::unique_ptr<httplib::Client> FloodClient(const std::string& url, const std::string& from)
 {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     auto c = std::make_unique<httplib::Client>(url);
     c->set_interface(from);
     c->set_keep_alive(true);

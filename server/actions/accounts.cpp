@@ -319,23 +319,12 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
 
-    std::int64_t now = NowSeconds();
-    std::optional<UserRecord> found;
-    std::optional<PasswordReset> reset;
-    {
-        Database::Reader r = ctx.db.read();
-        found = FindUserByName(*r, user);
-        if (found)
-            reset = FindPasswordReset(*r, found->id);
-    }
-    // Right passwords are bounded too, before anything else is spent on them.
-    std::optional<RateHold> rate;
-    if (found) {
-        rate.emplace(ctx.state.signInRate, LoginThrottle::AddressKey(ctx.clientAddress), found->id);
-        if (!*rate) {
-            refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
-            return std::nullopt;
-        }
+    // Each refusal here costs less than the next step: an address that has had its fill of sign-ins, then
+    // no place in the password work, then a throttle, then the account's fill.
+    const std::string addressKey = LoginThrottle::AddressKey(ctx.clientAddress);
+    if (ctx.state.signInRate.addressFull(addressKey, LoginThrottle::NowMs())) {
+        refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
+        return std::nullopt;
     }
     // Taken before the throttles, which may wait for tries in progress: the waiting is bounded too.
     PasswordTicket ticket;
@@ -344,7 +333,7 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
     // The address first: one that guesses across many names is held back whatever name it tries next.
-    ThrottledTry byAddress(ctx.state.addressThrottle, LoginThrottle::AddressKey(ctx.clientAddress));
+    ThrottledTry byAddress(ctx.state.addressThrottle, addressKey);
     if (std::int64_t locked = byAddress.begin()) {
         refused = LockedReply(locked);
         return std::nullopt;
@@ -355,6 +344,24 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
 
+    std::int64_t now = NowSeconds();
+    std::optional<UserRecord> found;
+    std::optional<PasswordReset> reset;
+    {
+        Database::Reader r = ctx.db.read();
+        found = FindUserByName(*r, user);
+        if (found)
+            reset = FindPasswordReset(*r, found->id);
+    }
+    // Right passwords are bounded too, before their hash is spent.
+    std::optional<RateHold> rate;
+    if (found) {
+        rate.emplace(ctx.state.signInRate, addressKey, found->id);
+        if (!*rate) {
+            refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
+            return std::nullopt;
+        }
+    }
     // Hashing runs with no connection held; an unknown name costs the same time as a wrong password.
     bool ok = false;
     bool byReset = false;

@@ -28,6 +28,13 @@ bool SignInRate::reserve(const std::string& addressKey, std::int64_t accountId, 
     return true;
 }
 
+bool SignInRate::addressFull(const std::string& addressKey, std::int64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_byAddress.find(addressKey);
+    return it != m_byAddress.end() && full(it->second, nowMs);
+}
+
 template <class Key> void SignInRate::end(Windows<Key>& windows, const Key& key, const std::int64_t* succeededAt)
 {
     auto it = windows.find(key);

@@ -20,6 +20,8 @@ public:
     // nothing held, when either has had kPerMinute sign-ins in the last minute, those in progress counted.
     // A place held ends with succeeded() or failed().
     bool reserve(const std::string& addressKey, std::int64_t accountId, std::int64_t nowMs);
+    // True when `addressKey` has had its fill: a sign-in from it would be refused whatever the account.
+    bool addressFull(const std::string& addressKey, std::int64_t nowMs);
     void succeeded(const std::string& addressKey, std::int64_t accountId, std::int64_t nowMs);
     void failed(const std::string& addressKey, std::int64_t accountId);
 

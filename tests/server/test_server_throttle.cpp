@@ -246,6 +246,7 @@ TEST(SignInRate, CountsSuccessesAndTriesInProgressForAMinute)
             else if (i < c.succeeded + c.failed)
                 rate.failed("192.0.2.1", 7);
         }
+        EXPECT_EQ(rate.addressFull("192.0.2.1", c.askAt), !c.allowed) << c.what;
         EXPECT_EQ(rate.reserve("192.0.2.1", 8, c.askAt), c.allowed) << c.what << ": the same address";
         EXPECT_EQ(rate.reserve("192.0.2.2", 7, c.askAt), c.allowed) << c.what << ": the same account";
         EXPECT_TRUE(rate.reserve("192.0.2.2", 8, c.askAt)) << c.what << ": neither";
