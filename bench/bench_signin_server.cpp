@@ -1,6 +1,7 @@
 // A signed-in user's saves and pages while sign-ins flood the server:
 //   quiet           the user alone, the baseline of each server;
-//   wrong passwords 100 connections, each from an address of its own (127.0.1.x, paced 127.0.3.x), send wrong passwords for
+//   wrong passwords 100 connections, each from an address of its own (127.0.1.x, paced 127.0.3.x), send wrong passwords
+//   for
 //                   unknown names back to back until their address has had 19 answered failures, one below
 //                   its limit; a refusal for lack of room ("busy") is sent again at once, or, in the
 //                   "paced" row, after 50 ms, as a person clicking again would;
@@ -180,7 +181,8 @@ Latencies Run(const ServerProcess& server, const std::string& token, Flood flood
                     fc.count(res);
                     if (res && res->body.compare(0, 11, "{\"ret\":401,") == 0)
                         ++failures;
-                    else if (flood == Flood::WrongPasswordsPaced && res && res->body.compare(0, 11, "{\"ret\":503,") == 0)
+                    else if (flood == Flood::WrongPasswordsPaced && res
+                        && res->body.compare(0, 11, "{\"ret\":503,") == 0)
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
             });
@@ -207,9 +209,9 @@ Latencies Run(const ServerProcess& server, const std::string& token, Flood flood
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
         ++serial;
-        const std::string save = loadkit::Signed(loadkit::WithToken({ "s=Xbill.save", "type=out", "bill_uid=",
-            "bill_no=", "bill_date=" + today, "company_name=往来单位1", "remark=", "items=" + items,
-            "save_key=signinbench" + std::to_string(1000000000L + serial) },
+        const std::string save = loadkit::Signed(loadkit::WithToken(
+            { "s=Xbill.save", "type=out", "bill_uid=", "bill_no=", "bill_date=" + today, "company_name=往来单位1",
+                "remark=", "items=" + items, "save_key=signinbench" + std::to_string(1000000000L + serial) },
             token));
         const std::string page = loadkit::Signed(loadkit::WithToken(
             { "s=Xbill.page", "type=out", "sdate=2000-01-01", "edate=2099-12-31", "page=1", "perpage=20" }, token));
@@ -256,8 +258,8 @@ void RunServer(const std::string& label, const std::string& bin, double seconds)
             quietP99 = p99;
         // Every sign-in answered 200 made a session row.
         char answers[96];
-        std::snprintf(answers, sizeof answers, "%ld/%ld/%ld/%ld/%ld", fc.ok.load(), fc.wrong.load(),
-            fc.tooOften.load(), fc.busy.load(), fc.other.load());
+        std::snprintf(answers, sizeof answers, "%ld/%ld/%ld/%ld/%ld", fc.ok.load(), fc.wrong.load(), fc.tooOften.load(),
+            fc.busy.load(), fc.other.load());
         std::printf("| %-16s | %6.1f ms | %6.1f ms | %6.1f ms | %6.1f ms | %9.1f | %-52s |\n", ph.name,
             loadkit::Percentile(l.save, 0.5), loadkit::Percentile(l.save, 0.99), loadkit::Percentile(l.page, 0.5),
             loadkit::Percentile(l.page, 0.99), quietP99 > 0 ? p99 / quietP99 : 1.0, answers);

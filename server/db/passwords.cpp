@@ -137,8 +137,9 @@ std::string HashPassword(std::string_view password, PasswordCost cost)
     }
     char out[crypto_pwhash_STRBYTES];
     int rc = 0;
-    Pool().perform(
-        [&] { rc = crypto_pwhash_str_alg(out, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13); });
+    Pool().perform([&] {
+        rc = crypto_pwhash_str_alg(out, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13);
+    });
     if (rc != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return out;
