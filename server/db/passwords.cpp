@@ -71,7 +71,8 @@ HashPool& Pool()
 }
 
 // Requests that may wait for a hash slot: enough for a shop's computers signing in together; with those
-// hashing, at most 20 of the server's default 32 workers.
+// hashing, at most 20 of the server's default 32 workers (and never more than three quarters of them,
+// SharePasswordWork).
 constexpr unsigned kWaiting = 16;
 
 std::atomic<unsigned>& TicketsTaken()
@@ -96,9 +97,20 @@ unsigned PasswordWorkRunning()
     return running;
 }
 
+namespace {
+// Places in all; 0 until set: PasswordWorkRunning() + kWaiting.
+std::atomic<unsigned> g_capacity { 0 };
+} // namespace
+
 unsigned PasswordTicket::Capacity()
 {
-    return PasswordWorkRunning() + kWaiting;
+    const unsigned set = g_capacity.load();
+    return set ? set : PasswordWorkRunning() + kWaiting;
+}
+
+void SharePasswordWork(unsigned requestWorkers)
+{
+    g_capacity = std::max(1u, std::min(PasswordWorkRunning() + kWaiting, requestWorkers * 3 / 4));
 }
 
 PasswordTicket::PasswordTicket()

@@ -32,6 +32,10 @@ private:
     bool m_held = false;
 };
 
+// Bounds the places to three quarters of the server's request workers, so password work never takes them all
+// however few there are. Process-wide; the last server started sets it.
+void SharePasswordWork(unsigned requestWorkers);
+
 // Hashes that run at once, on threads of their own at a lower priority than the requests: a quarter of the
 // processors, 1 to 4.
 unsigned PasswordWorkRunning();

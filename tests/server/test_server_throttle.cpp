@@ -254,3 +254,31 @@ TEST(SignInRate, CountsSuccessesAndTriesInProgressForAMinute)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PasswordWork, NeverTakesEveryRequestWorker)
+{
+    const unsigned running = qvs::PasswordWorkRunning();
+    struct Case
+    {
+        unsigned workers;
+        unsigned places;
+    } cases[] = { { 1, 1 }, { 4, 3 }, { 8, 6 }, { 16, std::min(running + 16, 12u) }, { 32, running + 16 },
+        { 1024, running + 16 } };
+    for (const Case& c : cases) {
+        qvs::SharePasswordWork(c.workers);
+        EXPECT_EQ(qvs::PasswordTicket::Capacity(), c.places) << c.workers;
+        std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
+        while (held.size() <= c.places) {
+            held.push_back(std::make_unique<qvs::PasswordTicket>());
+            if (!*held.back())
+                break;
+        }
+        EXPECT_EQ(held.size(), c.places + 1) << c.workers << ": the place after the last is refused";
+        EXPECT_FALSE(*held.back());
+    }
+    qvs::SharePasswordWork(qvt::TestServerOptions().threads);
+}
+
+} // namespace
