@@ -91,6 +91,43 @@ std::string UserAtAddress(const std::string& user, const RequestContext& ctx)
     return user + "\n" + LoginThrottle::AddressKey(ctx.clientAddress);
 }
 
+Reply PasswordBusy()
+{
+    return Fail(kMsgPasswordBusy, kRetServerError);
+}
+
+// A place held in the sign-in rate of an address and an account; a try that ends without success frees it.
+class RateHold
+{
+public:
+    RateHold(SignInRate& rate, std::string addressKey, std::int64_t accountId)
+        : m_rate(rate)
+        , m_addressKey(std::move(addressKey))
+        , m_accountId(accountId)
+    {
+        m_held = m_rate.reserve(m_addressKey, m_accountId, LoginThrottle::NowMs());
+    }
+    RateHold(const RateHold&) = delete;
+    RateHold& operator=(const RateHold&) = delete;
+    ~RateHold()
+    {
+        if (m_held)
+            m_rate.failed(m_addressKey, m_accountId);
+    }
+    explicit operator bool() const { return m_held; }
+    void succeeded()
+    {
+        m_rate.succeeded(m_addressKey, m_accountId, LoginThrottle::NowMs());
+        m_held = false;
+    }
+
+private:
+    SignInRate& m_rate;
+    std::string m_addressKey;
+    std::int64_t m_accountId;
+    bool m_held = false;
+};
+
 Reply LockedReply(std::int64_t lockedMs)
 {
     std::int64_t seconds = (lockedMs + 999) / 1000;
@@ -98,7 +135,8 @@ Reply LockedReply(std::int64_t lockedMs)
 }
 
 // Checks the signed-in user's own password (password and e-mail changes) under the login throttle of the
-// name, so a stolen session cannot be used to guess the password faster than the login could.
+// name, so a stolen session cannot be used to guess the password faster than the login could. The caller
+// holds a PasswordTicket.
 std::optional<Reply> CheckOwnPassword(RequestContext& ctx, const std::string& password)
 {
     std::optional<UserRecord> me;
@@ -281,8 +319,21 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
 
+    // Each refusal here costs less than the next step: an address that has had its fill of sign-ins, then
+    // no place in the password work, then a throttle, then the account's fill.
+    const std::string addressKey = LoginThrottle::AddressKey(ctx.clientAddress);
+    if (ctx.state.signInRate.addressFull(addressKey, LoginThrottle::NowMs())) {
+        refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
+        return std::nullopt;
+    }
+    // Taken before the throttles, which may wait for tries in progress: the waiting is bounded too.
+    PasswordTicket ticket;
+    if (!ticket) {
+        refused = PasswordBusy();
+        return std::nullopt;
+    }
     // The address first: one that guesses across many names is held back whatever name it tries next.
-    ThrottledTry byAddress(ctx.state.addressThrottle, LoginThrottle::AddressKey(ctx.clientAddress));
+    ThrottledTry byAddress(ctx.state.addressThrottle, addressKey);
     if (std::int64_t locked = byAddress.begin()) {
         refused = LockedReply(locked);
         return std::nullopt;
@@ -301,6 +352,15 @@ std::optional<SignInCheck> CheckSignIn(
         found = FindUserByName(*r, user);
         if (found)
             reset = FindPasswordReset(*r, found->id);
+    }
+    // Right passwords are bounded too, before their hash is spent.
+    std::optional<RateHold> rate;
+    if (found) {
+        rate.emplace(ctx.state.signInRate, addressKey, found->id);
+        if (!*rate) {
+            refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
+            return std::nullopt;
+        }
     }
     // Hashing runs with no connection held; an unknown name costs the same time as a wrong password.
     bool ok = false;
@@ -321,6 +381,7 @@ std::optional<SignInCheck> CheckSignIn(
         refused = Fail(kMsgLoginWrong, kRetNeedLogin);
         return std::nullopt;
     }
+    rate->succeeded();
     return SignInCheck { std::move(*found), std::move(reset), byReset };
 }
 
@@ -396,6 +457,9 @@ Reply ActRegister(RequestContext& ctx)
         if (std::string msg = CheckEmail(email); !msg.empty())
             return Fail(msg, kRetBadRequest);
 
+    PasswordTicket ticket;
+    if (!ticket)
+        return PasswordBusy();
     // Every sign-up that gets this far costs a hash and may make a ledger: a few per address and hour.
     ThrottledTry signup(ctx.state.signupLimit, LoginThrottle::AddressKey(ctx.clientAddress));
     if (signup.begin() > 0)
@@ -456,6 +520,9 @@ Reply ActResetPwd(RequestContext& ctx)
         return Fail(kMsgRecoveryByOperator, kRetRecoveryByOperator);
     }
 
+    PasswordTicket ticket;
+    if (!ticket)
+        return PasswordBusy();
     // The old password stays valid: a request made by someone else locks nobody out.
     const std::string code = NewResetPassword();
     const std::string hash = HashPassword(code, ctx.state.passwordCost);
@@ -491,6 +558,9 @@ Reply ActChangePwd(RequestContext& ctx)
     const std::string newPwd = qv::TrimCtl(ctx.param("new_pwd"));
     if (std::string msg = CheckNewPassword(newPwd); !msg.empty())
         return Fail(msg, kRetBadRequest);
+    PasswordTicket ticket;
+    if (!ticket)
+        return PasswordBusy();
     if (std::optional<Reply> refused = CheckOwnPassword(ctx, oldPwd))
         return *refused;
     const std::string hash = HashPassword(newPwd, ctx.state.passwordCost);
@@ -515,6 +585,9 @@ Reply ActSetEmail(RequestContext& ctx)
         return Fail(kMsgNoEmail, kRetBadRequest);
     if (std::string msg = CheckEmail(email); !msg.empty())
         return Fail(msg, kRetBadRequest);
+    PasswordTicket ticket;
+    if (!ticket)
+        return PasswordBusy();
     if (std::optional<Reply> refused = CheckOwnPassword(ctx, qv::TrimCtl(ctx.param("old_pwd"))))
         return *refused;
     {
@@ -569,6 +642,9 @@ Reply ActAddUser(RequestContext& ctx)
     if (!ParseRights(ctx.param("ps"), rights, bad))
         return Fail(kMsgBadRight + bad, kRetBadRequest);
 
+    PasswordTicket ticket;
+    if (!ticket)
+        return PasswordBusy();
     std::int64_t id = 0;
     if (CreateMember(ctx.db, ctx.ledgerId, user, password, nickname, rights, ctx.state.passwordCost, &id)
         == CreateResult::Exists)
@@ -604,6 +680,9 @@ Reply ActEditUser(RequestContext& ctx)
     if (!password.empty()) {
         if (std::string msg = CheckNewPassword(password); !msg.empty())
             return Fail(msg, kRetBadRequest);
+        PasswordTicket ticket;
+        if (!ticket)
+            return PasswordBusy();
         hash = HashPassword(password, ctx.state.passwordCost);
     }
     {

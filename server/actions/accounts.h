@@ -49,6 +49,10 @@ inline constexpr const char* kMsgLoginOk = "登录成功";
 // Followed by the seconds left and kMsgLoginLockedTail.
 inline constexpr const char* kMsgLoginLocked = "登录失败次数过多，请";
 inline constexpr const char* kMsgLoginLockedTail = "秒后再试";
+// More than SignInRate::kPerMinute sign-ins in a minute from one address or of one account.
+inline constexpr const char* kMsgSignInTooOften = "登录过于频繁，请稍后再试";
+// Every place in the password work is taken (PasswordTicket); answered with kRetServerError.
+inline constexpr const char* kMsgPasswordBusy = "服务器繁忙，请稍后再试";
 
 inline constexpr const char* kMsgRegisterOk = "注册成功";
 inline constexpr const char* kMsgRegisterTooMany = "注册过于频繁，请稍后再试";

@@ -22,7 +22,6 @@ namespace {
 constexpr size_t kMaxXidBytes = 64;
 constexpr int kQrModulePixels = 8; // zint's raster scale counts 2 pixels per unit
 
-constexpr const char* kMsgQrBusy = "获取二维码的请求过多，请稍后再试";
 constexpr const char* kMsgQrFailed = "生成二维码失败，请稍后再试";
 
 // The two status bar pictures and the page each leads to.
@@ -225,7 +224,8 @@ PageReply ConfirmFromPhone(ServerState& state, std::vector<qv::FormParam> params
     Reply refused;
     std::optional<SignInCheck> check = CheckSignIn(ctx, user, password, refused);
     if (!check)
-        return FormPage(refused.ret == kRetTooManyTries ? 429 : 403, xid, info, user, refused.msg);
+        return FormPage(refused.ret == kRetTooManyTries ? 429 : refused.ret == kRetServerError ? 503 : 403, xid, info,
+            user, refused.msg);
 
     switch (state.qrLogins.confirm(xid, check->user.id)) {
     case QrLoginStore::Confirm::Done:
@@ -262,8 +262,6 @@ void RegisterWxloginActions(ActionTable& t)
 Reply ActWxPcqr(RequestContext& ctx)
 {
     const std::string xid = ctx.state.qrLogins.create(ctx.clientAddress);
-    if (xid.empty())
-        return Fail(kMsgQrBusy);
     const std::string png = QrPng(ConfirmUrl(ctx.state.publicUrl, xid));
     if (png.empty())
         return Fail(kMsgQrFailed);

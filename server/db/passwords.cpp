@@ -1,56 +1,85 @@
 #include "server/db/passwords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sodium.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qvs {
 
 namespace {
 
-// Bounds the hashes running at once.
-class HashGate
+// The threads that hash, PasswordWorkRunning() of them. They run at a lower priority than the request
+// workers, so when the processors are short it is sign-ins that wait, not every other request.
+class HashPool
 {
 public:
-    HashGate()
-        : m_free(std::max(2u, std::min(8u, std::thread::hardware_concurrency())))
+    HashPool()
     {
+        for (unsigned i = 0; i < PasswordWorkRunning(); ++i)
+            std::thread([this] { run(); }).detach();
     }
-    void enter()
+    // Runs `job` on one of the threads; returns when it is done, with its exception if it threw.
+    void perform(const std::function<void()>& job)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [&] { return m_free > 0; });
-        --m_free;
-    }
-    void leave()
-    {
+        std::packaged_task<void()> task(job);
+        std::future<void> done = task.get_future();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_free;
+            m_jobs.push_back(std::move(task));
         }
         m_cv.notify_one();
+        done.get();
     }
 
 private:
+    [[noreturn]] void run()
+    {
+        // The nice value of this thread alone (Linux); a failure leaves it at the workers' priority.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kHashNice);
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cv.wait(lock, [&] { return !m_jobs.empty(); });
+                task = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            task();
+        }
+    }
+    static constexpr int kHashNice = 10;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    unsigned m_free;
+    std::deque<std::packaged_task<void()>> m_jobs;
 };
 
-HashGate& Gate()
+// Never destroyed: its threads live as long as the process.
+HashPool& Pool()
 {
-    static HashGate gate;
-    return gate;
+    static HashPool* pool = new HashPool;
+    return *pool;
 }
 
-struct GateHold
+// Requests that may wait for a hash slot: enough for a shop's computers signing in together; with those
+// hashing, at most 20 of the server's default 32 workers (and never more than three quarters of them,
+// SharePasswordWork).
+constexpr unsigned kWaiting = 16;
+
+std::atomic<unsigned>& TicketsTaken()
 {
-    GateHold() { Gate().enter(); }
-    ~GateHold() { Gate().leave(); }
-};
+    static std::atomic<unsigned> taken { 0 };
+    return taken;
+}
 
 std::string Hex(const unsigned char* p, size_t n)
 {
@@ -61,6 +90,44 @@ std::string Hex(const unsigned char* p, size_t n)
 }
 
 } // namespace
+
+unsigned PasswordWorkRunning()
+{
+    static const unsigned running = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 4));
+    return running;
+}
+
+namespace {
+// Places in all; 0 until set: PasswordWorkRunning() + kWaiting.
+std::atomic<unsigned> g_capacity { 0 };
+} // namespace
+
+unsigned PasswordTicket::Capacity()
+{
+    const unsigned set = g_capacity.load();
+    return set ? set : PasswordWorkRunning() + kWaiting;
+}
+
+void SharePasswordWork(unsigned requestWorkers)
+{
+    g_capacity = std::max(1u, std::min(PasswordWorkRunning() + kWaiting, requestWorkers * 3 / 4));
+}
+
+PasswordTicket::PasswordTicket()
+{
+    unsigned taken = TicketsTaken().load();
+    while (taken < Capacity())
+        if (TicketsTaken().compare_exchange_weak(taken, taken + 1)) {
+            m_held = true;
+            return;
+        }
+}
+
+PasswordTicket::~PasswordTicket()
+{
+    if (m_held)
+        TicketsTaken().fetch_sub(1);
+}
 
 void InitCrypto()
 {
@@ -81,8 +148,11 @@ std::string HashPassword(std::string_view password, PasswordCost cost)
         mem = crypto_pwhash_MEMLIMIT_MIN;
     }
     char out[crypto_pwhash_STRBYTES];
-    GateHold hold;
-    if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    int rc = 0;
+    Pool().perform([&] {
+        rc = crypto_pwhash_str_alg(out, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13);
+    });
+    if (rc != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return out;
 }
@@ -92,8 +162,9 @@ bool VerifyPassword(const std::string& hash, std::string_view password)
     InitCrypto();
     if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES)
         return false;
-    GateHold hold;
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    bool ok = false;
+    Pool().perform([&] { ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0; });
+    return ok;
 }
 
 void VerifyDummyPassword(std::string_view password)

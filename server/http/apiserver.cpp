@@ -89,6 +89,7 @@ bool ApiServer::start(std::string& error)
     limits.idleSeconds = m_config.idleSeconds;
     limits.headSeconds = m_config.headSeconds;
     limits.threads = std::max(1, m_config.threads);
+    SharePasswordWork(static_cast<unsigned>(limits.threads));
     auto http = std::make_unique<HttpListener>(limits, [this](const HttpRequest& req) { return dispatch(req); });
     if (!http->start(m_config.host, m_config.port, cert, key, error)) {
         if (!cert.empty() && error.find("TLS") != std::string::npos)

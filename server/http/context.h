@@ -14,6 +14,7 @@
 #include "server/http/loginthrottle.h"
 #include "server/http/qrlogins.h"
 #include "server/http/savekey_locks.h"
+#include "server/http/signinrate.h"
 
 namespace qvs {
 
@@ -32,6 +33,8 @@ struct ServerState
     // Sign-ups and password-recovery requests from one address, each counted.
     LoginThrottle signupLimit { kSignupsPerHour, 3'600'000, 3'600'000, false };
     LoginThrottle recoveryLimit { kRecoveriesPerHour, 3'600'000, 3'600'000, false };
+    // Successful sign-ins per address and per account.
+    SignInRate signInRate;
     static constexpr int kAddressMaxFailures = 20;
     static constexpr int kSignupsPerHour = 10;
     static constexpr int kRecoveriesPerHour = 10;

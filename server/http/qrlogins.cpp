@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "server/db/passwords.h"
+#include "server/http/loginthrottle.h"
 
 namespace qvs {
 
@@ -65,36 +66,67 @@ QrLoginStore::State QrLoginStore::stateOf(const Entry& e, std::int64_t nowMs)
 
 void QrLoginStore::prune(std::int64_t nowMs)
 {
-    // Nothing outlives the computer's polling; a spent id is kept until then so its page can say so.
-    for (auto it = m_entries.begin(); it != m_entries.end();)
-        it = nowMs - it->second.createdMs >= kPollMs ? m_entries.erase(it) : std::next(it);
+    // Nothing outlives the computer's polling; a spent id is kept until then so its page can say so. An id
+    // never confirmed is of no use once its confirmation time is over.
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        const State st = stateOf(it->second, nowMs);
+        auto next = std::next(it);
+        if (nowMs - it->second.createdMs >= kPollMs || (st == State::Expired && it->second.userId == 0))
+            erase(it);
+        it = next;
+    }
     m_lastPrune = nowMs;
+}
+
+void QrLoginStore::erase(Entries::iterator it)
+{
+    const std::string key = it->second.addressKey;
+    auto ids = m_byAddress.find(key);
+    if (ids != m_byAddress.end()) {
+        std::deque<std::string>& list = ids->second;
+        m_holders.erase({ list.size(), key });
+        list.erase(std::find(list.begin(), list.end(), it->first));
+        if (list.empty())
+            m_byAddress.erase(ids);
+        else
+            m_holders.insert({ list.size(), key });
+    }
+    m_entries.erase(it);
+}
+
+void QrLoginStore::dropOldest(const std::string& addressKey)
+{
+    auto ids = m_byAddress.find(addressKey);
+    if (ids != m_byAddress.end() && !ids->second.empty())
+        erase(m_entries.find(ids->second.front()));
 }
 
 std::string QrLoginStore::create(const std::string& address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::int64_t t = now();
-    if (t - m_lastPrune >= kPruneEveryMs || m_entries.size() >= kMaxTotal)
+    // Not on every call when full: a flood would make each one walk the whole store.
+    if (t - m_lastPrune >= kPruneEveryMs)
         prune(t);
-    // The address's live ids, oldest first; one beyond the bound gives way to the new one.
-    std::vector<std::unordered_map<std::string, Entry>::iterator> mine;
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (it->second.address == address && !it->second.used)
-            mine.push_back(it);
-    if (mine.size() >= kMaxPerAddress) {
-        auto oldest = *std::min_element(mine.begin(), mine.end(),
-            [](const auto& a, const auto& b) { return a->second.createdMs < b->second.createdMs; });
-        m_entries.erase(oldest);
-    } else if (m_entries.size() >= kMaxTotal) {
-        return {};
-    }
+    const std::string key = LoginThrottle::AddressKey(address);
+    auto mine = m_byAddress.find(key);
+    if (mine != m_byAddress.end() && mine->second.size() >= kMaxPerAddress)
+        dropOldest(key);
+    else if (m_entries.size() >= kMaxTotal && !m_holders.empty())
+        dropOldest(m_holders.rbegin()->second);
+
     std::string id = NewId();
     Entry e;
     e.address = address;
+    e.addressKey = key;
     e.createdMs = t;
     e.createdAt = std::time(nullptr);
     m_entries.emplace(id, std::move(e));
+    std::deque<std::string>& list = m_byAddress[key];
+    if (!list.empty())
+        m_holders.erase({ list.size(), key });
+    list.push_back(id);
+    m_holders.insert({ list.size(), key });
     return id;
 }
 

@@ -6,8 +6,11 @@
 #include "core/sign.h"
 #include "core/timeutil.h"
 #include "server/actions/accounts.h"
+#include "server/actions/wxlogin.h"
+#include "server/db/passwords.h"
 #include "server/http/loginthrottle.h"
 #include "server/http/pipeline.h"
+#include "server/http/signinrate.h"
 #include "support/testserver.h"
 
 namespace {
@@ -126,6 +129,156 @@ TEST_F(Throttle, AddressKeys)
         { "::ffff:203.0.113.7", "203.0.113.7" }, { "", "" }, { "not an address", "not an address" } };
     for (const Case& c : cases)
         EXPECT_EQ(qvs::LoginThrottle::AddressKey(c.in), c.key) << c.in;
+}
+
+TEST_F(Throttle, EveryPasswordActionIsRefusedClearlyWhenThePasswordWorkIsFull)
+{
+    server->createMember("boss01", "clerk01", "secret456", { "xs:view" });
+    const std::string clerkId = server->queryValue("SELECT id FROM users WHERE username = 'clerk01'");
+    const qvs::Reply login = From("192.0.2.30", { "s=Xkuser.login", "ver=7", "u=boss01", "p=secret123" });
+    ASSERT_EQ(login.ret, qvs::kRetOk);
+    const std::string token = "token=" + qv::JsonStr(login.data, "token");
+    const std::string xid = server->server().state().qrLogins.create("192.0.2.31");
+    const std::string before = server->queryValue(
+        "SELECT (SELECT count(*) FROM users) || '/' || (SELECT count(*) FROM sessions) || '/' || "
+        "(SELECT group_concat(password_hash) FROM users)");
+
+    // Every place taken, as by requests hashing or waiting to.
+    std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
+    for (;;) {
+        auto t = std::make_unique<qvs::PasswordTicket>();
+        if (!*t)
+            break;
+        held.push_back(std::move(t));
+    }
+    ASSERT_EQ(held.size(), qvs::PasswordTicket::Capacity());
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> lines;
+    } cases[] = {
+        { "sign-in", { "s=Xkuser.login", "ver=7", "u=boss01", "p=secret123" } },
+        { "sign-up", { "s=Xkuser.register", "u=newshop01", "p=pass1234", "e=", "ch=pc" } },
+        { "recovery", { "s=Xkuser.resetPwd", "u=boss01", "e=boss@example.com" } },
+        { "password change", { "s=Xkuser.changePwd", "old_pwd=secret123", "new_pwd=secret999", token } },
+        { "e-mail change", { "s=Xkuser.setEmail", "e=new@example.com", "old_pwd=secret123", token } },
+        { "new member", { "s=Xkuser.addUser", "u=clerk02", "p=secret789", "n=", "ps=", token } },
+        { "member's new password", { "s=Xkuser.editUser", "uid=" + clerkId, "p=secret000", "n=", "ps=", token } },
+    };
+    for (const Case& c : cases) {
+        const qvs::Reply r = From("192.0.2.32", c.lines);
+        EXPECT_EQ(r.ret, qvs::kRetServerError) << c.what;
+        EXPECT_EQ(r.msg, qvs::kMsgPasswordBusy) << c.what;
+    }
+    const qvs::PageReply page = qvs::WxConfirmPage(server->server().state(),
+        { "POST", qvs::kWxConfirmPath, "xid=" + xid + "&u=boss01&p=secret123", false, "192.0.2.33" });
+    EXPECT_EQ(page.status, 503);
+    EXPECT_NE(page.body.find(qvs::kMsgPasswordBusy), std::string::npos);
+
+    // Nothing was half done, and a request that checks no password goes on as ever.
+    EXPECT_EQ(server->queryValue("SELECT (SELECT count(*) FROM users) || '/' || (SELECT count(*) FROM sessions) || "
+                                 "'/' || (SELECT group_concat(password_hash) FROM users)"),
+        before);
+    EXPECT_EQ(From("192.0.2.32", { "s=Xkuser.listUsers", token }).ret, qvs::kRetOk);
+    // Refusals are not failures: the name is not locked by them.
+    held.pop_back();
+    EXPECT_EQ(Login("192.0.2.32", "boss01", "secret123"), qvs::kRetOk);
+}
+
+TEST_F(Throttle, SuccessfulSignInsAreBoundedPerAddressAndPerAccount)
+{
+    for (const char* name : { "shop0001", "shop0002", "shop0003" })
+        server->createAdmin(name, "secret123");
+    const int limit = qvs::SignInRate::kPerMinute;
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(int)> address; // of the i-th sign-in
+        std::function<std::string(int)> user;
+        std::string refusedAddress, refusedUser; // the next one: over the limit
+        std::string freeAddress, freeUser; // not concerned
+    } cases[] = {
+        { "one account from many addresses", [](int i) { return "198.51.100." + std::to_string(i + 1); },
+            [](int) { return std::string("boss01"); }, "198.51.100.200", "boss01", "198.51.100.200", "shop0001" },
+        { "one IPv6 network, many accounts", [](int i) { return "2001:db8:5:1::" + std::to_string(i + 1); },
+            [](int i) { return std::string(i % 2 ? "shop0002" : "shop0003"); }, "2001:db8:5:1:ffff::1", "shop0001",
+            "2001:db8:5:2::1", "shop0001" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < limit; ++i)
+            ASSERT_EQ(Login(c.address(i), c.user(i), "secret123"), qvs::kRetOk) << i;
+        const qvs::Reply refused
+            = From(c.refusedAddress, { "s=Xkuser.login", "ver=7", "u=" + c.refusedUser, "p=secret123" });
+        EXPECT_EQ(refused.ret, qvs::kRetTooManyTries);
+        EXPECT_EQ(refused.msg, qvs::kMsgSignInTooOften);
+        EXPECT_EQ(Login(c.freeAddress, c.freeUser, "secret123"), qvs::kRetOk);
+    }
+    EXPECT_EQ(server->queryValue("SELECT count(*) FROM sessions"), std::to_string(2 * limit + 2));
+}
+
+TEST(SignInRate, CountsSuccessesAndTriesInProgressForAMinute)
+{
+    const int limit = qvs::SignInRate::kPerMinute;
+    const std::int64_t t0 = 1'000'000;
+    struct Case
+    {
+        const char* what;
+        int succeeded; // sign-ins at t0
+        int failed; // tries at t0 that did not get in
+        int inProgress; // places still held
+        std::int64_t askAt;
+        bool allowed;
+    } cases[] = {
+        { "below the limit", limit - 1, 0, 0, t0, true },
+        { "at the limit", limit, 0, 0, t0 + 59'999, false },
+        { "a minute later", limit, 0, 0, t0 + 60'000, true },
+        { "failures do not count", limit - 1, 50, 0, t0, true },
+        { "tries in progress count", limit - 5, 0, 5, t0, false },
+    };
+    for (const Case& c : cases) {
+        qvs::SignInRate rate;
+        for (int i = 0; i < c.succeeded + c.failed + c.inProgress; ++i) {
+            ASSERT_TRUE(rate.reserve("192.0.2.1", 7, t0)) << c.what << " " << i;
+            if (i < c.succeeded)
+                rate.succeeded("192.0.2.1", 7, t0);
+            else if (i < c.succeeded + c.failed)
+                rate.failed("192.0.2.1", 7);
+        }
+        EXPECT_EQ(rate.addressFull("192.0.2.1", c.askAt), !c.allowed) << c.what;
+        EXPECT_EQ(rate.reserve("192.0.2.1", 8, c.askAt), c.allowed) << c.what << ": the same address";
+        EXPECT_EQ(rate.reserve("192.0.2.2", 7, c.askAt), c.allowed) << c.what << ": the same account";
+        EXPECT_TRUE(rate.reserve("192.0.2.2", 8, c.askAt)) << c.what << ": neither";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PasswordWork, NeverTakesEveryRequestWorker)
+{
+    const unsigned running = qvs::PasswordWorkRunning();
+    struct Case
+    {
+        unsigned workers;
+        unsigned places;
+    } cases[] = { { 1, 1 }, { 4, 3 }, { 8, 6 }, { 16, std::min(running + 16, 12u) }, { 32, running + 16 },
+        { 1024, running + 16 } };
+    for (const Case& c : cases) {
+        qvs::SharePasswordWork(c.workers);
+        EXPECT_EQ(qvs::PasswordTicket::Capacity(), c.places) << c.workers;
+        std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
+        while (held.size() <= c.places) {
+            held.push_back(std::make_unique<qvs::PasswordTicket>());
+            if (!*held.back())
+                break;
+        }
+        EXPECT_EQ(held.size(), c.places + 1) << c.workers << ": the place after the last is refused";
+        EXPECT_FALSE(*held.back());
+    }
+    qvs::SharePasswordWork(qvt::TestServerOptions().threads);
 }
 
 } // namespace

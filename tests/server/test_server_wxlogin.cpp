@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "core/sign.h"
@@ -284,14 +285,56 @@ TEST_F(WxLogin, UnknownIdsAndMalformedRequestsGetAPageAndNoSignIn)
 
 TEST_F(WxLogin, PendingIdsPerAddressAreBounded)
 {
-    const std::string mine = Pcqr();
-    std::vector<std::string> ids;
-    for (size_t i = 0; i <= qvs::QrLoginStore::kMaxPerAddress; ++i)
-        ids.push_back(Pcqr(kOtherAddress));
-    EXPECT_EQ(Get("/wx/confirm?xid=" + ids.front()).status, 410) << "the oldest gave way";
-    EXPECT_EQ(Get("/wx/confirm?xid=" + ids.back()).status, 200);
-    EXPECT_EQ(Get("/wx/confirm?xid=" + mine).status, 200) << "another address is not touched";
-    EXPECT_EQ(store().size(), qvs::QrLoginStore::kMaxPerAddress + 1);
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(size_t)> address; // of the i-th id
+    } cases[] = {
+        { "one IPv4 address", [](size_t) { return std::string(kOtherAddress); } },
+        { "addresses of one IPv6 network", [](size_t i) { return "2001:db8:7:1::" + std::to_string(i + 1); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mine = Pcqr();
+        std::vector<std::string> ids;
+        for (size_t i = 0; i <= qvs::QrLoginStore::kMaxPerAddress; ++i)
+            ids.push_back(Pcqr(c.address(i)));
+        EXPECT_EQ(Get("/wx/confirm?xid=" + ids.front()).status, 410) << "the oldest gave way";
+        EXPECT_EQ(Get("/wx/confirm?xid=" + ids.back()).status, 200);
+        EXPECT_EQ(Get("/wx/confirm?xid=" + mine).status, 200) << "another address is not touched";
+    }
+}
+
+TEST_F(WxLogin, ManyAddressesAskingOverAndOverLeaveANewComputerItsCode)
+{
+    useClock();
+    clock = 1'000'000;
+    // Thousands of addresses, IPv4 and IPv6 networks, each at its own bound, asking again all the time.
+    const int floodAddresses = 2600;
+    auto floodAddress = [](int n) {
+        return n % 2 ? "10." + std::to_string(n / 256) + "." + std::to_string(n % 256) + ".1"
+                     : "2001:db8:" + std::to_string(n) + ":1::" + std::to_string(n % 7 + 1);
+    };
+    int next = 0;
+    auto flood = [&](int ids) {
+        for (int i = 0; i < ids; ++i, ++next)
+            store().create(floodAddress(next % floodAddresses));
+    };
+    flood(floodAddresses * static_cast<int>(qvs::QrLoginStore::kMaxPerAddress));
+    EXPECT_EQ(store().size(), qvs::QrLoginStore::kMaxTotal);
+
+    const std::string xid = Pcqr(kOtherAddress);
+    ASSERT_FALSE(xid.empty());
+    // The flood goes on (650 ids a second) until the last second the code can be confirmed.
+    for (int second = 1; second < 300; ++second) {
+        clock += 1000;
+        flood(650);
+    }
+    clock += 999;
+    EXPECT_EQ(Confirm(xid, "boss01", "secret123").status, 200);
+    flood(650);
+    EXPECT_EQ(Islogin(xid, kOtherAddress), "true");
+    EXPECT_LE(store().size(), qvs::QrLoginStore::kMaxTotal);
 }
 
 TEST(WxLoginPictures, StatusBarPicturesLeadToThePublicAddressUnlessTheOperatorHasHisOwn)
