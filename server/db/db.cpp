@@ -484,7 +484,9 @@ Database::Writer Database::write()
     --m_wanting;
     try {
         if (m_syncFailed.load())
-            throw DbError(SQLITE_IOERR, "the disk refused an earlier sync; restart the server");
+            throw WritesStopped(SQLITE_IOERR,
+                "the disk refused an earlier sync of the write-ahead log; writes stay refused until the operator "
+                "restarts the server");
         if (!m_groupOpen)
             beginGroup();
     } catch (...) {
@@ -532,7 +534,9 @@ void Database::commitGroup()
         if (wal && wal->pMethods && wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) == SQLITE_OK) {
             m_walFile = wal;
         } else {
-            std::fprintf(stderr, "quorvane-server: the write-ahead log cannot be synced; writes stop\n");
+            std::fprintf(stderr,
+                "quorvane-server: the write-ahead log cannot be synced; writes stop until the operator restarts "
+                "the server\n");
             m_syncFailed = true;
             ok = false;
         }
@@ -614,7 +618,10 @@ void Database::syncThrough(std::uint64_t group)
         } else {
             // After a failed sync the system may have dropped what it held for the file: nothing committed since
             // the last good sync is promised, and nothing more is taken until the server starts again.
-            std::fprintf(stderr, "quorvane-server: syncing the write-ahead log failed (%d); writes stop\n", rc);
+            std::fprintf(stderr,
+                "quorvane-server: syncing the write-ahead log failed (%d); writes stop until the operator restarts "
+                "the server\n",
+                rc);
             m_syncFailed = true;
             for (std::uint64_t g = m_durableGroup + 1; g <= target; ++g)
                 m_lostGroups.push_back(g);

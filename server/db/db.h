@@ -38,6 +38,14 @@ private:
     int m_code;
 };
 
+// Thrown by Database::write() once a sync of the log has failed: what was committed since the last good sync
+// may be gone, and nothing more is written until the operator restarts the server.
+class WritesStopped : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 class Stmt;
 
 class Db
@@ -229,6 +237,9 @@ public:
     // True once after a writer of this thread saw the commit of its group fail (the disk full, an I/O error):
     // what it wrote is gone, and a reply that claimed success must not leave.
     static bool TakeCommitFailure();
+    // True once a sync of the log has failed: from then on write() throws WritesStopped, and what reads show
+    // of the writes since the last good sync (a save key's recorded reply too) is not promised.
+    bool writesStopped() const { return m_syncFailed.load(); }
 
     // Changes after every commit of the writer: a result read after taking this number (in a snapshot begun
     // after it) stays good while the number does not move. The server is its file's only writer.
