@@ -17,6 +17,8 @@ constexpr size_t kMaxIdleReaders = 64;
 // The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
 // old snapshots for long).
 constexpr long long kLogSizeLimit = 16LL << 20;
+// Page size of a database file this server makes (SQLite's default is 4096).
+constexpr int kNewFilePageSize = 2048;
 // A restarting checkpoint that found readers of old snapshots waits longer the next time (at most
 // kMaxReaderWait) and only once the log grew by another half kRestartPages, so the writer is held back
 // for a bounded share of the time.
@@ -304,9 +306,25 @@ Database::Database(std::string path)
 {
     ConfigureSqlite();
     m_writer = std::make_unique<Db>(m_path);
+    {
+        // A new file gets small pages: a save touches many b-tree pages a few rows each (indexes, running
+        // totals, its save key), and each commit writes every page it touched to the log whole. Set before the
+        // first table; a file made earlier keeps its page size.
+        bool empty = false;
+        {
+            Stmt st = m_writer->prepare("PRAGMA page_count");
+            empty = st.step() && st.i64(0) == 0;
+        }
+        if (empty)
+            m_writer->exec("PRAGMA page_size=" + std::to_string(kNewFilePageSize));
+    }
     m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
                    "PRAGMA journal_size_limit="
         + std::to_string(kLogSizeLimit));
+    {
+        Stmt st = m_writer->prepare("PRAGMA page_size");
+        m_pageSize = st.step() ? int(st.i64(0)) : 0;
+    }
     // Replaces the automatic checkpoint, which would run inside the commit of whichever save crossed the line.
     sqlite3_wal_hook(m_writer->handle(), &Database::OnWalCommit, this);
     m_checkpointer = std::thread([this] { checkpointLoop(); });
@@ -334,6 +352,9 @@ Database::~Database()
 int Database::OnWalCommit(void* self, sqlite3*, const char*, int pages)
 {
     auto* d = static_cast<Database*>(self);
+    // Called inside the writer's commit: the log grew by the frames past the last commit's (or started over).
+    d->m_logFrames += std::uint64_t(pages >= d->m_lastLogFrames ? pages - d->m_lastLogFrames : pages);
+    d->m_lastLogFrames = pages;
     if (pages >= kCheckpointPages) {
         {
             std::lock_guard<std::mutex> lock(d->m_ckptMutex);
@@ -642,7 +663,7 @@ Database::Writer::~Writer()
 Database::WriterTimes Database::writerTimes() const
 {
     return { m_holds.load(), double(m_heldNs.load()) / 1e9, double(m_commitNs.load()) / 1e9, m_syncs.load(),
-        double(m_syncNs.load()) / 1e9 };
+        double(m_syncNs.load()) / 1e9, m_logFrames.load(), m_pageSize };
 }
 
 bool Database::TakeCommitFailure()

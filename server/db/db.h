@@ -252,6 +252,8 @@ public:
         double commitSeconds = 0;
         std::uint64_t syncs = 0;
         double syncSeconds = 0;
+        std::uint64_t logFrames = 0; // pages written to the log by the writer's commits
+        int pageSize = 0;
     };
     WriterTimes writerTimes() const;
     // Tells this object apart from any other Database of the process, present or past.
@@ -308,6 +310,9 @@ private:
     std::atomic<std::uint64_t> m_commits { 0 };
     std::chrono::steady_clock::time_point m_heldSince; // guarded by m_writeMutex
     std::atomic<std::uint64_t> m_holds { 0 }, m_heldNs { 0 }, m_commitNs { 0 }, m_syncs { 0 }, m_syncNs { 0 };
+    std::atomic<std::uint64_t> m_logFrames { 0 };
+    int m_lastLogFrames = 0; // the log's frames after the last commit; guarded by m_writeMutex
+    int m_pageSize = 0;
     const std::uint64_t m_instance;
     // Guarded by m_doneMutex: the groups finished (committed or lost) and the lost ones still of interest.
     std::mutex m_doneMutex;

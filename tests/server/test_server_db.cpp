@@ -194,6 +194,40 @@ namespace {
 
 // The group commit: saves from many threads at once each land whole, each holder returns only after its
 // commit; a save whose group's commit fails is answered with an error, never "saved".
+// A file the server makes gets small pages (each commit writes every page it touched to the log whole); the
+// size can only be chosen before the first table, and a file made earlier keeps its own and stays usable.
+TEST_F(DbTest, ANewFileGetsSmallPagesAndAnOlderFileKeepsItsOwn)
+{
+    auto pageSize = [](qvs::Db& d) {
+        qvs::Stmt st = d.prepare("PRAGMA page_size");
+        return st.step() ? st.i64(0) : 0;
+    };
+    const std::string older = dir + "/older.db";
+    {
+        qvs::Db d(older);
+        d.exec("PRAGMA page_size=4096; CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')");
+    }
+    const struct
+    {
+        std::string file;
+        std::int64_t pages;
+    } kFiles[] = { { path, 2048 }, { older, 4096 } };
+    for (const auto& f : kFiles) {
+        qvs::Database db(f.file);
+        EXPECT_GT(db.migrate(), 0) << f.file;
+        {
+            auto w = db.write();
+            EXPECT_EQ(pageSize(*w), f.pages) << f.file;
+            w->exec("CREATE TABLE IF NOT EXISTS t (v TEXT); INSERT INTO t VALUES ('new')");
+        }
+        auto r = db.read();
+        EXPECT_EQ(pageSize(*r), f.pages) << f.file;
+        qvs::Stmt st = r->prepare("SELECT group_concat(v) FROM t");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.text(0), f.file == older ? "kept,new" : "new");
+    }
+}
+
 TEST(GroupCommit, ConcurrentSavesAllLandAndEachSeesItsOwnCommit)
 {
     qvt::TestServer server;
