@@ -263,9 +263,9 @@ public:
     static constexpr int kMaxGroup = 64;
 
     // Log pages after which a passive checkpoint copies the log into the database file.
-    static constexpr int kCheckpointPages = 1000;
+    static constexpr int kCheckpointPages = 2000;
     // Log pages after which the checkpointer starts the log over even while requests keep coming.
-    static constexpr int kRestartPages = 4096;
+    static constexpr int kRestartPages = 8192;
 
     // What one checkpoint did, from SQLite's own counts.
     struct CheckpointResult

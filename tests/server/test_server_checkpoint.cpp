@@ -76,8 +76,8 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
             }
         });
 
-    // About 200 kB of log per save: the bills alone would make a log of a few hundred MB.
-    constexpr int kSavers = 8, kPerSaver = 125, kBills = kSavers * kPerSaver;
+    // Some 50 kB of log per save: without checkpoints the log would grow to about 80 MB.
+    constexpr int kSavers = 8, kPerSaver = 200, kBills = kSavers * kPerSaver;
     std::atomic<long long> largestLog { 0 };
     std::atomic<int> saved { 0 };
     std::vector<std::thread> savers;
@@ -107,8 +107,11 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(server.queryValue("SELECT count(*) FROM bill_lines"), std::to_string(kBills * 20));
 
-    // Bounded while saving: a few restarts' worth, not growing with the bills.
-    EXPECT_LT(largestLog.load(), 48LL << 20) << "the log was never started over";
+    // Bounded while saving: a restart's worth, not growing with the bills.
+    const qvs::Database::WriterTimes written = server.database().writerTimes();
+    const long long logWritten = static_cast<long long>(written.logFrames) * (written.pageSize + 24);
+    EXPECT_GT(logWritten, 64LL << 20);
+    EXPECT_LT(largestLog.load(), 40LL << 20) << "the log was never started over";
     EXPECT_GT(server.database().checkpointCounts().restarts, 0u);
 
     // Folded in on demand: the database file copied alone has every bill and line.
