@@ -355,13 +355,18 @@ int Database::OnWalCommit(void* self, sqlite3*, const char*, int pages)
     // Called inside the writer's commit: the log grew by the frames past the last commit's (or started over).
     d->m_logFrames += std::uint64_t(pages >= d->m_lastLogFrames ? pages - d->m_lastLogFrames : pages);
     d->m_lastLogFrames = pages;
-    if (pages >= kCheckpointPages) {
-        {
-            std::lock_guard<std::mutex> lock(d->m_ckptMutex);
-            d->m_walPages = pages;
-        }
-        d->m_ckptCv.notify_one();
+    // A checkpoint is due once the log grew by kCheckpointPages since the last one (not after every commit
+    // while the log stays long: each checkpoint syncs the log and the database file).
+    bool due = false;
+    {
+        std::lock_guard<std::mutex> lock(d->m_ckptMutex);
+        if (pages < d->m_walPages)
+            d->m_ckptFrom = 0; // the log started over
+        d->m_walPages = pages;
+        due = pages - d->m_ckptFrom >= kCheckpointPages;
     }
+    if (due)
+        d->m_ckptCv.notify_one();
     return SQLITE_OK;
 }
 
@@ -372,10 +377,10 @@ void Database::checkpointLoop()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_ckptMutex);
-            m_ckptCv.wait(lock, [this] { return m_stopping || m_walPages >= kCheckpointPages; });
+            m_ckptCv.wait(lock, [this] { return m_stopping || m_walPages - m_ckptFrom >= kCheckpointPages; });
             if (m_stopping)
                 return;
-            m_walPages = 0;
+            m_ckptFrom = m_walPages;
         }
         // Copies what it can without holding anyone back; the next write starts the log over when all of it
         // was copied and no reader still reads from it.

@@ -329,7 +329,8 @@ private:
 
     std::mutex m_ckptMutex;
     std::condition_variable m_ckptCv;
-    int m_walPages = 0;
+    int m_walPages = 0; // the log's pages after the last commit
+    int m_ckptFrom = 0; // the log's pages when the last checkpoint was due
     bool m_stopping = false;
     std::mutex m_ckptRunMutex; // one checkpoint at a time; guards m_ckptDb
     std::unique_ptr<Db> m_ckptDb;
