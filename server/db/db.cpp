@@ -19,10 +19,10 @@ constexpr size_t kMaxIdleReaders = 64;
 constexpr long long kLogSizeLimit = 16LL << 20;
 // Page size of a database file this server makes (SQLite's default is 4096).
 constexpr int kNewFilePageSize = 2048;
-// A restarting checkpoint that found readers of old snapshots waits longer the next time (at most
-// kMaxReaderWait) and only once the log grew by another half kRestartPages, so the writer is held back
-// for a bounded share of the time.
-constexpr auto kFirstReaderWait = std::chrono::milliseconds(50);
+// A restarting checkpoint that found readers of old snapshots tries again once the log grew by another
+// kCheckpointPages, waiting twice as long (at most kMaxReaderWait), so the writer is held back for a bounded
+// share of the time.
+constexpr auto kFirstReaderWait = std::chrono::milliseconds(100);
 constexpr auto kMaxReaderWait = std::chrono::milliseconds(1000);
 // A holder waiting for its group's commit takes it over after this long (the holder that should commit is
 // itself stuck behind something slow).
@@ -399,7 +399,7 @@ void Database::checkpointLoop()
             restartAt = kRestartPages;
             readerWait = kFirstReaderWait;
         } else {
-            restartAt = full.logPages + kRestartPages / 2;
+            restartAt = full.logPages + kCheckpointPages;
             readerWait = std::min(readerWait * 2, kMaxReaderWait);
         }
     }
