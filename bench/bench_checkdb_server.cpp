@@ -139,9 +139,8 @@ int main(int argc, char** argv)
         const double now = loadkit::Percentile(f.now, 0.5);
         std::printf("| %s | %lld | %lld | %.2f s%s | %.2f s | %.2f s | %.0f s (%.2f s for %d) | %.0f |\n",
             std::filesystem::path(ledgers[k]).filename().c_str(), static_cast<long long>(f.bills),
-            static_cast<long long>(f.lines), loadkit::Percentile(f.check, 0.5),
-            f.differences ? " (differences!)" : "", loadkit::Percentile(f.refill, 0.5), now, before, beforeSample,
-            sample, now > 0 ? before / now : 0.0);
+            static_cast<long long>(f.lines), loadkit::Percentile(f.check, 0.5), f.differences ? " (differences!)" : "",
+            loadkit::Percentile(f.refill, 0.5), now, before, beforeSample, sample, now > 0 ? before / now : 0.0);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <sqlite3.h>
+#include <string>
 
 #include "server/db/migrations.h"
 

@@ -288,8 +288,9 @@ TEST(Aggregates, TheBillEditTriggerMadeAgainKeepsTheTotalsOfAnOlderDatabase)
         { "another day", "UPDATE bills SET bill_date = '2024-02-01' WHERE id = 1" },
         { "another total", "UPDATE bills SET total = 31 WHERE id = 1" },
         { "another company", "UPDATE bills SET company_name = '乙' WHERE id = 2" },
-        { "day, total and company at once", "UPDATE bills SET bill_date = '2024-01-02', total = 5, company_name = '乙' "
-                                            "WHERE id = 3" },
+        { "day, total and company at once",
+            "UPDATE bills SET bill_date = '2024-01-02', total = 5, company_name = '乙' "
+            "WHERE id = 3" },
     };
     for (const auto& e : kEdits) {
         w->exec(e.sql);

@@ -137,8 +137,8 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     EXPECT_EQ(client
                   .call("Xbill.save",
                       { "bill_uid=", "type=out", "bill_no=", "bill_date=2024-03-05", "company_name=华东商贸",
-                          "receiver=", "tel=", "address=", "salesman=", "remark=", "ext1=", "ext2=", "ext3=",
-                          "ext4=", "ext5=", "items=" + TwentyLines(kBills) },
+                          "receiver=", "tel=", "address=", "salesman=", "remark=", "ext1=", "ext2=", "ext3=", "ext4=",
+                          "ext5=", "items=" + TwentyLines(kBills) },
                       token)
                   .ret(),
         "200");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "server/http/savekey.h"
 #include "server/http/reply.h"
+#include "server/http/savekey.h"
 #include "support/testserver.h"
 #include "test_server_walwatch.h"
 
