@@ -148,6 +148,37 @@ double Generate(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, 
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// `count` bills of type "out" on `day` with the numbers automatic numbering gives (its sequence 0001 and on),
+// headers only, written straight into the table; the ledger and maker of the generated bills.
+void FillDay(qvs::Database& db, const std::string& day, int count)
+{
+    qvs::Database::Writer w = db.write();
+    std::int64_t ledgerId = 0, makerId = 0;
+    {
+        qvs::Stmt st = w->prepare("SELECT ledger_id, maker_id FROM bills LIMIT 1");
+        if (st.step()) {
+            ledgerId = st.i64(0);
+            makerId = st.i64(1);
+        }
+    }
+    qvs::Tx tx(*w);
+    qvs::Stmt bill = w->prepare(
+        "INSERT INTO bills (ledger_id, uid, type, bill_no, bill_date, company_name, remark, qty, total, maker_id, "
+        "maker_name, created_at, updated_at, updated_by) VALUES (?, ?, 'out', ?, ?, ?, '', 60, 510, ?, 'bench', 0, 0, "
+        "?)");
+    std::string stem = std::string(qv::BillTypeOrDefault("out").numberPrefix) + day.substr(0, 4) + day.substr(5, 2)
+        + day.substr(8, 2);
+    for (int i = 1; i <= count; ++i) {
+        char seq[16], uid[40];
+        std::snprintf(seq, sizeof seq, "%04d", i);
+        std::snprintf(uid, sizeof uid, "day%s%020d", day.c_str(), i);
+        bill.bind(ledgerId, std::string(uid), stem + seq, day, "往来单位" + std::to_string(i % 40), makerId, makerId);
+        bill.run();
+        bill.reset();
+    }
+    tx.commit();
+}
+
 struct Goal
 {
     enum Kind { Ratio, P99 } kind;
@@ -272,6 +303,7 @@ int main(int argc, char** argv)
         double heldSeconds = 0, commitSeconds = 0;
         std::uint64_t syncs = 0;
         double syncSeconds = 0;
+        double logBytes = 0; // written to the write-ahead log by the writer's commits
     };
     struct Scenario
     {
@@ -306,6 +338,32 @@ int main(int argc, char** argv)
         { Goal::Ratio, 0 });
     measure("Xbill.save, 20 lines, typed number", save(true), { Goal::Ratio, 0.5 });
     measure("Xbill.save, 20 lines, empty number", save(false), { Goal::Ratio, 0.5 });
+    // The same saves on a day that already holds 25 000 bills, beside the same on a day without any: a save must
+    // not slow down as its day fills up (the day's numbering, its running totals, its index entries).
+    auto saveOn = [&](const std::string& day) {
+        return [&, day](int c, long i) {
+            return body({ "s=Xbill.save", "type=out", "bill_uid=", "bill_no=", "bill_date=" + day,
+                "company_name=往来单位1", "remark=", "items=" + items,
+                "save_key=benchday" + day + "-" + run + "-" + std::to_string(round) + "-" + std::to_string(c) + "-"
+                    + std::to_string(i) });
+        };
+    };
+    if (!external) {
+        const std::string quietDay = "2031-03-04", fullDay = "2031-03-05";
+        measure("Xbill.save, 20 lines, empty number, a day without bills", saveOn(quietDay), { Goal::Ratio, 0.5 });
+        const std::string fullName = "Xbill.save, 20 lines, empty number, a day of 25 000 bills";
+        measure(fullName, saveOn(fullDay), { Goal::Ratio, 0.5 });
+        if (!scenarios.empty() && scenarios.back().name == fullName) {
+            auto filled = std::make_shared<bool>(false);
+            scenarios.back().before = [&, filled, fullDay] {
+                if (*filled)
+                    return;
+                FillDay(bench->database(), fullDay, 25000);
+                bench->database().checkpoint(); // the fill's log is not the scenario's
+                *filled = true;
+            };
+        }
+    }
     measure("Xbill.page, whole date range",
         fixed({ "s=Xbill.page", "type=in", "sdate=2000-01-01", "edate=2099-12-31", "page=1", "perpage=20" }),
         { Goal::P99, 5 });
@@ -401,6 +459,7 @@ int main(int argc, char** argv)
     // One row per scenario; with --minutes, its rounds folded into it.
     std::vector<Row> rows(scenarios.size());
     std::vector<std::vector<double>> p50s(scenarios.size());
+    double largestLogMb = 0; // the write-ahead log file after a scenario
     const auto began = Clock::now();
     auto minutesPassed = [&] { return std::chrono::duration<double>(Clock::now() - began).count() / 60; };
     for (round = 0; round == 0 || minutesPassed() < minutes; ++round) {
@@ -418,6 +477,11 @@ int main(int argc, char** argv)
             Row& r = rows[k];
             r.goal = sc.goal;
             r.rssKb = RssKb(serverPid);
+            if (!external) {
+                std::error_code ec;
+                const auto walBytes = std::filesystem::file_size(bench->database().path() + "-wal", ec);
+                largestLogMb = std::max(largestLogMb, ec ? 0.0 : double(walBytes) / (1 << 20));
+            }
             r.commits += external ? 0 : bench->database().commits() - commits;
             if (!external) {
                 const qvs::Database::WriterTimes now = bench->database().writerTimes();
@@ -426,6 +490,7 @@ int main(int argc, char** argv)
                 r.commitSeconds += now.commitSeconds - held.commitSeconds;
                 r.syncs += now.syncs - held.syncs;
                 r.syncSeconds += now.syncSeconds - held.syncSeconds;
+                r.logBytes += double(now.logFrames - held.logFrames) * (now.pageSize + 24);
             }
             p50s[k].push_back(f.p50Ms);
             r.f.name = f.name;
@@ -480,11 +545,13 @@ int main(int argc, char** argv)
             ratioText, r.f.p50Ms, r.f.p99Ms, metText, rssText);
         if (r.goal.kind == Goal::Ratio && r.commits)
             std::printf("    %.3f of the durable ceiling; %.1f requests per commit of the server's writer; writer held "
-                        "%.0f µs per hold; COMMIT %.2f ms; %.1f requests per sync of the log, %.2f ms a sync\n",
+                        "%.0f µs per hold; COMMIT %.2f ms; %.1f requests per sync of the log, %.2f ms a sync; "
+                        "%.1f kB of log per request\n",
                 durableCeiling > 0 ? r.f.rps / durableCeiling : 0.0, double(r.f.requests) / double(r.commits),
                 r.holds ? r.heldSeconds * 1e6 / double(r.holds) : 0.0, r.commitSeconds * 1e3 / double(r.commits),
                 r.syncs ? double(r.f.requests) / double(r.syncs) : 0.0,
-                r.syncs ? r.syncSeconds * 1e3 / double(r.syncs) : 0.0);
+                r.syncs ? r.syncSeconds * 1e3 / double(r.syncs) : 0.0,
+                r.f.requests ? r.logBytes / 1024 / double(r.f.requests) : 0.0);
         if (r.f.failures) {
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;
@@ -493,6 +560,13 @@ int main(int argc, char** argv)
     if (!external || serverPid)
         std::printf(
             "\nserver process RSS: %ld MB before the scenarios, %ld MB after\n", rssStart / 1024, rssEnd / 1024);
+    if (!external) {
+        const qvs::Database::CheckpointCounts ck = bench->database().checkpointCounts();
+        std::printf("write-ahead log: at most %.1f MB after a scenario; checkpoints %llu passive, %llu restarting the "
+                    "log, %llu failed\n",
+            largestLogMb, static_cast<unsigned long long>(ck.passive), static_cast<unsigned long long>(ck.restarts),
+            static_cast<unsigned long long>(ck.failures));
+    }
     if (!external) {
         raw.reset();
         rawSynced.reset();

@@ -14,6 +14,9 @@ namespace qvs {
     "ledger_id = " r ".ledger_id AND code = " r ".code AND name = " r ".name AND spec = " r ".spec AND unit = " r      \
     ".unit AND ext1 = " r ".ext1 AND ext2 = " r ".ext2 AND ext3 = " r ".ext3 AND ext4 = " r ".ext4 AND ext5 = " r      \
     ".ext5"
+// The lines of bill `b`, found through their bill's index: the ledger is only checked ("+" keeps the planner
+// off the (ledger, goods) index, which would read every line of the ledger for each bill).
+#define QV_LINES_OF(b) "(SELECT COUNT(*) FROM bill_lines WHERE bill_id = " b ".id AND +ledger_id = " b ".ledger_id)"
 #define QV_BILL_OF(r)                                                                                                  \
     "(SELECT ledger_id, type, bill_date FROM bills WHERE id = " r ".bill_id AND ledger_id = " r ".ledger_id)"
 
@@ -138,30 +141,7 @@ CREATE TRIGGER agg_bills_del AFTER DELETE ON bills BEGIN
         AND type = OLD.type AND bills = 0;
 END;
 
-CREATE TRIGGER agg_bills_upd AFTER UPDATE OF bill_date, total, company_name ON bills
-WHEN OLD.bill_date IS NOT NEW.bill_date OR OLD.total IS NOT NEW.total OR OLD.company_name IS NOT NEW.company_name
-BEGIN
-    UPDATE agg_bill_day SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(,
-        lines = lines - (SELECT COUNT(*) FROM bill_lines WHERE bill_id = OLD.id AND ledger_id = OLD.ledger_id)
-    WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date;
-    DELETE FROM agg_bill_day WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date
-        AND bills = 0;
-    INSERT INTO agg_bill_day VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, 1,
-        (SELECT COUNT(*) FROM bill_lines WHERE bill_id = NEW.id AND ledger_id = NEW.ledger_id), )SQL" QV_FEN("NEW."
-                                                                                                             "total") R"SQL()
-    ON CONFLICT DO UPDATE SET bills = bills + 1, lines = lines + excluded.lines,
-        total_fen = total_fen + excluded.total_fen;
-    UPDATE agg_company_bills SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(
-    WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND type = OLD.type;
-    DELETE FROM agg_company_bills WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name
-        AND type = OLD.type AND bills = 0;
-    INSERT INTO agg_company_bills VALUES (NEW.ledger_id, NEW.company_name, NEW.type, 1, )SQL" QV_FEN("NEW.total") R"SQL(, NEW.bill_date)
-    ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen;
-    UPDATE agg_company_bills SET last_date = COALESCE((SELECT MAX(b.bill_date) FROM bills b
-            WHERE b.ledger_id = agg_company_bills.ledger_id AND b.company_name = agg_company_bills.company_name
-            AND b.type = agg_company_bills.type), '')
-    WHERE ledger_id = NEW.ledger_id AND type = NEW.type AND company_name IN (OLD.company_name, NEW.company_name);
-END;
+-- agg_bills_upd: see kBillsUpdateTriggerSql.
 
 CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines BEGIN
 )SQL" QV_LINE_IN R"SQL(END;
@@ -208,6 +188,35 @@ WHEN OLD.ledger_id IS NOT NEW.ledger_id BEGIN SELECT RAISE(ABORT, 'a record keep
 CREATE INDEX agg_company_bills_type ON agg_company_bills(ledger_id, type, company_name);
 )SQL";
 
+// A bill moving to another day, total or company moves its sums; its lines are counted through QV_LINES_OF.
+const char* const kBillsUpdateTriggerSql = R"SQL(
+DROP TRIGGER IF EXISTS agg_bills_upd;
+CREATE TRIGGER agg_bills_upd AFTER UPDATE OF bill_date, total, company_name ON bills
+WHEN OLD.bill_date IS NOT NEW.bill_date OR OLD.total IS NOT NEW.total OR OLD.company_name IS NOT NEW.company_name
+BEGIN
+    UPDATE agg_bill_day SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(,
+        lines = lines - )SQL" QV_LINES_OF("OLD") R"SQL(
+    WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date;
+    DELETE FROM agg_bill_day WHERE ledger_id = OLD.ledger_id AND type = OLD.type AND bill_date = OLD.bill_date
+        AND bills = 0;
+    INSERT INTO agg_bill_day VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, 1,
+        )SQL" QV_LINES_OF("NEW") R"SQL(, )SQL" QV_FEN("NEW."
+                                                                                                             "total") R"SQL()
+    ON CONFLICT DO UPDATE SET bills = bills + 1, lines = lines + excluded.lines,
+        total_fen = total_fen + excluded.total_fen;
+    UPDATE agg_company_bills SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(
+    WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name AND type = OLD.type;
+    DELETE FROM agg_company_bills WHERE ledger_id = OLD.ledger_id AND company_name = OLD.company_name
+        AND type = OLD.type AND bills = 0;
+    INSERT INTO agg_company_bills VALUES (NEW.ledger_id, NEW.company_name, NEW.type, 1, )SQL" QV_FEN("NEW.total") R"SQL(, NEW.bill_date)
+    ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen;
+    UPDATE agg_company_bills SET last_date = COALESCE((SELECT MAX(b.bill_date) FROM bills b
+            WHERE b.ledger_id = agg_company_bills.ledger_id AND b.company_name = agg_company_bills.company_name
+            AND b.type = agg_company_bills.type), '')
+    WHERE ledger_id = NEW.ledger_id AND type = NEW.type AND company_name IN (OLD.company_name, NEW.company_name);
+END;
+)SQL";
+
 namespace {
 
 struct Aggregate
@@ -220,8 +229,8 @@ struct Aggregate
 // Counts of zero are rows the triggers remove; agg_catalog keeps its rows (a ledger's count may be 0).
 const Aggregate kAggregates[] = {
     { "agg_bill_day", "ledger_id, type, bill_date, bills, lines, total_fen",
-        "SELECT b.ledger_id, b.type, b.bill_date, COUNT(*), SUM((SELECT COUNT(*) FROM bill_lines l WHERE l.bill_id = "
-        "b.id AND l.ledger_id = b.ledger_id)), SUM(" QV_FEN("b.total") ") FROM bills b GROUP BY 1, 2, 3" },
+        "SELECT b.ledger_id, b.type, b.bill_date, COUNT(*), SUM(" QV_LINES_OF("b") "), SUM(" QV_FEN(
+            "b.total") ") FROM bills b GROUP BY 1, 2, 3" },
     { "agg_company_bills", "ledger_id, company_name, type, bills, total_fen, last_date",
         "SELECT ledger_id, company_name, type, COUNT(*), SUM(" QV_FEN("total") "), MAX(bill_date) FROM bills "
                                                                                "GROUP BY 1, 2, 3" },
@@ -261,9 +270,11 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
             // A count of 0 kept as a row equals no row at all.
             const std::string stored = std::string("SELECT ") + a.columns + " FROM " + a.table;
             const std::string keptZero = std::string(a.table) == "agg_catalog" ? " WHERE n <> 0" : "";
-            const std::string rows = std::string("SELECT * FROM (") + a.fromRows + ")";
-            const std::string sql = "SELECT 1, * FROM (" + stored + keptZero + " EXCEPT " + rows
-                + ") UNION ALL SELECT 0, * FROM (" + rows + " EXCEPT " + stored + keptZero + ")";
+            // Each side computed once (the recomputation reads every row of its table) and compared both ways.
+            const std::string sql = "WITH s AS MATERIALIZED (" + stored + keptZero + "), r AS MATERIALIZED ("
+                + a.fromRows
+                + ") SELECT 1, * FROM (SELECT * FROM s EXCEPT SELECT * FROM r) UNION ALL SELECT 0, * FROM (SELECT * "
+                  "FROM r EXCEPT SELECT * FROM s)";
             Stmt st = db.prepare(sql);
             while (st.step()) {
                 AggregateDifference d;

@@ -18,8 +18,12 @@ namespace qvs {
 
 class Db;
 
-// The schema step: the tables and the triggers that keep them.
+// The schema step: the tables and the triggers that keep them (all but kBillsUpdateTriggerSql's).
 extern const char* const kAggregatesSchemaSql;
+
+// The trigger that moves a bill's sums when its day, total or company changes, in a schema step of its own: it
+// replaces the one of older databases, which counted a bill's lines by reading every line of its ledger.
+extern const char* const kBillsUpdateTriggerSql;
 
 // Refills every aggregate table from the rows (inside the caller's transaction).
 void RebuildAggregates(Db& writer);

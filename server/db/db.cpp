@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <sqlite3.h>
+#include <string>
 
 #include "server/db/migrations.h"
 
@@ -17,10 +17,12 @@ constexpr size_t kMaxIdleReaders = 64;
 // The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
 // old snapshots for long).
 constexpr long long kLogSizeLimit = 16LL << 20;
-// A restarting checkpoint that found readers of old snapshots waits longer the next time (at most
-// kMaxReaderWait) and only once the log grew by another half kRestartPages, so the writer is held back
-// for a bounded share of the time.
-constexpr auto kFirstReaderWait = std::chrono::milliseconds(50);
+// Page size of a database file this server makes (SQLite's default is 4096).
+constexpr int kNewFilePageSize = 2048;
+// A restarting checkpoint that found readers of old snapshots tries again once the log grew by another
+// kCheckpointPages, waiting twice as long (at most kMaxReaderWait), so the writer is held back for a bounded
+// share of the time.
+constexpr auto kFirstReaderWait = std::chrono::milliseconds(100);
 constexpr auto kMaxReaderWait = std::chrono::milliseconds(1000);
 // A holder waiting for its group's commit takes it over after this long (the holder that should commit is
 // itself stuck behind something slow).
@@ -304,9 +306,25 @@ Database::Database(std::string path)
 {
     ConfigureSqlite();
     m_writer = std::make_unique<Db>(m_path);
+    {
+        // A new file gets small pages: a save touches many b-tree pages a few rows each (indexes, running
+        // totals, its save key), and each commit writes every page it touched to the log whole. Set before the
+        // first table; a file made earlier keeps its page size.
+        bool empty = false;
+        {
+            Stmt st = m_writer->prepare("PRAGMA page_count");
+            empty = st.step() && st.i64(0) == 0;
+        }
+        if (empty)
+            m_writer->exec("PRAGMA page_size=" + std::to_string(kNewFilePageSize));
+    }
     m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
                    "PRAGMA journal_size_limit="
         + std::to_string(kLogSizeLimit));
+    {
+        Stmt st = m_writer->prepare("PRAGMA page_size");
+        m_pageSize = st.step() ? int(st.i64(0)) : 0;
+    }
     // Replaces the automatic checkpoint, which would run inside the commit of whichever save crossed the line.
     sqlite3_wal_hook(m_writer->handle(), &Database::OnWalCommit, this);
     m_checkpointer = std::thread([this] { checkpointLoop(); });
@@ -334,13 +352,21 @@ Database::~Database()
 int Database::OnWalCommit(void* self, sqlite3*, const char*, int pages)
 {
     auto* d = static_cast<Database*>(self);
-    if (pages >= kCheckpointPages) {
-        {
-            std::lock_guard<std::mutex> lock(d->m_ckptMutex);
-            d->m_walPages = pages;
-        }
-        d->m_ckptCv.notify_one();
+    // Called inside the writer's commit: the log grew by the frames past the last commit's (or started over).
+    d->m_logFrames += std::uint64_t(pages >= d->m_lastLogFrames ? pages - d->m_lastLogFrames : pages);
+    d->m_lastLogFrames = pages;
+    // A checkpoint is due once the log grew by kCheckpointPages since the last one (not after every commit
+    // while the log stays long: each checkpoint syncs the log and the database file).
+    bool due = false;
+    {
+        std::lock_guard<std::mutex> lock(d->m_ckptMutex);
+        if (pages < d->m_walPages)
+            d->m_ckptFrom = 0; // the log started over
+        d->m_walPages = pages;
+        due = pages - d->m_ckptFrom >= kCheckpointPages;
     }
+    if (due)
+        d->m_ckptCv.notify_one();
     return SQLITE_OK;
 }
 
@@ -351,10 +377,10 @@ void Database::checkpointLoop()
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_ckptMutex);
-            m_ckptCv.wait(lock, [this] { return m_stopping || m_walPages >= kCheckpointPages; });
+            m_ckptCv.wait(lock, [this] { return m_stopping || m_walPages - m_ckptFrom >= kCheckpointPages; });
             if (m_stopping)
                 return;
-            m_walPages = 0;
+            m_ckptFrom = m_walPages;
         }
         // Copies what it can without holding anyone back; the next write starts the log over when all of it
         // was copied and no reader still reads from it.
@@ -373,7 +399,7 @@ void Database::checkpointLoop()
             restartAt = kRestartPages;
             readerWait = kFirstReaderWait;
         } else {
-            restartAt = full.logPages + kRestartPages / 2;
+            restartAt = full.logPages + kCheckpointPages;
             readerWait = std::min(readerWait * 2, kMaxReaderWait);
         }
     }
@@ -484,7 +510,9 @@ Database::Writer Database::write()
     --m_wanting;
     try {
         if (m_syncFailed.load())
-            throw DbError(SQLITE_IOERR, "the disk refused an earlier sync; restart the server");
+            throw WritesStopped(SQLITE_IOERR,
+                "the disk refused an earlier sync of the write-ahead log; writes stay refused until the operator "
+                "restarts the server");
         if (!m_groupOpen)
             beginGroup();
     } catch (...) {
@@ -532,7 +560,9 @@ void Database::commitGroup()
         if (wal && wal->pMethods && wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) == SQLITE_OK) {
             m_walFile = wal;
         } else {
-            std::fprintf(stderr, "quorvane-server: the write-ahead log cannot be synced; writes stop\n");
+            std::fprintf(stderr,
+                "quorvane-server: the write-ahead log cannot be synced; writes stop until the operator restarts "
+                "the server\n");
             m_syncFailed = true;
             ok = false;
         }
@@ -614,7 +644,10 @@ void Database::syncThrough(std::uint64_t group)
         } else {
             // After a failed sync the system may have dropped what it held for the file: nothing committed since
             // the last good sync is promised, and nothing more is taken until the server starts again.
-            std::fprintf(stderr, "quorvane-server: syncing the write-ahead log failed (%d); writes stop\n", rc);
+            std::fprintf(stderr,
+                "quorvane-server: syncing the write-ahead log failed (%d); writes stop until the operator restarts "
+                "the server\n",
+                rc);
             m_syncFailed = true;
             for (std::uint64_t g = m_durableGroup + 1; g <= target; ++g)
                 m_lostGroups.push_back(g);
@@ -635,7 +668,7 @@ Database::Writer::~Writer()
 Database::WriterTimes Database::writerTimes() const
 {
     return { m_holds.load(), double(m_heldNs.load()) / 1e9, double(m_commitNs.load()) / 1e9, m_syncs.load(),
-        double(m_syncNs.load()) / 1e9 };
+        double(m_syncNs.load()) / 1e9, m_logFrames.load(), m_pageSize };
 }
 
 bool Database::TakeCommitFailure()

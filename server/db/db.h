@@ -38,6 +38,14 @@ private:
     int m_code;
 };
 
+// Thrown by Database::write() once a sync of the log has failed: what was committed since the last good sync
+// may be gone, and nothing more is written until the operator restarts the server.
+class WritesStopped : public DbError
+{
+public:
+    using DbError::DbError;
+};
+
 class Stmt;
 
 class Db
@@ -229,6 +237,9 @@ public:
     // True once after a writer of this thread saw the commit of its group fail (the disk full, an I/O error):
     // what it wrote is gone, and a reply that claimed success must not leave.
     static bool TakeCommitFailure();
+    // True once a sync of the log has failed: from then on write() throws WritesStopped, and what reads show
+    // of the writes since the last good sync (a save key's recorded reply too) is not promised.
+    bool writesStopped() const { return m_syncFailed.load(); }
 
     // Changes after every commit of the writer: a result read after taking this number (in a snapshot begun
     // after it) stays good while the number does not move. The server is its file's only writer.
@@ -241,6 +252,8 @@ public:
         double commitSeconds = 0;
         std::uint64_t syncs = 0;
         double syncSeconds = 0;
+        std::uint64_t logFrames = 0; // pages written to the log by the writer's commits
+        int pageSize = 0;
     };
     WriterTimes writerTimes() const;
     // Tells this object apart from any other Database of the process, present or past.
@@ -250,9 +263,9 @@ public:
     static constexpr int kMaxGroup = 64;
 
     // Log pages after which a passive checkpoint copies the log into the database file.
-    static constexpr int kCheckpointPages = 1000;
+    static constexpr int kCheckpointPages = 2000;
     // Log pages after which the checkpointer starts the log over even while requests keep coming.
-    static constexpr int kRestartPages = 4096;
+    static constexpr int kRestartPages = 8192;
 
     // What one checkpoint did, from SQLite's own counts.
     struct CheckpointResult
@@ -297,6 +310,9 @@ private:
     std::atomic<std::uint64_t> m_commits { 0 };
     std::chrono::steady_clock::time_point m_heldSince; // guarded by m_writeMutex
     std::atomic<std::uint64_t> m_holds { 0 }, m_heldNs { 0 }, m_commitNs { 0 }, m_syncs { 0 }, m_syncNs { 0 };
+    std::atomic<std::uint64_t> m_logFrames { 0 };
+    int m_lastLogFrames = 0; // the log's frames after the last commit; guarded by m_writeMutex
+    int m_pageSize = 0;
     const std::uint64_t m_instance;
     // Guarded by m_doneMutex: the groups finished (committed or lost) and the lost ones still of interest.
     std::mutex m_doneMutex;
@@ -313,7 +329,8 @@ private:
 
     std::mutex m_ckptMutex;
     std::condition_variable m_ckptCv;
-    int m_walPages = 0;
+    int m_walPages = 0; // the log's pages after the last commit
+    int m_ckptFrom = 0; // the log's pages when the last checkpoint was due
     bool m_stopping = false;
     std::mutex m_ckptRunMutex; // one checkpoint at a time; guards m_ckptDb
     std::unique_ptr<Db> m_ckptDb;

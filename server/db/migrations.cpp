@@ -313,6 +313,9 @@ CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit, code);
         {15, "bill lists: a log of the bills each commit changed",
          // Kept keyword searches are brought up to date from it (see billmatches.h); it starts empty.
          kBillChangesSql},
+        {16, "running totals: a bill's lines counted through their bill's index",
+         // An edit that moved a bill to another day counted its lines by reading every line of the ledger.
+         kBillsUpdateTriggerSql},
     };
     return steps;
 }

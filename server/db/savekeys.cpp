@@ -2,15 +2,14 @@
 
 namespace qvs {
 
-std::optional<std::string> FindSaveReply(
-    Db& db, std::int64_t ledgerId, std::string_view key, std::string_view action, std::int64_t now)
+std::optional<SaveKeyUse> FindSaveKey(Db& db, std::int64_t ledgerId, std::string_view key, std::int64_t now)
 {
-    Stmt st = db.prepare("SELECT reply FROM save_keys WHERE ledger_id = ? AND save_key = ? AND action = ? "
+    Stmt st = db.prepare("SELECT action, reply FROM save_keys WHERE ledger_id = ? AND save_key = ? "
                          "AND created_at > ?");
-    st.bind(ledgerId, key, action, now - kSaveKeyKeepSeconds);
+    st.bind(ledgerId, key, now - kSaveKeyKeepSeconds);
     if (!st.step())
         return std::nullopt;
-    return st.text(0);
+    return SaveKeyUse { st.text(0), st.text(1) };
 }
 
 void RememberSaveReply(Db& writer, std::int64_t ledgerId, std::string_view key, std::string_view action,

@@ -16,9 +16,15 @@ inline constexpr std::int64_t kSaveKeyKeepSeconds = 2 * 24 * 3600;
 inline constexpr size_t kSaveKeyMinBytes = 16;
 inline constexpr size_t kSaveKeyMaxBytes = 128;
 
-// The reply text recorded for (ledger, key) by `action`; nothing when there is none or it is too old.
-std::optional<std::string> FindSaveReply(
-    Db& db, std::int64_t ledgerId, std::string_view key, std::string_view action, std::int64_t now);
+// What the first save of a (ledger, key) recorded: the action it was and its reply text.
+struct SaveKeyUse
+{
+    std::string action;
+    std::string reply;
+};
+
+// The first save recorded for (ledger, key), whatever its action; nothing when there is none or it is too old.
+std::optional<SaveKeyUse> FindSaveKey(Db& db, std::int64_t ledgerId, std::string_view key, std::int64_t now);
 
 // Inside the save's own transaction, on the writer.
 void RememberSaveReply(Db& writer, std::int64_t ledgerId, std::string_view key, std::string_view action,

@@ -156,8 +156,11 @@ Reply HandleApiRequest(
         Reply reply = (*handler)(ctx);
         // Its writes were answered only after their group commit: if that failed, they are gone.
         if (Database::TakeCommitFailure())
-            return Fail(kMsgServerError, kRetServerError);
+            return Fail(ctx.db.writesStopped() ? kMsgWritesStopped : kMsgServerError, kRetServerError);
         return reply;
+    } catch (const WritesStopped& e) {
+        std::fprintf(stderr, "quorvane-server: action %s refused: %s\n", action.c_str(), e.what());
+        return Fail(kMsgWritesStopped, kRetServerError);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-server: action %s failed: %s\n", action.c_str(), e.what());
     } catch (...) {

@@ -31,6 +31,7 @@ inline constexpr const char* kMsgBadSign = "请求签名校验失败，请检查
 inline constexpr const char* kMsgNoToken = "请先登录";
 inline constexpr const char* kMsgTokenExpired = "登录已过期，请重新登录";
 inline constexpr const char* kMsgServerError = "服务器内部错误，请稍后再试";
+inline constexpr const char* kMsgWritesStopped = "服务器磁盘写入失败，本次保存未完成；请联系服务器管理员重启服务器后再保存";
 inline constexpr const char* kMsgNotFound = "文件不存在";
 inline constexpr const char* kMsgForbiddenPath = "禁止访问该路径";
 inline constexpr const char* kMsgServerBusy = "服务器连接已满，请稍后再试";

@@ -59,10 +59,20 @@ ActionHandler IdempotentSave(ActionHandler save, const char* idParam)
         if (!PlainKey(key))
             return Fail(kMsgBadSaveKey, kRetBadRequest);
         SaveKeyLocks::Hold hold(ctx.state.saveKeyLocks, { ctx.ledgerId, key });
+        std::optional<SaveKeyUse> first;
         {
             Database::Reader r = ctx.db.read();
-            if (std::optional<std::string> first = FindSaveReply(*r, ctx.ledgerId, key, ctx.action, NowSeconds()))
-                return FromText(*first);
+            first = FindSaveKey(*r, ctx.ledgerId, key, NowSeconds());
+        }
+        // After a failed sync a recorded reply may belong to a save that is not on the disk: nothing is
+        // answered as saved until the server is restarted.
+        if (ctx.db.writesStopped())
+            return Fail(kMsgWritesStopped, kRetServerError);
+        if (first) {
+            // A key belongs to the one record its first save made; another kind of save never reuses it.
+            if (first->action != ctx.action)
+                return Fail(kMsgSaveKeyOtherAction, kRetBadRequest);
+            return FromText(first->reply);
         }
         ctx.saveKey = std::move(key);
         return save(ctx);

@@ -6,6 +6,8 @@
 namespace qvs {
 
 inline constexpr const char* kMsgBadSaveKey = "保存标识无效，请重新打开窗口后再保存";
+inline constexpr const char* kMsgSaveKeyOtherAction
+    = "该保存标识已用于另一种记录的保存，本次未保存；请重新打开窗口后再保存";
 
 // Wraps a save action: a request for a new record (its `idParam` empty or "0") carrying "save_key=" that was
 // answered before gets that answer again. A save of an existing record is the same whether repeated or not,

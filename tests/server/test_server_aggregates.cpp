@@ -255,6 +255,53 @@ TEST(Aggregates, MigrationBuildsTheTotalsOfAnOlderDatabase)
     EXPECT_EQ(st.i64(1), 20000); // 3 in, 1 out
 }
 
+// A database made before the trigger that moves a bill's sums was made again: after the step, edits that move
+// a bill to another day, total or company still keep every total, and --check-db agrees.
+TEST(Aggregates, TheBillEditTriggerMadeAgainKeepsTheTotalsOfAnOlderDatabase)
+{
+    qvt::TestServer server; // only for its folder
+    const std::string path = server.dir() + "/older.db";
+    {
+        qvs::Db d(path);
+        std::vector<qvs::Migration> older;
+        for (const qvs::Migration& m : qvs::AllMigrations())
+            if (m.version <= 15)
+                older.push_back(m);
+        ASSERT_EQ(qvs::ApplyMigrations(d, older), 15);
+        d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0), (8, '', 0);"
+               "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, maker_id, "
+               "created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', '甲', 3, 30.1, 1, 0, "
+               "0, 1), (2, 7, 'u2', 'out', 'N2', '2024-01-03', '甲', 1, 12, 1, 0, 0, 1), (3, 8, 'u3', 'in', 'N1', "
+               "'2024-01-02', '甲', 2, 4, 1, 0, 0, 1);"
+               "INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, qty, price, amount, data) "
+               "VALUES (1, 7, 1, 5, 'A', '苹果', 1, 10, 10, '{}'), (1, 7, 2, 5, 'A', '苹果', 2, 10.05, 20.1, '{}'), "
+               "(2, 7, 1, 5, 'A', '苹果', 1, 12, 12, '{}'), (3, 8, 1, 5, 'A', '苹果', 2, 2, 4, '{}');");
+    }
+    qvs::Database db(path);
+    EXPECT_GE(db.migrate(), 16);
+    auto w = db.write();
+    const struct
+    {
+        const char* edit;
+        const char* sql;
+    } kEdits[] = {
+        { "another day", "UPDATE bills SET bill_date = '2024-02-01' WHERE id = 1" },
+        { "another total", "UPDATE bills SET total = 31 WHERE id = 1" },
+        { "another company", "UPDATE bills SET company_name = '乙' WHERE id = 2" },
+        { "day, total and company at once",
+            "UPDATE bills SET bill_date = '2024-01-02', total = 5, company_name = '乙' "
+            "WHERE id = 3" },
+    };
+    for (const auto& e : kEdits) {
+        w->exec(e.sql);
+        EXPECT_TRUE(qvs::CheckAggregates(*w).empty()) << e.edit;
+    }
+    qvs::Stmt st = w->prepare("SELECT bills, lines FROM agg_bill_day WHERE ledger_id = 7 AND bill_date = '2024-02-01'");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.i64(0), 1);
+    EXPECT_EQ(st.i64(1), 2);
+}
+
 // Lists kept between commits: each list asked, then a save, then the same list again shows the save.
 TEST(Aggregates, KeptListsFollowEverySave)
 {

@@ -17,6 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A remark of a hundred characters on every line: each save writes some 60 kB of log.
+const std::string kLongRemark = [] {
+    std::string r;
+    for (int i = 0; i < 10; ++i)
+        r += "送货前请先电话联系收货人";
+    return r;
+}();
+
 std::string TwentyLines(int bill)
 {
     std::string items = "[";
@@ -25,7 +33,7 @@ std::string TwentyLines(int bill)
             items += ",";
         items += "{\"code\":\"G" + std::to_string(bill % 50) + "-" + std::to_string(i) + "\",\"name\":\"货品"
             + std::to_string(i) + "号 规格说明文字较长的一行用于占用空间\",\"qty\":\"" + std::to_string(1 + i % 7)
-            + "\",\"price\":\"2.5\",\"remark\":\"第" + std::to_string(bill) + "单的备注\"}";
+            + "\",\"price\":\"2.5\",\"remark\":\"第" + std::to_string(bill) + "单的备注" + kLongRemark + "\"}";
     }
     return items + "]";
 }
@@ -76,8 +84,7 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
             }
         });
 
-    // About 200 kB of log per save: the bills alone would make a log of a few hundred MB.
-    constexpr int kSavers = 8, kPerSaver = 125, kBills = kSavers * kPerSaver;
+    constexpr int kSavers = 8, kPerSaver = 200, kBills = kSavers * kPerSaver;
     std::atomic<long long> largestLog { 0 };
     std::atomic<int> saved { 0 };
     std::vector<std::thread> savers;
@@ -107,8 +114,11 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(server.queryValue("SELECT count(*) FROM bill_lines"), std::to_string(kBills * 20));
 
-    // Bounded while saving: a few restarts' worth, not growing with the bills.
-    EXPECT_LT(largestLog.load(), 48LL << 20) << "the log was never started over";
+    // Bounded while saving: a restart's worth, not growing with the bills.
+    const qvs::Database::WriterTimes written = server.database().writerTimes();
+    const long long logWritten = static_cast<long long>(written.logFrames) * (written.pageSize + 24);
+    EXPECT_LT(largestLog.load(), logWritten / 2) << "the log was never started over";
+    EXPECT_LT(largestLog.load(), 48LL << 20);
     EXPECT_GT(server.database().checkpointCounts().restarts, 0u);
 
     // Folded in on demand: the database file copied alone has every bill and line.
@@ -127,8 +137,8 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     EXPECT_EQ(client
                   .call("Xbill.save",
                       { "bill_uid=", "type=out", "bill_no=", "bill_date=2024-03-05", "company_name=华东商贸",
-                          "receiver=", "tel=", "address=", "salesman=", "remark=", "ext1=", "ext2=", "ext3=",
-                          "ext4=", "ext5=", "items=" + TwentyLines(kBills) },
+                          "receiver=", "tel=", "address=", "salesman=", "remark=", "ext1=", "ext2=", "ext3=", "ext4=",
+                          "ext5=", "items=" + TwentyLines(kBills) },
                       token)
                   .ret(),
         "200");

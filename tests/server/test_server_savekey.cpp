@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "server/http/reply.h"
 #include "server/http/savekey.h"
 #include "support/testserver.h"
+#include "test_server_walwatch.h"
 
 namespace {
 
@@ -112,6 +114,82 @@ TEST_F(SaveKey, AnEditUnderTheSameKeyIsSavedAndABadKeyIsRefused)
         EXPECT_EQ(r.msg(), qvs::kMsgBadSaveKey);
     }
     EXPECT_EQ(server->queryValue("SELECT COUNT(*) FROM companies"), "1");
+}
+
+// A key belongs to the record its first save made: the same key under another save action is refused and
+// makes nothing, and the first save's repeat still gets its own reply.
+TEST_F(SaveKey, AKeyFirstUsedByOneSaveIsRefusedForAnother)
+{
+    const size_t n = std::size(kCases);
+    for (size_t i = 0; i < n; ++i) {
+        const SaveCase& first = kCases[i];
+        const SaveCase& otherKind = kCases[(i + 1) % n];
+        const std::string key = std::string("mixed-") + first.table + "-0123456789abcdef";
+        const std::string firstBefore = count(first, "boss01"), otherBefore = count(otherKind, "boss01");
+        qvt::ApiClient::Result made = save(first, key, boss);
+        ASSERT_EQ(made.ret(), "200") << first.action << ": " << made.text;
+        qvt::ApiClient::Result refused = save(otherKind, key, boss);
+        EXPECT_EQ(refused.ret(), "400") << otherKind.action << " after " << first.action << ": " << refused.text;
+        EXPECT_EQ(refused.msg(), qvs::kMsgSaveKeyOtherAction);
+        EXPECT_EQ(count(otherKind, "boss01"), otherBefore) << otherKind.action << " after " << first.action;
+        EXPECT_EQ(save(first, key, boss).text, made.text) << first.action;
+        EXPECT_EQ(std::stoll(count(first, "boss01")), std::stoll(firstBefore) + 1) << first.action;
+    }
+    // The bill, then a journal entry, then the bill again under one key: one bill and nothing else.
+    const SaveCase& bill = kCases[0];
+    const SaveCase& journal = kCases[1];
+    const std::string key = "bill-journal-bill-0123456789abcdef";
+    const std::string bills = count(bill, "boss01"), entries = count(journal, "boss01");
+    qvt::ApiClient::Result made = save(bill, key, boss);
+    ASSERT_EQ(made.ret(), "200") << made.text;
+    EXPECT_EQ(save(journal, key, boss).msg(), qvs::kMsgSaveKeyOtherAction);
+    EXPECT_EQ(save(bill, key, boss).text, made.text);
+    EXPECT_EQ(std::stoll(count(bill, "boss01")), std::stoll(bills) + 1);
+    EXPECT_EQ(count(journal, "boss01"), entries);
+}
+
+// After a sync of the log failed, the save whose commit it was is not on the disk for sure: no save, its
+// repeat under the same key included, is answered as saved until the server starts again, and the message
+// says the server must be restarted.
+TEST(SaveKeyAfterFailedSync, NothingIsAnsweredAsSavedUntilARestart)
+{
+    qvt::WalWatch watch;
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    qvt::ApiClient client(server.url());
+    const std::string token = client.login("boss01", "secret123");
+    ASSERT_FALSE(token.empty());
+    const SaveCase& bill = kCases[0];
+    auto save = [&](const std::string& key) {
+        std::vector<std::string> lines = bill.lines;
+        if (!key.empty())
+            lines.push_back("save_key=" + key);
+        return client.call(bill.action, lines, token);
+    };
+    const std::string keptKey = "kept-before-0123456789abcdef", lostKey = "lost-in-sync-0123456789abcdef";
+    ASSERT_EQ(save(keptKey).ret(), "200");
+
+    qvt::WalWatch::failSyncs = true;
+    qvt::ApiClient::Result lost = save(lostKey);
+    qvt::WalWatch::failSyncs = false;
+    EXPECT_EQ(lost.ret(), std::to_string(qvs::kRetServerError)) << lost.text;
+    EXPECT_EQ(lost.msg(), qvs::kMsgWritesStopped);
+
+    const struct
+    {
+        const char* what;
+        std::string key;
+    } kAfter[] = {
+        { "the lost save sent again", lostKey },
+        { "a save made before the failure sent again", keptKey },
+        { "a new save with a key", "new-after-0123456789abcdef" },
+        { "a new save without a key", "" },
+    };
+    for (const auto& c : kAfter) {
+        qvt::ApiClient::Result r = save(c.key);
+        EXPECT_EQ(r.ret(), std::to_string(qvs::kRetServerError)) << c.what << ": " << r.text;
+        EXPECT_EQ(r.msg(), qvs::kMsgWritesStopped) << c.what;
+    }
 }
 
 } // namespace
