@@ -14,6 +14,8 @@
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 #include "server/db/journalstore.h"
+#include "server/db/listcache.h"
+#include "server/db/pagetotals.h"
 
 namespace qvs {
 
@@ -264,14 +266,23 @@ Reply ActJzStat(RequestContext& ctx)
     JournalFilter f;
     if (!ReadFilter(ctx, f))
         return Fail(kMsgJzBadIo, kRetBadRequest);
+    // A reply is kept for the ledger's journal as it stands: bills and other ledgers' entries leave it valid.
+    static ListCache<Json> replies(64);
     Database::Reader r = ctx.db.read();
     ReadSnapshot snapshot(*r);
-    Json data = Json::object();
-    data["summary"] = SumsJson(SumJournal(*r, ctx.ledgerId, f));
-    data["companies"] = GroupsJson(GroupJournal(*r, ctx.ledgerId, f, JournalGrouping::Company), "company_name");
-    data["cats"] = GroupsJson(GroupJournal(*r, ctx.ledgerId, f, JournalGrouping::Category), "category");
-    data["pays"] = GroupsJson(GroupJournal(*r, ctx.ledgerId, f, JournalGrouping::PayMethod), "pay_method");
-    return Ok(std::move(data));
+    const std::int64_t changes = LedgerChangeNumber(*r, ctx.ledgerId, "journal");
+    const std::string key = std::to_string(ctx.ledgerId) + '\n' + f.sdate + '\n' + f.edate + '\n'
+        + std::to_string(f.io) + '\n' + f.keyword;
+    const auto data = replies.get(ctx.db, key, std::uint64_t(changes), true, [&] {
+        Json data = Json::object();
+        data["summary"] = SumsJson(SumJournal(*r, ctx.ledgerId, f));
+        const JournalGroupings groups = GroupJournalAll(*r, ctx.ledgerId, f);
+        data["companies"] = GroupsJson(groups.byCompany, "company_name");
+        data["cats"] = GroupsJson(groups.byCategory, "category");
+        data["pays"] = GroupsJson(groups.byPayMethod, "pay_method");
+        return data;
+    });
+    return Ok(*data);
 }
 
 } // namespace qvs

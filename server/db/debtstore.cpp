@@ -1,5 +1,7 @@
 #include "server/db/debtstore.h"
 
+#include <unordered_map>
+
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 
@@ -128,6 +130,39 @@ std::vector<CompanyDebt> CompanyDebts(Db& db, std::int64_t ledgerId, DebtSide si
     return QueryDebts(db, ledgerId, side, scope);
 }
 
+DebtPage KeptDebtPage(
+    Db& db, std::int64_t ledgerId, DebtSide side, bool onlyDebt, std::int64_t offset, std::int64_t limit)
+{
+    const char* sideKey = TypesOf(side).forward->key;
+    DebtPage page;
+    Stmt sums = db.prepare(onlyDebt
+            ? "SELECT debt_companies, debt_bill_fen, debt_settled_fen FROM agg_debt_ledger WHERE ledger_id = ? AND "
+              "side = ?"
+            : "SELECT companies, bill_fen, settled_fen FROM agg_debt_ledger WHERE ledger_id = ? AND side = ?");
+    sums.bind(ledgerId, sideKey);
+    if (sums.step()) {
+        page.total = sums.i64(0);
+        page.billFen = sums.i64(1);
+        page.settledFen = sums.i64(2);
+    }
+    if (offset >= page.total)
+        return page;
+    Stmt st = db.prepare(std::string("SELECT company_name, bill_fen, settled_fen, bills, last_date FROM "
+                                     "agg_company_debt WHERE ledger_id = ? AND side = ?")
+        + (onlyDebt ? " AND debt_fen <> 0" : "") + " ORDER BY debt_fen DESC, company_name LIMIT ? OFFSET ?");
+    st.bind(ledgerId, sideKey, limit, offset);
+    while (st.step()) {
+        CompanyDebt d;
+        d.companyName = st.text(0);
+        d.billFen = st.i64(1);
+        d.settledFen = st.i64(2);
+        d.billCount = st.i64(3);
+        d.lastBillDate = st.text(4);
+        page.rows.push_back(std::move(d));
+    }
+    return page;
+}
+
 CompanyDebt DebtOfCompany(
     Db& db, std::int64_t ledgerId, DebtSide side, std::string_view companyName, std::string_view excludeBillUid)
 {
@@ -144,7 +179,85 @@ CompanyDebt DebtOfCompany(
     return std::move(rows.front());
 }
 
+namespace {
+
+using CompanySums = std::unordered_map<std::string, ReconcileCompany>;
+
+// The side's bills from `from` to `to` (bounds included, or with `exclusive` left out; an empty bound is open)
+// added to or (sign -1) taken from each company's sums, from the index of a period's bills alone.
+void AddPeriodBills(Db& db, std::int64_t ledgerId, const SideTypes& t, const std::string& from, const std::string& to,
+    bool exclusive, int sign, CompanySums& sums)
+{
+    std::string sql = std::string("SELECT b.type = ?2, b.company_name, ") + kTotalFen
+        + " FROM bills b WHERE b.ledger_id = ?1 AND b.type IN (?2, ?3)";
+    if (!from.empty())
+        sql += exclusive ? " AND b.bill_date > ?4" : " AND b.bill_date >= ?4";
+    if (!to.empty())
+        sql += exclusive ? " AND b.bill_date < ?5" : " AND b.bill_date <= ?5";
+    Stmt st = db.prepare(sql);
+    st.bind(ledgerId, t.forward->key, t.back->key);
+    if (!from.empty())
+        st.bindAt(4, from);
+    if (!to.empty())
+        st.bindAt(5, to);
+    while (st.step()) {
+        ReconcileCompany& c = sums[st.text(1)];
+        c.billCount += sign;
+        (st.i64(0) ? c.forwardFen : c.backFen) += sign * st.i64(2);
+    }
+}
+
+// The side's bills in a period without a keyword: the bills of the period, or every company's running totals
+// less the bills outside the period, whichever are fewer.
+std::vector<ReconcileCompany> KeptReconcileSummary(
+    Db& db, std::int64_t ledgerId, const SideTypes& t, const PeriodFilter& period)
+{
+    Stmt count = db.prepare("SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(IIF((?4 = '' OR bill_date >= ?4) AND (?5 = "
+                            "'' OR bill_date <= ?5), bills, 0)), 0) FROM agg_bill_day WHERE ledger_id = ?1 AND type IN "
+                            "(?2, ?3)");
+    count.bind(ledgerId, t.forward->key, t.back->key, period.sdate, period.edate);
+    const std::int64_t all = count.step() ? count.i64(0) : 0;
+    const std::int64_t inside = count.i64(1);
+    count.reset();
+    CompanySums sums;
+    if (inside <= all - inside) {
+        AddPeriodBills(db, ledgerId, t, period.sdate, period.edate, false, 1, sums);
+    } else {
+        Stmt st = db.prepare("SELECT type = ?2, company_name, bills, total_fen FROM agg_company_bills WHERE "
+                             "ledger_id = ?1 AND type IN (?2, ?3)");
+        st.bind(ledgerId, t.forward->key, t.back->key);
+        while (st.step()) {
+            ReconcileCompany& c = sums[st.text(1)];
+            c.billCount += st.i64(2);
+            (st.i64(0) ? c.forwardFen : c.backFen) += st.i64(3);
+        }
+        if (!period.sdate.empty())
+            AddPeriodBills(db, ledgerId, t, {}, period.sdate, true, -1, sums);
+        if (!period.edate.empty())
+            AddPeriodBills(db, ledgerId, t, period.edate, {}, true, -1, sums);
+    }
+    std::vector<ReconcileCompany> out;
+    out.reserve(sums.size());
+    for (auto& [name, c] : sums) {
+        if (c.billCount == 0)
+            continue;
+        c.companyName = name;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<ReconcileCompany> ReconcileSummary(
+    Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword)
+{
+    if (keyword.empty() && !(period.sdate.empty() && period.edate.empty()))
+        return KeptReconcileSummary(db, ledgerId, TypesOf(side), period);
+    return ReconcileSummaryRows(db, ledgerId, side, period, keyword);
+}
+
+std::vector<ReconcileCompany> ReconcileSummaryRows(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword)
 {
     const SideTypes t = TypesOf(side);

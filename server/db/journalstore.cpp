@@ -1,5 +1,8 @@
 #include "server/db/journalstore.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 
@@ -15,15 +18,17 @@ struct Where
     int io = 0;
 };
 
-Where BuildWhere(const JournalFilter& f)
+// `table` names the table the dates and the direction are read from: "j." the entries, "" their totals per day.
+Where BuildWhere(const JournalFilter& f, const std::string& table = "j.")
 {
     Where w;
+    w.sql = " WHERE " + table + "ledger_id = ?";
     if (!f.sdate.empty()) {
-        w.sql += " AND j.biz_date >= ?";
+        w.sql += " AND " + table + "biz_date >= ?";
         w.texts.push_back(f.sdate);
     }
     if (!f.edate.empty()) {
-        w.sql += " AND j.biz_date <= ?";
+        w.sql += " AND " + table + "biz_date <= ?";
         w.texts.push_back(f.edate);
     }
     if (!f.keyword.empty()) {
@@ -33,7 +38,7 @@ Where BuildWhere(const JournalFilter& f)
         w.texts.insert(w.texts.end(), { p, p, p });
     }
     if (f.io == 1 || f.io == 2) {
-        w.sql += " AND j.io = ?";
+        w.sql += " AND " + table + "io = ?";
         w.io = f.io;
     }
     return w;
@@ -122,10 +127,23 @@ bool DeleteJournalEntry(Db& w, std::int64_t ledgerId, std::int64_t id)
     return w.prepare("DELETE FROM journal WHERE id = ? AND ledger_id = ?").bind(id, ledgerId).run() > 0;
 }
 
-JournalSums SumJournal(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+JournalSums SumJournalRows(Db& db, std::int64_t ledgerId, const JournalFilter& f)
 {
     const Where w = BuildWhere(f);
     Stmt st = db.prepare(std::string("SELECT ") + kSumColumns + " FROM journal j" + w.sql);
+    BindWhere(st, ledgerId, w);
+    return st.step() ? ReadSums(st, 0) : JournalSums {};
+}
+
+JournalSums SumJournal(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+{
+    if (!f.keyword.empty())
+        return SumJournalRows(db, ledgerId, f);
+    // Per day and direction: a few rows a day answer for any number of entries.
+    const Where w = BuildWhere(f, "");
+    Stmt st = db.prepare("SELECT COALESCE(SUM(IIF(io = 1, amount_fen, 0)), 0), COALESCE(SUM(IIF(io = 2, amount_fen, "
+                         "0)), 0), COALESCE(SUM(entries), 0) FROM agg_journal_day"
+        + w.sql);
     BindWhere(st, ledgerId, w);
     return st.step() ? ReadSums(st, 0) : JournalSums {};
 }
@@ -162,6 +180,93 @@ std::vector<JournalGroup> GroupJournal(Db& db, std::int64_t ledgerId, const Jour
     while (st.step())
         out.push_back(JournalGroup { st.text(0), ReadSums(st, 1) });
     return out;
+}
+
+namespace {
+
+using GroupSums = std::unordered_map<std::string, JournalSums>;
+
+void Add(GroupSums& sums, std::string key, int io, std::int64_t fen, std::int64_t entries)
+{
+    JournalSums& s = sums[std::move(key)];
+    (io == 1 ? s.incomeFen : s.expenseFen) += fen;
+    s.count += entries;
+}
+
+// Entries of the ledger from `from` to `to` (bounds included, or with `exclusive` left out; an empty bound is
+// open), one direction or both, added to or (sign -1) taken from the three groupings.
+void AddEntries(Db& db, std::int64_t ledgerId, const std::string& from, const std::string& to, bool exclusive,
+    int io, int sign, GroupSums (&sums)[3])
+{
+    std::string sql = "SELECT io, amount_fen, company_name, category, pay_method FROM journal WHERE ledger_id = ?1";
+    if (!from.empty())
+        sql += exclusive ? " AND biz_date > ?2" : " AND biz_date >= ?2";
+    if (!to.empty())
+        sql += exclusive ? " AND biz_date < ?3" : " AND biz_date <= ?3";
+    if (io)
+        sql += " AND io = ?4";
+    Stmt st = db.prepare(sql);
+    st.bindAt(1, ledgerId);
+    if (!from.empty())
+        st.bindAt(2, from);
+    if (!to.empty())
+        st.bindAt(3, to);
+    if (io)
+        st.bindAt(4, io);
+    while (st.step()) {
+        const int entryIo = int(st.i64(0));
+        const std::int64_t fen = sign * st.i64(1);
+        for (int d = 0; d < 3; ++d)
+            Add(sums[d], st.text(2 + d), entryIo, fen, sign);
+    }
+}
+
+std::vector<JournalGroup> Sorted(GroupSums& sums)
+{
+    std::vector<JournalGroup> out;
+    out.reserve(sums.size());
+    for (auto& [key, s] : sums)
+        if (s.count != 0)
+            out.push_back(JournalGroup { key, s });
+    // As the entries' own GROUP BY orders them: the largest turnover first, then the key bytewise.
+    std::sort(out.begin(), out.end(), [](const JournalGroup& a, const JournalGroup& b) {
+        const std::int64_t ta = a.sums.incomeFen + a.sums.expenseFen, tb = b.sums.incomeFen + b.sums.expenseFen;
+        return ta != tb ? ta > tb : a.key < b.key;
+    });
+    return out;
+}
+
+} // namespace
+
+JournalGroupings GroupJournalAll(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+{
+    if (!f.keyword.empty()) {
+        return JournalGroupings { GroupJournal(db, ledgerId, f, JournalGrouping::Company),
+            GroupJournal(db, ledgerId, f, JournalGrouping::Category),
+            GroupJournal(db, ledgerId, f, JournalGrouping::PayMethod) };
+    }
+    GroupSums sums[3];
+    JournalFilter everything;
+    everything.io = f.io;
+    const std::int64_t inside = SumJournal(db, ledgerId, f).count;
+    const std::int64_t outside = SumJournal(db, ledgerId, everything).count - inside;
+    if (inside <= outside) {
+        AddEntries(db, ledgerId, f.sdate, f.edate, false, f.io, 1, sums);
+    } else {
+        Stmt st = db.prepare("SELECT dim, key, io, entries, amount_fen FROM agg_journal_group WHERE ledger_id = ?");
+        st.bind(ledgerId);
+        while (st.step()) {
+            const int io = int(st.i64(2));
+            if (f.io == 0 || f.io == io)
+                Add(sums[st.i64(0) % 3], st.text(1), io, st.i64(4), st.i64(3));
+        }
+        // What lies before the period and after it.
+        if (!f.sdate.empty())
+            AddEntries(db, ledgerId, {}, f.sdate, true, f.io, -1, sums);
+        if (!f.edate.empty())
+            AddEntries(db, ledgerId, f.edate, {}, true, f.io, -1, sums);
+    }
+    return JournalGroupings { Sorted(sums[0]), Sorted(sums[1]), Sorted(sums[2]) };
 }
 
 } // namespace qvs

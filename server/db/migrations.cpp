@@ -1,4 +1,5 @@
 #include "server/db/migrations.h"
+#include "server/db/pagetotals.h"
 
 #include "server/db/aggregates.h"
 #include "server/db/billmatches.h"
@@ -313,6 +314,18 @@ CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit, code);
         {15, "bill lists: a log of the bills each commit changed",
          // Kept keyword searches are brought up to date from it (see billmatches.h); it starts empty.
          kBillChangesSql},
+        {20, "journal page and statistics: sums per day and per group, kept with the entries",
+         // The journal's sums over any dates and the statistics over a long period read these instead of every
+         // entry; an existing ledger gets them filled from its entries.
+         "", AddJournalTotals},
+        {21, "receivables and payables: each company's debt kept with its bills and entries",
+         "", AddDebtTotals},
+        {22, "stock page: the groups of each ledger's chosen keys, kept with the stock totals",
+         "", AddStockGroupTotals},
+        {23, "reconciliation: a period's bills with their company and total from one index",
+         R"SQL(
+CREATE INDEX bills_period ON bills(ledger_id, type, bill_date, company_name, total);
+)SQL"},
     };
     return steps;
 }
