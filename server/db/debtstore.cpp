@@ -32,6 +32,18 @@ struct CompanyScope
     std::string excludeBillUid;
 };
 
+// A company's debt from the columns name, bills, settled, bill count and latest bill date.
+CompanyDebt ReadCompanyDebt(const Stmt& st)
+{
+    CompanyDebt d;
+    d.companyName = st.text(0);
+    d.billFen = st.i64(1);
+    d.settledFen = st.i64(2);
+    d.billCount = st.i64(3);
+    d.lastBillDate = st.text(4);
+    return d;
+}
+
 std::vector<CompanyDebt> QueryDebts(Db& db, std::int64_t ledgerId, DebtSide side, const CompanyScope& scope)
 {
     const SideTypes t = TypesOf(side);
@@ -77,15 +89,8 @@ std::vector<CompanyDebt> QueryDebts(Db& db, std::int64_t ledgerId, DebtSide side
         b(scopeValue);
 
     std::vector<CompanyDebt> out;
-    while (st.step()) {
-        CompanyDebt d;
-        d.companyName = st.text(0);
-        d.billFen = st.i64(1);
-        d.settledFen = st.i64(2);
-        d.billCount = st.i64(3);
-        d.lastBillDate = st.text(4);
-        out.push_back(std::move(d));
-    }
+    while (st.step())
+        out.push_back(ReadCompanyDebt(st));
     return out;
 }
 
@@ -151,15 +156,8 @@ DebtPage KeptDebtPage(
                                      "agg_company_debt WHERE ledger_id = ? AND side = ?")
         + (onlyDebt ? " AND debt_fen <> 0" : "") + " ORDER BY debt_fen DESC, company_name LIMIT ? OFFSET ?");
     st.bind(ledgerId, sideKey, limit, offset);
-    while (st.step()) {
-        CompanyDebt d;
-        d.companyName = st.text(0);
-        d.billFen = st.i64(1);
-        d.settledFen = st.i64(2);
-        d.billCount = st.i64(3);
-        d.lastBillDate = st.text(4);
-        page.rows.push_back(std::move(d));
-    }
+    while (st.step())
+        page.rows.push_back(ReadCompanyDebt(st));
     return page;
 }
 

@@ -234,6 +234,13 @@ TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
     Writer writers[] = { { client, client.login("boss01", "secret123"), {}, {} },
         { client, client.login("other01", "secret123"), {}, {} } };
     const std::int64_t ledgers[] = { server.ledgerOf("boss01"), server.ledgerOf("other01") };
+    // Two companies owing the same: their order is the name's.
+    for (const char* company : { "乙方商行", "甲方商行" }) {
+        billsrv::BillForm f;
+        f.company = company;
+        f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("G1", "商品1", 3, 2.5) }));
+        ASSERT_EQ(client.call("Xbill.save", f.lines(), writers[0].token).ret(), "200");
+    }
     std::mt19937 rnd(20240);
     qvs::Db db(server.dbPath());
     for (int round = 1; round <= 4; ++round) {
