@@ -115,18 +115,29 @@ Json SumsJson(const JournalSums& s)
     return j;
 }
 
-Json GroupsJson(const std::vector<JournalGroup>& groups, const char* keyName)
+// The text of a JSON number as the reply writes it.
+std::string NumberText(double v)
 {
-    Json arr = Json::array();
+    return qv::DumpJson(Json(v));
+}
+
+// The JSON text of the groups: per group its key and then the members of SumsJson, in that order. Written
+// directly: a statistics reply may hold thousands of groups.
+std::string GroupsText(const std::vector<JournalGroup>& groups, const char* keyName)
+{
+    std::string out = "[";
+    const std::string keyMember = std::string("{\"") + keyName + "\":";
     for (const JournalGroup& g : groups) {
-        Json j = Json::object();
-        j[keyName] = g.key;
-        const Json sums = SumsJson(g.sums);
-        for (auto it = sums.begin(); it != sums.end(); ++it)
-            j[it.key()] = *it;
-        arr.push_back(std::move(j));
+        if (out.size() > 1)
+            out += ',';
+        out += keyMember;
+        out += qv::DumpJson(Json(g.key));
+        out += ",\"income\":" + NumberText(Money(g.sums.incomeFen));
+        out += ",\"expense\":" + NumberText(Money(g.sums.expenseFen));
+        out += ",\"net\":" + NumberText(Money(g.sums.incomeFen - g.sums.expenseFen));
+        out += ",\"count\":" + std::to_string(g.sums.count) + "}";
     }
-    return arr;
+    return out + "]";
 }
 
 } // namespace
@@ -267,22 +278,25 @@ Reply ActJzStat(RequestContext& ctx)
     if (!ReadFilter(ctx, f))
         return Fail(kMsgJzBadIo, kRetBadRequest);
     // A reply is kept for the ledger's journal as it stands: bills and other ledgers' entries leave it valid.
-    static ListCache<Json> replies(64);
-    Database::Reader r = ctx.db.read();
-    ReadSnapshot snapshot(*r);
-    const std::int64_t changes = LedgerChangeNumber(*r, ctx.ledgerId, "journal");
-    const std::string key = std::to_string(ctx.ledgerId) + '\n' + f.sdate + '\n' + f.edate + '\n'
-        + std::to_string(f.io) + '\n' + f.keyword;
-    const auto data = replies.get(ctx.db, key, std::uint64_t(changes), true, [&] {
-        Json data = Json::object();
-        data["summary"] = SumsJson(SumJournal(*r, ctx.ledgerId, f));
-        const JournalGroupings groups = GroupJournalAll(*r, ctx.ledgerId, f);
-        data["companies"] = GroupsJson(groups.byCompany, "company_name");
-        data["cats"] = GroupsJson(groups.byCategory, "category");
-        data["pays"] = GroupsJson(groups.byPayMethod, "pay_method");
-        return data;
-    });
-    return Ok(*data);
+    // The reply's text is kept for the ledger's journal as it stands: bills and other ledgers' entries leave it
+    // valid.
+    static ListCache<std::string> replies(64);
+    Reply reply = Ok();
+    {
+        Database::Reader r = ctx.db.read();
+        ReadSnapshot snapshot(*r);
+        const std::int64_t changes = LedgerChangeNumber(*r, ctx.ledgerId, "journal");
+        const std::string key = std::to_string(ctx.ledgerId) + '\n' + f.sdate + '\n' + f.edate + '\n'
+            + std::to_string(f.io) + '\n' + f.keyword;
+        reply.dataText = replies.get(ctx.db, key, std::uint64_t(changes), true, [&] {
+            const JournalGroupings groups = GroupJournalAll(*r, ctx.ledgerId, f);
+            return "{\"summary\":" + qv::DumpJson(SumsJson(SumJournal(*r, ctx.ledgerId, f)))
+                + ",\"companies\":" + GroupsText(groups.byCompany, "company_name")
+                + ",\"cats\":" + GroupsText(groups.byCategory, "category")
+                + ",\"pays\":" + GroupsText(groups.byPayMethod, "pay_method") + "}";
+        });
+    }
+    return reply;
 }
 
 } // namespace qvs

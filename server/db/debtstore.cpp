@@ -221,8 +221,10 @@ std::vector<ReconcileCompany> KeptReconcileSummary(
     if (inside <= all - inside) {
         AddPeriodBills(db, ledgerId, t, period.sdate, period.edate, false, 1, sums);
     } else {
+        // The ledger's rows in key order (each holds its sums) rather than a look-up per company from the
+        // index by type.
         Stmt st = db.prepare("SELECT type = ?2, company_name, bills, total_fen FROM agg_company_bills WHERE "
-                             "ledger_id = ?1 AND type IN (?2, ?3)");
+                             "ledger_id = ?1 AND +type IN (?2, ?3)");
         st.bind(ledgerId, t.forward->key, t.back->key);
         while (st.step()) {
             ReconcileCompany& c = sums[st.text(1)];

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/json.h"
+#include "core/numfmt.h"
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
 #include "server/db/journalstore.h"
@@ -17,6 +18,8 @@
 namespace {
 
 const char* const kCompanies[] = { "华东商贸", "华南贸易", "北方物流", "" };
+// Entries may name anyone: texts the reply must escape too.
+const char* const kParties[] = { "华东商贸", "华南贸易", "王\"五\\", "", "Tab\there" };
 const char* const kTypes[] = { "in", "pr", "out", "sr" };
 const char* const kCategories[] = { "采购支出", "采购退货", "销售收入", "销售退货", "房租" };
 const char* const kPays[] = { "cash", "wx", "bank" };
@@ -89,7 +92,7 @@ struct Writer
             auto r = client.call("Xjz.save",
                 { "id=" + id, "biz_date=" + RandomDate(rnd), "io=" + std::to_string(1 + rnd() % 2),
                     "category=" + Pick(kCategories, rnd), "amount=" + std::to_string(1 + rnd() % 999) + ".25",
-                    "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kCompanies, rnd), "remark=" },
+                    "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kParties, rnd), "remark=" },
                 token);
             ASSERT_EQ(r.ret(), "200") << r.text;
             if (id.empty())
@@ -223,6 +226,37 @@ void CompareLedger(qvs::Db& db, std::int64_t ledger, const std::string& when)
     }
 }
 
+// The statistics reply as the entries' own sums and groupings give it, each group its key first.
+std::string ExpectedStatReply(qvs::Db& db, std::int64_t ledger, const qvs::JournalFilter& f)
+{
+    auto sums = [](const qvs::JournalSums& s) {
+        qv::Json j = qv::Json::object();
+        j["income"] = qv::RoundDec(2, double(s.incomeFen) / 100.0);
+        j["expense"] = qv::RoundDec(2, double(s.expenseFen) / 100.0);
+        j["net"] = qv::RoundDec(2, double(s.incomeFen - s.expenseFen) / 100.0);
+        j["count"] = s.count;
+        return j;
+    };
+    auto groups = [&](qvs::JournalGrouping g, const char* keyName) {
+        qv::Json arr = qv::Json::array();
+        for (const qvs::JournalGroup& group : qvs::GroupJournal(db, ledger, f, g)) {
+            qv::Json j = qv::Json::object();
+            j[keyName] = group.key;
+            const qv::Json members = sums(group.sums);
+            for (auto it = members.begin(); it != members.end(); ++it)
+                j[it.key()] = *it;
+            arr.push_back(std::move(j));
+        }
+        return arr;
+    };
+    qv::Json data = qv::Json::object();
+    data["summary"] = sums(qvs::SumJournalRows(db, ledger, f));
+    data["companies"] = groups(qvs::JournalGrouping::Company, "company_name");
+    data["cats"] = groups(qvs::JournalGrouping::Category, "category");
+    data["pays"] = groups(qvs::JournalGrouping::PayMethod, "pay_method");
+    return "{\"ret\":200,\"data\":" + qv::DumpJson(data) + ",\"msg\":\"\"}";
+}
+
 } // namespace
 
 TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
@@ -251,6 +285,22 @@ TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
         }
         for (std::int64_t ledger : ledgers)
             CompareLedger(db, ledger, "round " + std::to_string(round));
+    }
+    // The statistics replies, text for text, as the entries give them.
+    for (int w = 0; w < 2; ++w) {
+        for (const Period& p : kPeriods) {
+            for (int io = 0; io <= 2; ++io) {
+                qvs::JournalFilter f;
+                f.sdate = p.sdate;
+                f.edate = p.edate;
+                f.io = io;
+                auto r = client.call("Xjz.stat",
+                    { std::string("sdate=") + p.sdate, std::string("edate=") + p.edate, "io=" + std::to_string(io),
+                        "keyword=" },
+                    writers[w].token);
+                EXPECT_EQ(r.text, ExpectedStatReply(db, ledgers[w], f)) << p.sdate << ".." << p.edate << " io " << io;
+            }
+        }
     }
     // The writes reached the kept totals at all.
     EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_company_debt")), 4);
