@@ -115,10 +115,12 @@ Json SumsJson(const JournalSums& s)
     return j;
 }
 
-// The text of a JSON number as the reply writes it.
-std::string NumberText(double v)
+// The text of an amount in fen as the reply writes Money(fen). Below 10^15 fen, fen / 100.0 is the double
+// nearest to the decimal amount, which is what Money's rounding to two decimals gives; larger ones take Money.
+std::string MoneyText(std::int64_t fen)
 {
-    return qv::DumpJson(Json(v));
+    const bool exact = fen > -1000000000000000 && fen < 1000000000000000;
+    return qv::DumpJson(Json(exact ? double(fen) / 100.0 : Money(fen)));
 }
 
 // The JSON text of the groups: per group its key and then the members of SumsJson, in that order. Written
@@ -132,9 +134,9 @@ std::string GroupsText(const std::vector<JournalGroup>& groups, const char* keyN
             out += ',';
         out += keyMember;
         out += qv::DumpJson(Json(g.key));
-        out += ",\"income\":" + NumberText(Money(g.sums.incomeFen));
-        out += ",\"expense\":" + NumberText(Money(g.sums.expenseFen));
-        out += ",\"net\":" + NumberText(Money(g.sums.incomeFen - g.sums.expenseFen));
+        out += ",\"income\":" + MoneyText(g.sums.incomeFen);
+        out += ",\"expense\":" + MoneyText(g.sums.expenseFen);
+        out += ",\"net\":" + MoneyText(g.sums.incomeFen - g.sums.expenseFen);
         out += ",\"count\":" + std::to_string(g.sums.count) + "}";
     }
     return out + "]";

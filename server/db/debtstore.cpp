@@ -4,6 +4,7 @@
 
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
+#include "server/db/pagetotals.h"
 
 namespace qvs {
 
@@ -210,15 +211,18 @@ void AddPeriodBills(Db& db, std::int64_t ledgerId, const SideTypes& t, const std
 std::vector<ReconcileCompany> KeptReconcileSummary(
     Db& db, std::int64_t ledgerId, const SideTypes& t, const PeriodFilter& period)
 {
-    Stmt count = db.prepare("SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(IIF((?4 = '' OR bill_date >= ?4) AND (?5 = "
-                            "'' OR bill_date <= ?5), bills, 0)), 0) FROM agg_bill_day WHERE ledger_id = ?1 AND type IN "
-                            "(?2, ?3)");
-    count.bind(ledgerId, t.forward->key, t.back->key, period.sdate, period.edate);
-    const std::int64_t all = count.step() ? count.i64(0) : 0;
-    const std::int64_t inside = count.i64(1);
-    count.reset();
+    // The side's first and last bill dates, from the bills per type and day.
+    Stmt span = db.prepare("SELECT MIN(d), MAX(d) FROM (SELECT (SELECT MIN(bill_date) FROM agg_bill_day WHERE "
+                           "ledger_id = ?1 AND type = ?2) AS d UNION ALL SELECT (SELECT MAX(bill_date) FROM "
+                           "agg_bill_day WHERE ledger_id = ?1 AND type = ?2) UNION ALL SELECT (SELECT MIN(bill_date) "
+                           "FROM agg_bill_day WHERE ledger_id = ?1 AND type = ?3) UNION ALL SELECT (SELECT "
+                           "MAX(bill_date) FROM agg_bill_day WHERE ledger_id = ?1 AND type = ?3))");
+    span.bind(ledgerId, t.forward->key, t.back->key);
+    const bool fewerOutside
+        = span.step() && FewerDaysOutside(span.text(0), span.text(1), period.sdate, period.edate);
+    span.reset();
     CompanySums sums;
-    if (inside <= all - inside) {
+    if (!fewerOutside) {
         AddPeriodBills(db, ledgerId, t, period.sdate, period.edate, false, 1, sums);
     } else {
         // The ledger's rows in key order (each holds its sums) rather than a look-up per company from the

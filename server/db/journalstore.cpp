@@ -5,6 +5,7 @@
 
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
+#include "server/db/pagetotals.h"
 
 namespace qvs {
 
@@ -135,17 +136,68 @@ JournalSums SumJournalRows(Db& db, std::int64_t ledgerId, const JournalFilter& f
     return st.step() ? ReadSums(st, 0) : JournalSums {};
 }
 
+namespace {
+
+// The sums per day and direction (a few rows a day answer for any number of entries) over the days from `from`
+// to `to` (bounds included, or with `exclusive` left out; an empty bound is open), one direction or both.
+JournalSums SumDays(Db& db, std::int64_t ledgerId, const std::string& from, const std::string& to, bool exclusive,
+    int io)
+{
+    std::string sql = "SELECT COALESCE(SUM(IIF(io = 1, amount_fen, 0)), 0), COALESCE(SUM(IIF(io = 2, amount_fen, "
+                      "0)), 0), COALESCE(SUM(entries), 0) FROM agg_journal_day WHERE ledger_id = ?1";
+    if (!from.empty())
+        sql += exclusive ? " AND biz_date > ?2" : " AND biz_date >= ?2";
+    if (!to.empty())
+        sql += exclusive ? " AND biz_date < ?3" : " AND biz_date <= ?3";
+    if (io)
+        sql += " AND io = ?4";
+    Stmt st = db.prepare(sql);
+    st.bindAt(1, ledgerId);
+    if (!from.empty())
+        st.bindAt(2, from);
+    if (!to.empty())
+        st.bindAt(3, to);
+    if (io)
+        st.bindAt(4, io);
+    return st.step() ? ReadSums(st, 0) : JournalSums {};
+}
+
+// Whether the totals over all dates less the days outside the filter's period are read rather than its days.
+bool FewerOutside(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+{
+    Stmt st = db.prepare("SELECT (SELECT MIN(biz_date) FROM agg_journal_day WHERE ledger_id = ?1), "
+                         "(SELECT MAX(biz_date) FROM agg_journal_day WHERE ledger_id = ?1)");
+    st.bind(ledgerId);
+    return st.step() && FewerDaysOutside(st.text(0), st.text(1), f.sdate, f.edate);
+}
+
+} // namespace
+
 JournalSums SumJournal(Db& db, std::int64_t ledgerId, const JournalFilter& f)
 {
     if (!f.keyword.empty())
         return SumJournalRows(db, ledgerId, f);
-    // Per day and direction: a few rows a day answer for any number of entries.
-    const Where w = BuildWhere(f, "");
-    Stmt st = db.prepare("SELECT COALESCE(SUM(IIF(io = 1, amount_fen, 0)), 0), COALESCE(SUM(IIF(io = 2, amount_fen, "
-                         "0)), 0), COALESCE(SUM(entries), 0) FROM agg_journal_day"
-        + w.sql);
-    BindWhere(st, ledgerId, w);
-    return st.step() ? ReadSums(st, 0) : JournalSums {};
+    if (!FewerOutside(db, ledgerId, f))
+        return SumDays(db, ledgerId, f.sdate, f.edate, false, f.io);
+    // Every entry: the pay methods' totals (a handful of rows), less the days before and after the period.
+    JournalSums s;
+    Stmt st = db.prepare("SELECT io, SUM(amount_fen), SUM(entries) FROM agg_journal_group WHERE ledger_id = ? AND "
+                         "dim = 2 GROUP BY io");
+    st.bind(ledgerId);
+    while (st.step()) {
+        const int io = int(st.i64(0));
+        if (f.io != 0 && f.io != io)
+            continue;
+        (io == 1 ? s.incomeFen : s.expenseFen) += st.i64(1);
+        s.count += st.i64(2);
+    }
+    for (const JournalSums& out : { f.sdate.empty() ? JournalSums {} : SumDays(db, ledgerId, {}, f.sdate, true, f.io),
+             f.edate.empty() ? JournalSums {} : SumDays(db, ledgerId, f.edate, {}, true, f.io) }) {
+        s.incomeFen -= out.incomeFen;
+        s.expenseFen -= out.expenseFen;
+        s.count -= out.count;
+    }
+    return s;
 }
 
 std::vector<JournalEntry> PageJournal(
@@ -246,11 +298,7 @@ JournalGroupings GroupJournalAll(Db& db, std::int64_t ledgerId, const JournalFil
             GroupJournal(db, ledgerId, f, JournalGrouping::PayMethod) };
     }
     GroupSums sums[3];
-    JournalFilter everything;
-    everything.io = f.io;
-    const std::int64_t inside = SumJournal(db, ledgerId, f).count;
-    const std::int64_t outside = SumJournal(db, ledgerId, everything).count - inside;
-    if (inside <= outside) {
+    if (!FewerOutside(db, ledgerId, f)) {
         AddEntries(db, ledgerId, f.sdate, f.edate, false, f.io, 1, sums);
     } else {
         Stmt st = db.prepare("SELECT dim, key, io, entries, amount_fen FROM agg_journal_group WHERE ledger_id = ?");

@@ -1,5 +1,8 @@
 #include "server/db/pagetotals.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/billtypes.h"
 #include "server/db/aggregates.h"
 #include "server/db/db.h"
@@ -61,9 +64,10 @@ CREATE TABLE IF NOT EXISTS ledger_changes (
     n INTEGER NOT NULL,
     PRIMARY KEY (ledger_id, kind)
 ) WITHOUT ROWID;
--- A period's entries, with every column the statistics group by, from the index alone.
+-- The page's order (newest day, then the later entry), and a period's entries with every column the statistics
+-- group by, from the index alone.
 DROP INDEX journal_list;
-CREATE INDEX journal_list ON journal(ledger_id, biz_date, io, amount_fen, company_name, category, pay_method);
+CREATE INDEX journal_list ON journal(ledger_id, biz_date, id, io, amount_fen, company_name, category, pay_method);
 CREATE TRIGGER agg_journal_totals_ins AFTER INSERT ON journal BEGIN
 )SQL" QV_JOURNAL_IN QV_JOURNAL_CHANGED("NEW") R"SQL(END;
 CREATE TRIGGER agg_journal_totals_del AFTER DELETE ON journal BEGIN
@@ -416,6 +420,37 @@ void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out)
             out.push_back(AggregateDifference { "agg_stock_ledger",
                 std::to_string(ledger) + "|mask " + masks.text(1) + ", chosen " + std::to_string(chosen), true });
     }
+}
+
+namespace {
+
+// Days since 1970-01-01 of a "yyyy-mm-dd" date (the civil calendar's count).
+std::int64_t DayNumber(const std::string& date)
+{
+    int y = std::atoi(date.substr(0, 4).c_str());
+    const int m = std::atoi(date.substr(5, 2).c_str());
+    const int d = std::atoi(date.substr(8, 2).c_str());
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return std::int64_t(era) * 146097 + doe - 719468;
+}
+
+} // namespace
+
+bool FewerDaysOutside(const std::string& first, const std::string& last, const std::string& sdate,
+    const std::string& edate)
+{
+    if (first.empty())
+        return false;
+    const std::int64_t a = DayNumber(first), z = DayNumber(last);
+    const std::int64_t s = sdate.empty() ? a : std::max(a, DayNumber(sdate));
+    const std::int64_t e = edate.empty() ? z : std::min(z, DayNumber(edate));
+    if (s > e)
+        return false;
+    return (s - a) + (z - e) < e - s + 1;
 }
 
 std::int64_t LedgerChangeNumber(Db& db, std::int64_t ledgerId, const char* kind)

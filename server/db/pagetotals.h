@@ -36,6 +36,12 @@ void RebuildStockGroups(Db& writer, std::int64_t ledgerId, const std::vector<std
 // Every difference between these totals and the rows, appended to `out` (one snapshot: the caller's).
 void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out);
 
+// Whether rows dated from `first` to `last` ("yyyy-mm-dd"; none when `first` is empty) have fewer days outside
+// the period [sdate, edate] (empty bounds are open) than inside it: then the totals over all dates less the rows
+// outside are read, else the rows inside.
+bool FewerDaysOutside(
+    const std::string& first, const std::string& last, const std::string& sdate, const std::string& edate);
+
 // The change number of a ledger's journal in the reader's snapshot (0 before the first change).
 std::int64_t LedgerChangeNumber(Db& db, std::int64_t ledgerId, const char* kind);
 
