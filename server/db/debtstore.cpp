@@ -206,21 +206,30 @@ void AddPeriodBills(Db& db, std::int64_t ledgerId, const SideTypes& t, const std
     }
 }
 
-// The side's bills in a period without a keyword: the bills of the period, or every company's running totals
-// less the bills outside the period, whichever are fewer.
-std::vector<ReconcileCompany> KeptReconcileSummary(
-    Db& db, std::int64_t ledgerId, const SideTypes& t, const PeriodFilter& period)
+// The side's first and last bill dates ("" when it has none), from the bills per type and day.
+void SideSpan(Db& db, std::int64_t ledgerId, const SideTypes& t, std::string& first, std::string& last)
 {
-    // The side's first and last bill dates, from the bills per type and day.
     Stmt span = db.prepare("SELECT MIN(d), MAX(d) FROM (SELECT (SELECT MIN(bill_date) FROM agg_bill_day WHERE "
                            "ledger_id = ?1 AND type = ?2) AS d UNION ALL SELECT (SELECT MAX(bill_date) FROM "
                            "agg_bill_day WHERE ledger_id = ?1 AND type = ?2) UNION ALL SELECT (SELECT MIN(bill_date) "
                            "FROM agg_bill_day WHERE ledger_id = ?1 AND type = ?3) UNION ALL SELECT (SELECT "
                            "MAX(bill_date) FROM agg_bill_day WHERE ledger_id = ?1 AND type = ?3))");
     span.bind(ledgerId, t.forward->key, t.back->key);
-    const bool fewerOutside
-        = span.step() && FewerDaysOutside(span.text(0), span.text(1), period.sdate, period.edate);
-    span.reset();
+    first = last = std::string();
+    if (span.step()) {
+        first = span.text(0);
+        last = span.text(1);
+    }
+}
+
+// The side's bills in a period without a keyword: the bills of the period, or every company's running totals
+// less the bills outside the period, whichever are fewer.
+std::vector<ReconcileCompany> KeptReconcileSummary(
+    Db& db, std::int64_t ledgerId, const SideTypes& t, const PeriodFilter& period)
+{
+    std::string first, last;
+    SideSpan(db, ledgerId, t, first, last);
+    const bool fewerOutside = FewerDaysOutside(first, last, period.sdate, period.edate);
     CompanySums sums;
     if (!fewerOutside) {
         AddPeriodBills(db, ledgerId, t, period.sdate, period.edate, false, 1, sums);
@@ -259,6 +268,42 @@ std::vector<ReconcileCompany> ReconcileSummary(
     if (keyword.empty() && !(period.sdate.empty() && period.edate.empty()))
         return KeptReconcileSummary(db, ledgerId, TypesOf(side), period);
     return ReconcileSummaryRows(db, ledgerId, side, period, keyword);
+}
+
+bool KeptReconcilePage(Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::int64_t offset,
+    std::int64_t limit, ReconcilePage& page)
+{
+    const SideTypes t = TypesOf(side);
+    std::string first, last;
+    SideSpan(db, ledgerId, t, first, last);
+    page = ReconcilePage {};
+    if (first.empty())
+        return true; // no bills of the side at all
+    if ((!period.sdate.empty() && period.sdate > first) || (!period.edate.empty() && period.edate < last))
+        return false;
+    Stmt sums
+        = db.prepare("SELECT bill_companies, forward_fen, back_fen FROM agg_debt_ledger WHERE ledger_id = ? AND side = ?");
+    sums.bind(ledgerId, t.forward->key);
+    if (sums.step()) {
+        page.total = sums.i64(0);
+        page.forwardFen = sums.i64(1);
+        page.backFen = sums.i64(2);
+    }
+    if (offset >= page.total)
+        return true;
+    // The net amount of a company's bills is its bill_fen.
+    Stmt st = db.prepare("SELECT company_name, bills, forward_fen, back_fen FROM agg_company_debt WHERE ledger_id = ? "
+                         "AND side = ? AND bills > 0 ORDER BY bill_fen DESC, company_name LIMIT ? OFFSET ?");
+    st.bind(ledgerId, t.forward->key, limit, offset);
+    while (st.step()) {
+        ReconcileCompany c;
+        c.companyName = st.text(0);
+        c.billCount = st.i64(1);
+        c.forwardFen = st.i64(2);
+        c.backFen = st.i64(3);
+        page.rows.push_back(std::move(c));
+    }
+    return true;
 }
 
 std::vector<ReconcileCompany> ReconcileSummaryRows(

@@ -91,6 +91,18 @@ struct ReconcileCompany
 // Without a keyword a period is read from the running totals (see KeptReconcileSummary in the source).
 std::vector<ReconcileCompany> ReconcileSummary(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword);
+// One page of ReconcileSummary without a keyword, in the page's order (the largest net amount first, then the
+// name), with the count and sums over every company, from the kept debts (pagetotals.h). False (nothing read)
+// when the side has bills outside the period.
+struct ReconcilePage
+{
+    std::int64_t total = 0; // companies with bills in the period
+    std::int64_t forwardFen = 0; // summed over them
+    std::int64_t backFen = 0;
+    std::vector<ReconcileCompany> rows;
+};
+bool KeptReconcilePage(Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::int64_t offset,
+    std::int64_t limit, ReconcilePage& page);
 // The same grouped from the bills of the period, whatever the filter (what the running totals must equal).
 std::vector<ReconcileCompany> ReconcileSummaryRows(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword);

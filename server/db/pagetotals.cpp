@@ -120,9 +120,10 @@ std::string RefreshDebt(DebtSide side, const std::string& r)
     const std::string where = " WHERE ledger_id = " + r + ".ledger_id AND company_name = " + r + ".company_name";
     return "DELETE FROM agg_company_debt" + where + " AND side = " + s.key + ";\n"
         + "INSERT INTO agg_company_debt SELECT " + r + ".ledger_id, " + s.key + ", " + r
-        + ".company_name, b.fen, j.fen, b.n, COALESCE(b.last, ''), b.fen - j.fen FROM "
+        + ".company_name, b.fen, j.fen, b.n, COALESCE(b.last, ''), b.fen - j.fen, b.fwd, b.fwd - b.fen FROM "
           "(SELECT COALESCE(SUM(CASE type WHEN "
-        + s.forward + " THEN total_fen ELSE -total_fen END), 0) AS fen, COALESCE(SUM(bills), 0) AS n, "
+        + s.forward + " THEN total_fen ELSE -total_fen END), 0) AS fen, COALESCE(SUM(IIF(type = " + s.forward
+        + ", total_fen, 0)), 0) AS fwd, COALESCE(SUM(bills), 0) AS n, "
           "MAX(last_date) AS last, COUNT(*) AS kept FROM agg_company_bills"
         + where + " AND type IN (" + s.forward + ", " + s.back + ")) b, (SELECT COALESCE(SUM(CASE WHEN "
         + s.forwardEntry + " THEN amount_fen ELSE -amount_fen END), 0) AS fen, COUNT(*) AS kept FROM "
@@ -142,10 +143,14 @@ CREATE TABLE agg_company_debt (
     bills INTEGER NOT NULL,
     last_date TEXT NOT NULL,
     debt_fen INTEGER NOT NULL,
+    forward_fen INTEGER NOT NULL, -- the bills apart: the forward type's, and the returns' as positive amounts
+    back_fen INTEGER NOT NULL,
     PRIMARY KEY (ledger_id, side, company_name)
 ) WITHOUT ROWID;
--- The page's order: the largest debt first, then the name.
+-- The debts page's order: the largest debt first, then the name; reconciliation over all dates: the companies
+-- with bills, the largest net amount (bill_fen) first.
 CREATE INDEX agg_company_debt_order ON agg_company_debt(ledger_id, side, debt_fen DESC, company_name);
+CREATE INDEX agg_company_debt_net ON agg_company_debt(ledger_id, side, bill_fen DESC, company_name) WHERE bills > 0;
 CREATE TABLE agg_debt_ledger (
     ledger_id INTEGER NOT NULL,
     side TEXT NOT NULL,
@@ -155,21 +160,29 @@ CREATE TABLE agg_debt_ledger (
     debt_companies INTEGER NOT NULL,
     debt_bill_fen INTEGER NOT NULL,
     debt_settled_fen INTEGER NOT NULL,
+    bill_companies INTEGER NOT NULL,
+    forward_fen INTEGER NOT NULL,
+    back_fen INTEGER NOT NULL,
     PRIMARY KEY (ledger_id, side)
 ) WITHOUT ROWID;
 CREATE TRIGGER agg_debt_ledger_ins AFTER INSERT ON agg_company_debt BEGIN
     INSERT INTO agg_debt_ledger VALUES (NEW.ledger_id, NEW.side, 1, NEW.bill_fen, NEW.settled_fen,
-        NEW.debt_fen <> 0, IIF(NEW.debt_fen <> 0, NEW.bill_fen, 0), IIF(NEW.debt_fen <> 0, NEW.settled_fen, 0))
+        NEW.debt_fen <> 0, IIF(NEW.debt_fen <> 0, NEW.bill_fen, 0), IIF(NEW.debt_fen <> 0, NEW.settled_fen, 0),
+        NEW.bills > 0, NEW.forward_fen, NEW.back_fen)
     ON CONFLICT DO UPDATE SET companies = companies + 1, bill_fen = bill_fen + excluded.bill_fen,
         settled_fen = settled_fen + excluded.settled_fen, debt_companies = debt_companies + excluded.debt_companies,
         debt_bill_fen = debt_bill_fen + excluded.debt_bill_fen,
-        debt_settled_fen = debt_settled_fen + excluded.debt_settled_fen;
+        debt_settled_fen = debt_settled_fen + excluded.debt_settled_fen,
+        bill_companies = bill_companies + excluded.bill_companies, forward_fen = forward_fen + excluded.forward_fen,
+        back_fen = back_fen + excluded.back_fen;
 END;
 CREATE TRIGGER agg_debt_ledger_del AFTER DELETE ON agg_company_debt BEGIN
     UPDATE agg_debt_ledger SET companies = companies - 1, bill_fen = bill_fen - OLD.bill_fen,
         settled_fen = settled_fen - OLD.settled_fen, debt_companies = debt_companies - (OLD.debt_fen <> 0),
         debt_bill_fen = debt_bill_fen - IIF(OLD.debt_fen <> 0, OLD.bill_fen, 0),
-        debt_settled_fen = debt_settled_fen - IIF(OLD.debt_fen <> 0, OLD.settled_fen, 0)
+        debt_settled_fen = debt_settled_fen - IIF(OLD.debt_fen <> 0, OLD.settled_fen, 0),
+        bill_companies = bill_companies - (OLD.bills > 0), forward_fen = forward_fen - OLD.forward_fen,
+        back_fen = back_fen - OLD.back_fen
     WHERE ledger_id = OLD.ledger_id AND side = OLD.side;
 END;
 )SQL";
@@ -209,21 +222,22 @@ std::string DebtRows()
             parts += " UNION ALL ";
         parts += "SELECT ledger_id, " + b.key + " AS side, company_name AS name, SUM(CASE type WHEN " + b.forward
             + " THEN CAST(ROUND(total * 100) AS INTEGER) ELSE -CAST(ROUND(total * 100) AS INTEGER) END) AS bill_fen, "
-              "0 AS settled_fen, COUNT(*) AS n, MAX(bill_date) AS last FROM bills WHERE type IN ("
-            + b.forward + ", " + b.back + ") GROUP BY 1, 3 UNION ALL SELECT ledger_id, " + b.key
+              "0 AS settled_fen, COUNT(*) AS n, MAX(bill_date) AS last, SUM(IIF(type = "
+            + b.forward + ", CAST(ROUND(total * 100) AS INTEGER), 0)) AS fwd FROM bills WHERE type IN (" + b.forward
+            + ", " + b.back + ") GROUP BY 1, 3 UNION ALL SELECT ledger_id, " + b.key
             + ", company_name, 0, SUM(CASE WHEN " + b.forwardEntry
-            + " THEN amount_fen ELSE -amount_fen END), 0, NULL FROM journal WHERE company_name <> '' AND " + b.settles
-            + " GROUP BY 1, 3";
+            + " THEN amount_fen ELSE -amount_fen END), 0, NULL, 0 FROM journal WHERE company_name <> '' AND "
+            + b.settles + " GROUP BY 1, 3";
     }
     return "SELECT ledger_id, side, name, SUM(bill_fen), SUM(settled_fen), SUM(n), COALESCE(MAX(last), ''), "
-           "SUM(bill_fen) - SUM(settled_fen) FROM ("
+           "SUM(bill_fen) - SUM(settled_fen), SUM(fwd), SUM(fwd) - SUM(bill_fen) FROM ("
         + parts + ") GROUP BY 1, 2, 3";
 }
 
 const char* const kDebtLedgerRows
     = "SELECT ledger_id, side, COUNT(*), SUM(bill_fen), SUM(settled_fen), SUM(debt_fen <> 0), "
-      "SUM(IIF(debt_fen <> 0, bill_fen, 0)), SUM(IIF(debt_fen <> 0, settled_fen, 0)) FROM agg_company_debt "
-      "GROUP BY 1, 2";
+      "SUM(IIF(debt_fen <> 0, bill_fen, 0)), SUM(IIF(debt_fen <> 0, settled_fen, 0)), SUM(bills > 0), "
+      "SUM(forward_fen), SUM(back_fen) FROM agg_company_debt GROUP BY 1, 2";
 
 // ---- Stock groups ----
 
@@ -386,10 +400,12 @@ void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out)
     const Total totals[] = {
         { "agg_journal_day", "ledger_id, biz_date, io, entries, amount_fen", kJournalDayRows, "" },
         { "agg_journal_group", "ledger_id, dim, key, io, entries, amount_fen", kJournalGroupRows, "" },
-        { "agg_company_debt", "ledger_id, side, company_name, bill_fen, settled_fen, bills, last_date, debt_fen",
+        { "agg_company_debt",
+            "ledger_id, side, company_name, bill_fen, settled_fen, bills, last_date, debt_fen, forward_fen, back_fen",
             DebtRows(), "" },
         { "agg_debt_ledger",
-            "ledger_id, side, companies, bill_fen, settled_fen, debt_companies, debt_bill_fen, debt_settled_fen",
+            "ledger_id, side, companies, bill_fen, settled_fen, debt_companies, debt_bill_fen, debt_settled_fen, "
+            "bill_companies, forward_fen, back_fen",
             kDebtLedgerRows, " WHERE companies <> 0" },
         { "agg_stock_group", "ledger_id" + stockKeys + ", parts, units", StockGroupRows(""), "" },
         { "agg_stock_ledger", "ledger_id, groups, units",

@@ -181,9 +181,43 @@ void CompareLedger(qvs::Db& db, std::int64_t ledger, const std::string& when)
         }
         for (qvs::DebtSide side : { qvs::DebtSide::Purchase, qvs::DebtSide::Sales }) {
             const qvs::PeriodFilter period { p.sdate, p.edate };
-            EXPECT_EQ(Text(qvs::ReconcileSummary(db, ledger, side, period, "")),
-                Text(qvs::ReconcileSummaryRows(db, ledger, side, period, "")))
-                << at;
+            std::vector<qvs::ReconcileCompany> rows = qvs::ReconcileSummaryRows(db, ledger, side, period, "");
+            EXPECT_EQ(Text(qvs::ReconcileSummary(db, ledger, side, period, "")), Text(rows)) << at;
+            // The page of a period that holds every bill, in the page's order, with its sums.
+            std::sort(rows.begin(), rows.end(), [](const qvs::ReconcileCompany& a, const qvs::ReconcileCompany& b) {
+                return a.netFen() != b.netFen() ? a.netFen() > b.netFen() : a.companyName < b.companyName;
+            });
+            std::int64_t forward = 0, back = 0;
+            for (const qvs::ReconcileCompany& c : rows) {
+                forward += c.forwardFen;
+                back += c.backFen;
+            }
+            // Kept pages answer a period that leaves no bill of the side out.
+            std::int64_t inPeriod = 0, inAll = 0;
+            for (const qvs::ReconcileCompany& c : rows)
+                inPeriod += c.billCount;
+            for (const qvs::ReconcileCompany& c : qvs::ReconcileSummaryRows(db, ledger, side, {}, ""))
+                inAll += c.billCount;
+            const bool whole = inPeriod == inAll;
+            for (auto [offset, limit] : { std::pair<std::int64_t, std::int64_t> { 0, 2 }, { 1, 100 } }) {
+                qvs::ReconcilePage page;
+                EXPECT_EQ(qvs::KeptReconcilePage(db, ledger, side, period, offset, limit, page), whole) << at;
+                if (!whole)
+                    continue;
+                EXPECT_EQ(page.total, std::int64_t(rows.size())) << at;
+                EXPECT_EQ(page.forwardFen, forward) << at;
+                EXPECT_EQ(page.backFen, back) << at;
+                const auto at0 = rows.begin() + std::min<std::int64_t>(offset, std::int64_t(rows.size()));
+                const auto at1 = rows.begin() + std::min<std::int64_t>(offset + limit, std::int64_t(rows.size()));
+                const std::vector<qvs::ReconcileCompany> slice(at0, at1);
+                std::string expected, got;
+                for (const qvs::ReconcileCompany& c : slice)
+                    expected += c.companyName + "|";
+                for (const qvs::ReconcileCompany& c : page.rows)
+                    got += c.companyName + "|";
+                EXPECT_EQ(got, expected) << at;
+                EXPECT_EQ(Text(page.rows), Text(slice)) << at;
+            }
         }
     }
     for (qvs::DebtSide side : { qvs::DebtSide::Purchase, qvs::DebtSide::Sales }) {
