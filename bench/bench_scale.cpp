@@ -1,7 +1,8 @@
 // The server at scale, every scenario in one run against one generated ledger: the raw ceiling (the same HTTP
 // listener doing POST + one SQLite INSERT under a write mutex), bill saves with a typed and an empty number,
-// every list page unfiltered and filtered, the goods picker; each row with its goal, p50/p99 or rate and its
-// ratio. Memory (RSS) is sampled before and after the scenarios.
+// every list page unfiltered and filtered, the goods picker, and the list pages exactly as the client asks for
+// them (steady, right after a save, on one connection, with a saver alongside); each row with its goal, p50/p99
+// or rate and its ratio. Memory (RSS) is sampled before and after the scenarios.
 // Usage: bench_scale [--bills N (20000)] [--seconds S (3)] [--connections N (8)] [--only TEXT] [--keep FILE]
 //                    [--minutes M]
 //        bench_scale --generate FILE [--bills N]: writes the generated ledger (account "benchboss", password

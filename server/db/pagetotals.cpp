@@ -113,12 +113,13 @@ SideSql SideWords(DebtSide side, const std::string& io, const std::string& categ
     return s;
 }
 
-// Reads one company's row again from the running totals per company (`r` names the row that changed).
-std::string RefreshDebt(DebtSide side, const std::string& r)
+// Reads one company's row again from the running totals per company (`r` names the row that changed), when
+// `only` (an SQL condition) holds.
+std::string RefreshDebt(DebtSide side, const std::string& r, const std::string& only = "1")
 {
     const SideSql s = SideWords(side, "io", "category");
     const std::string where = " WHERE ledger_id = " + r + ".ledger_id AND company_name = " + r + ".company_name";
-    return "DELETE FROM agg_company_debt" + where + " AND side = " + s.key + ";\n"
+    return "DELETE FROM agg_company_debt" + where + " AND side = " + s.key + " AND " + only + ";\n"
         + "INSERT INTO agg_company_debt SELECT " + r + ".ledger_id, " + s.key + ", " + r
         + ".company_name, b.fen, j.fen, b.n, COALESCE(b.last, ''), b.fen - j.fen, b.fwd, b.fwd - b.fen FROM "
           "(SELECT COALESCE(SUM(CASE type WHEN "
@@ -128,7 +129,7 @@ std::string RefreshDebt(DebtSide side, const std::string& r)
         + where + " AND type IN (" + s.forward + ", " + s.back + ")) b, (SELECT COALESCE(SUM(CASE WHEN "
         + s.forwardEntry + " THEN amount_fen ELSE -amount_fen END), 0) AS fen, COUNT(*) AS kept FROM "
           "agg_company_journal"
-        + where + " AND " + s.settles + ") j WHERE b.kept + j.kept > 0;\n";
+        + where + " AND " + s.settles + ") j WHERE b.kept + j.kept > 0 AND " + only + ";\n";
 }
 
 std::string DebtTotalsSql()
@@ -199,14 +200,16 @@ END;
             sql += "CREATE TRIGGER agg_debt_journal_" + suffix + " AFTER " + event + " ON agg_company_journal WHEN "
                 + entries.settles + " BEGIN\n" + RefreshDebt(side, r) + "END;\n";
         }
-        // A changed row: its company read again under its old and its new key.
+        // A changed row: its company read again under its new key, and under its old one when that differs (the
+        // totals' own triggers only change the sums).
+        const std::string moved = "(OLD.ledger_id IS NOT NEW.ledger_id OR OLD.company_name IS NOT NEW.company_name)";
         sql += "CREATE TRIGGER agg_debt_bills_" + name + "_upd AFTER UPDATE ON agg_company_bills WHEN OLD.type "
-            + billTypes + " OR NEW.type " + billTypes + " BEGIN\n" + RefreshDebt(side, "OLD") + RefreshDebt(side, "NEW")
-            + "END;\n";
+            + billTypes + " OR NEW.type " + billTypes + " BEGIN\n" + RefreshDebt(side, "OLD", moved)
+            + RefreshDebt(side, "NEW") + "END;\n";
         const SideSql oldEntry = SideWords(side, "OLD.io", "OLD.category");
         const SideSql newEntry = SideWords(side, "NEW.io", "NEW.category");
         sql += "CREATE TRIGGER agg_debt_journal_" + name + "_upd AFTER UPDATE ON agg_company_journal WHEN "
-            + oldEntry.settles + " OR " + newEntry.settles + " BEGIN\n" + RefreshDebt(side, "OLD")
+            + oldEntry.settles + " OR " + newEntry.settles + " BEGIN\n" + RefreshDebt(side, "OLD", moved)
             + RefreshDebt(side, "NEW") + "END;\n";
     }
     return sql;
