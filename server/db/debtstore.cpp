@@ -187,18 +187,11 @@ using CompanySums = std::unordered_map<std::string, ReconcileCompany>;
 void AddPeriodBills(Db& db, std::int64_t ledgerId, const SideTypes& t, const std::string& from, const std::string& to,
     bool exclusive, int sign, CompanySums& sums)
 {
-    std::string sql = std::string("SELECT b.type = ?2, b.company_name, ") + kTotalFen
-        + " FROM bills b WHERE b.ledger_id = ?1 AND b.type IN (?2, ?3)";
-    if (!from.empty())
-        sql += exclusive ? " AND b.bill_date > ?4" : " AND b.bill_date >= ?4";
-    if (!to.empty())
-        sql += exclusive ? " AND b.bill_date < ?5" : " AND b.bill_date <= ?5";
-    Stmt st = db.prepare(sql);
+    Stmt st = db.prepare(std::string("SELECT b.type = ?2, b.company_name, ") + kTotalFen
+        + " FROM bills b WHERE b.ledger_id = ?1 AND b.type IN (?2, ?3)"
+        + PeriodBoundsSql("b.bill_date", from, to, exclusive, 4));
     st.bind(ledgerId, t.forward->key, t.back->key);
-    if (!from.empty())
-        st.bindAt(4, from);
-    if (!to.empty())
-        st.bindAt(5, to);
+    BindPeriodBounds(st, 4, from, to);
     while (st.step()) {
         ReconcileCompany& c = sums[st.text(1)];
         c.billCount += sign;

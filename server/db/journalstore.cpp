@@ -138,27 +138,24 @@ JournalSums SumJournalRows(Db& db, std::int64_t ledgerId, const JournalFilter& f
 
 namespace {
 
+// The ledger (?1), a period's bounds (?2, ?3) and a direction (?4, when not 0).
+void BindDays(Stmt& st, std::int64_t ledgerId, const std::string& from, const std::string& to, int io)
+{
+    st.bindAt(1, ledgerId);
+    BindPeriodBounds(st, 2, from, to);
+    if (io)
+        st.bindAt(4, io);
+}
+
 // The sums per day and direction (a few rows a day answer for any number of entries) over the days from `from`
 // to `to` (bounds included, or with `exclusive` left out; an empty bound is open), one direction or both.
 JournalSums SumDays(Db& db, std::int64_t ledgerId, const std::string& from, const std::string& to, bool exclusive,
     int io)
 {
-    std::string sql = "SELECT COALESCE(SUM(IIF(io = 1, amount_fen, 0)), 0), COALESCE(SUM(IIF(io = 2, amount_fen, "
-                      "0)), 0), COALESCE(SUM(entries), 0) FROM agg_journal_day WHERE ledger_id = ?1";
-    if (!from.empty())
-        sql += exclusive ? " AND biz_date > ?2" : " AND biz_date >= ?2";
-    if (!to.empty())
-        sql += exclusive ? " AND biz_date < ?3" : " AND biz_date <= ?3";
-    if (io)
-        sql += " AND io = ?4";
-    Stmt st = db.prepare(sql);
-    st.bindAt(1, ledgerId);
-    if (!from.empty())
-        st.bindAt(2, from);
-    if (!to.empty())
-        st.bindAt(3, to);
-    if (io)
-        st.bindAt(4, io);
+    Stmt st = db.prepare("SELECT COALESCE(SUM(IIF(io = 1, amount_fen, 0)), 0), COALESCE(SUM(IIF(io = 2, amount_fen, "
+                         "0)), 0), COALESCE(SUM(entries), 0) FROM agg_journal_day WHERE ledger_id = ?1"
+        + PeriodBoundsSql("biz_date", from, to, exclusive, 2) + (io ? " AND io = ?4" : ""));
+    BindDays(st, ledgerId, from, to, io);
     return st.step() ? ReadSums(st, 0) : JournalSums {};
 }
 
@@ -250,21 +247,9 @@ void Add(GroupSums& sums, std::string key, int io, std::int64_t fen, std::int64_
 void AddEntries(Db& db, std::int64_t ledgerId, const std::string& from, const std::string& to, bool exclusive,
     int io, int sign, GroupSums (&sums)[3])
 {
-    std::string sql = "SELECT io, amount_fen, company_name, category, pay_method FROM journal WHERE ledger_id = ?1";
-    if (!from.empty())
-        sql += exclusive ? " AND biz_date > ?2" : " AND biz_date >= ?2";
-    if (!to.empty())
-        sql += exclusive ? " AND biz_date < ?3" : " AND biz_date <= ?3";
-    if (io)
-        sql += " AND io = ?4";
-    Stmt st = db.prepare(sql);
-    st.bindAt(1, ledgerId);
-    if (!from.empty())
-        st.bindAt(2, from);
-    if (!to.empty())
-        st.bindAt(3, to);
-    if (io)
-        st.bindAt(4, io);
+    Stmt st = db.prepare("SELECT io, amount_fen, company_name, category, pay_method FROM journal WHERE ledger_id = ?1"
+        + PeriodBoundsSql("biz_date", from, to, exclusive, 2) + (io ? " AND io = ?4" : ""));
+    BindDays(st, ledgerId, from, to, io);
     while (st.step()) {
         const int entryIo = int(st.i64(0));
         const std::int64_t fen = sign * st.i64(1);

@@ -472,6 +472,25 @@ bool FewerDaysOutside(const std::string& first, const std::string& last, const s
     return (s - a) + (z - e) < e - s + 1;
 }
 
+std::string PeriodBoundsSql(
+    const char* column, const std::string& from, const std::string& to, bool exclusive, int first)
+{
+    std::string sql;
+    if (!from.empty())
+        sql += std::string(" AND ") + column + (exclusive ? " > ?" : " >= ?") + std::to_string(first);
+    if (!to.empty())
+        sql += std::string(" AND ") + column + (exclusive ? " < ?" : " <= ?") + std::to_string(first + 1);
+    return sql;
+}
+
+void BindPeriodBounds(Stmt& st, int first, const std::string& from, const std::string& to)
+{
+    if (!from.empty())
+        st.bindAt(first, from);
+    if (!to.empty())
+        st.bindAt(first + 1, to);
+}
+
 std::int64_t LedgerChangeNumber(Db& db, std::int64_t ledgerId, const char* kind)
 {
     Stmt st = db.prepare("SELECT n FROM ledger_changes WHERE ledger_id = ? AND kind = ?");

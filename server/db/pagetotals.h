@@ -21,6 +21,7 @@
 namespace qvs {
 
 class Db;
+class Stmt;
 struct AggregateDifference;
 
 // The schema steps and their fill from the rows (inside the step's transaction).
@@ -41,6 +42,13 @@ void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out);
 // outside are read, else the rows inside.
 bool FewerDaysOutside(
     const std::string& first, const std::string& last, const std::string& sdate, const std::string& edate);
+
+// A period's bounds on `column` as SQL (" AND column >= ?N AND column <= ?N+1", N = `first`): from `from` to `to`,
+// bounds included, or with `exclusive` left out; an empty bound is open and not written. BindPeriodBounds binds
+// the bounds written.
+std::string PeriodBoundsSql(
+    const char* column, const std::string& from, const std::string& to, bool exclusive, int first);
+void BindPeriodBounds(Stmt& st, int first, const std::string& from, const std::string& to);
 
 // The change number of a ledger's journal in the reader's snapshot (0 before the first change).
 std::int64_t LedgerChangeNumber(Db& db, std::int64_t ledgerId, const char* kind);
