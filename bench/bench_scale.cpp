@@ -1,7 +1,8 @@
 // The server at scale, every scenario in one run against one generated ledger: the raw ceiling (the same HTTP
 // listener doing POST + one SQLite INSERT under a write mutex), bill saves with a typed and an empty number,
-// every list page unfiltered and filtered, the goods picker; each row with its goal, p50/p99 or rate and its
-// ratio. Memory (RSS) is sampled before and after the scenarios.
+// every list page unfiltered and filtered, the goods picker, and the list pages exactly as the client asks for
+// them (steady, right after a save, on one connection, with a saver alongside); each row with its goal, p50/p99
+// or rate and its ratio. Memory (RSS) is sampled before and after the scenarios.
 // Usage: bench_scale [--bills N (20000)] [--seconds S (3)] [--connections N (8)] [--only TEXT] [--keep FILE]
 //                    [--minutes M]
 //        bench_scale --generate FILE [--bills N]: writes the generated ledger (account "benchboss", password
@@ -185,6 +186,126 @@ struct Goal
     double value; // ratio to the ceiling, or p99 in ms
 };
 
+// What a scenario of the list pages needs from the program: signed bodies, the server's address, and a way to
+// add a scenario (nothing when --only leaves it out) with its own number of connections and what runs beside it.
+struct PageKit
+{
+    std::string target;
+    std::function<std::string(const std::vector<std::string>&)> body;
+    std::string today, monthStart, items, run;
+    std::function<bool(const std::string& name, loadkit::BodyFn b, Goal goal, int connections,
+        std::function<void()> before, std::function<void()> after)>
+        add;
+};
+
+std::string DaysAgo(int days)
+{
+    return loadkit::Day(std::time(nullptr) - std::time_t(days) * 86400);
+}
+
+// The list pages exactly as the client asks for them (its parameters, dates and page sizes): steady, right after
+// a save in the same ledger (each connection saves, untimed, then asks), the same on one connection, and with
+// one more connection saving back to back alongside. Bills are saved before the pages bills change, journal
+// entries before the journal's.
+void AddClientPageScenarios(PageKit& kit)
+{
+    struct Page
+    {
+        std::string name;
+        std::vector<std::string> lines;
+        bool journal; // saves that change it are journal entries
+    };
+    const std::string allFrom = "2000-01-01";
+    const Page pages[] = {
+        { "stock, page 1", { "s=Xstock.page", "keyword=", "page=1", "perpage=40" }, false },
+        { "reconciliation, 30 days",
+            { "s=Xdz.summary", "dztype=xs", "sdate=" + DaysAgo(30), "edate=" + kit.today, "keyword=", "page=1",
+                "perpage=20" },
+            false },
+        { "reconciliation, all dates",
+            { "s=Xdz.summary", "dztype=xs", "sdate=" + allFrom, "edate=" + kit.today, "keyword=", "page=1",
+                "perpage=20" },
+            false },
+        { "receivables", { "s=Xbill.companyDebts", "type=out", "keyword=", "only_debt=1", "page=1", "perpage=40" },
+            false },
+        { "payables", { "s=Xbill.companyDebts", "type=in", "keyword=", "only_debt=1", "page=1", "perpage=40" },
+            false },
+        { "journal, 30 days",
+            { "s=Xjz.page", "io=0", "sdate=" + DaysAgo(30), "edate=" + kit.today, "keyword=", "page=1",
+                "perpage=40" },
+            true },
+        { "journal, all dates",
+            { "s=Xjz.page", "io=0", "sdate=" + allFrom, "edate=" + kit.today, "keyword=", "page=1", "perpage=40" },
+            true },
+        { "statistics, this month",
+            { "s=Xjz.stat", "sdate=" + kit.monthStart, "edate=" + kit.today, "io=0", "keyword=" }, true },
+        { "statistics, all dates", { "s=Xjz.stat", "sdate=" + allFrom, "edate=" + kit.today, "io=0", "keyword=" },
+            true },
+    };
+    auto saves = std::make_shared<std::atomic<long>>(0);
+    auto saveBody = [&kit, saves](bool journal) {
+        const long n = (*saves)++;
+        if (journal)
+            return kit.body({ "s=Xjz.save", "id=0", "biz_date=" + kit.today, "io=" + std::to_string(1 + n % 2),
+                "category=" + std::string(n % 2 ? "采购支出" : "销售收入"), "amount=12.50", "pay_method=cash",
+                "company_name=往来单位" + std::to_string(n % 7), "remark=" });
+        return kit.body({ "s=Xbill.save", "type=" + std::string(n % 2 ? "in" : "out"), "bill_uid=",
+            "bill_no=P" + kit.run + "-" + std::to_string(n), "bill_date=" + kit.today,
+            "company_name=往来单位" + std::to_string(n % 7), "remark=", "items=" + kit.items });
+    };
+    auto post = [](httplib::Client& cli, const std::string& b) {
+        auto res = cli.Post("/", b, "application/x-www-form-urlencoded");
+        return res && loadkit::IsOkReply(res->body);
+    };
+    for (const Page& p : pages) {
+        const std::string page = kit.body(p.lines);
+        const loadkit::BodyFn same = [page](int, long) { return page; };
+        kit.add(p.name + ", steady", same, { Goal::P99, 5 }, 0, {}, {});
+        // Each connection saves on a connection of its own, then asks.
+        for (int one : { 0, 1 }) {
+            auto savers = std::make_shared<std::vector<std::unique_ptr<httplib::Client>>>(64);
+            const std::string target = kit.target;
+            kit.add(p.name + (one ? ", after a save, 1 connection" : ", after a save"),
+                [=](int c, long) {
+                    auto& cli = (*savers)[size_t(c) % savers->size()];
+                    if (!cli) {
+                        cli = std::make_unique<httplib::Client>(target);
+                        cli->set_keep_alive(true);
+                        cli->set_tcp_nodelay(true);
+                    }
+                    post(*cli, saveBody(p.journal));
+                    return page;
+                },
+                { Goal::P99, one ? 10.0 : 25.0 }, one, {}, {});
+        }
+        struct Saver
+        {
+            std::atomic<bool> stop { false };
+            long saved = 0;
+            std::thread thread;
+        };
+        auto saver = std::make_shared<Saver>();
+        const bool journal = p.journal;
+        kit.add(p.name + ", a saver alongside", same, { Goal::P99, 25 }, 0,
+            [&kit, saver, saveBody, post, journal] {
+                saver->stop = false;
+                saver->saved = 0;
+                saver->thread = std::thread([&kit, saver, saveBody, post, journal] {
+                    httplib::Client cli(kit.target);
+                    cli.set_keep_alive(true);
+                    cli.set_tcp_nodelay(true);
+                    while (!saver->stop && post(cli, saveBody(journal)))
+                        ++saver->saved;
+                });
+            },
+            [saver] {
+                saver->stop = true;
+                saver->thread.join();
+                std::fprintf(stderr, "  %ld saved alongside\n", saver->saved);
+            });
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -311,6 +432,7 @@ int main(int argc, char** argv)
         loadkit::BodyFn body;
         Goal goal;
         std::function<void()> before = {}, after = {}; // around each run of the scenario
+        int connections = 0; // 0: as many as the run's
     };
     std::vector<Scenario> scenarios;
     // --only TEXT: the ceiling and the scenarios whose name holds TEXT. Scenarios are listed first and run
@@ -455,6 +577,19 @@ int main(int argc, char** argv)
     measure("Xdz.summary, this month",
         fixed({ "s=Xdz.summary", "dztype=xs", "sdate=" + monthStart, "edate=" + today, "page=1", "perpage=20" }),
         { Goal::P99, 5 });
+    PageKit pageKit { target, body, today, monthStart, items, run,
+        [&](const std::string& name, loadkit::BodyFn b, Goal goal, int conns, std::function<void()> before,
+            std::function<void()> after) {
+            const size_t n = scenarios.size();
+            measure("page as the client asks: " + name, b, goal);
+            if (scenarios.size() == n)
+                return false;
+            scenarios.back().connections = conns;
+            scenarios.back().before = std::move(before);
+            scenarios.back().after = std::move(after);
+            return true;
+        } };
+    AddClientPageScenarios(pageKit);
 
     // One row per scenario; with --minutes, its rounds folded into it.
     std::vector<Row> rows(scenarios.size());
@@ -471,7 +606,8 @@ int main(int argc, char** argv)
             const std::uint64_t commits = external ? 0 : bench->database().commits();
             const qvs::Database::WriterTimes held
                 = external ? qvs::Database::WriterTimes {} : bench->database().writerTimes();
-            const loadkit::Figures f = loadkit::Load(sc.name, target, connections, seconds, sc.body);
+            const loadkit::Figures f
+                = loadkit::Load(sc.name, target, sc.connections ? sc.connections : connections, seconds, sc.body);
             if (sc.after)
                 sc.after();
             Row& r = rows[k];

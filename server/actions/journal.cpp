@@ -14,6 +14,8 @@
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 #include "server/db/journalstore.h"
+#include "server/db/listcache.h"
+#include "server/db/pagetotals.h"
 
 namespace qvs {
 
@@ -113,18 +115,31 @@ Json SumsJson(const JournalSums& s)
     return j;
 }
 
-Json GroupsJson(const std::vector<JournalGroup>& groups, const char* keyName)
+// The text of an amount in fen as the reply writes Money(fen). Below 10^15 fen, fen / 100.0 is the double
+// nearest to the decimal amount, which is what Money's rounding to two decimals gives; larger ones take Money.
+std::string MoneyText(std::int64_t fen)
 {
-    Json arr = Json::array();
+    const bool exact = fen > -1000000000000000 && fen < 1000000000000000;
+    return qv::DumpJson(Json(exact ? double(fen) / 100.0 : Money(fen)));
+}
+
+// The JSON text of the groups: per group its key and then the members of SumsJson, in that order. Written
+// directly: a statistics reply may hold thousands of groups.
+std::string GroupsText(const std::vector<JournalGroup>& groups, const char* keyName)
+{
+    std::string out = "[";
+    const std::string keyMember = std::string("{\"") + keyName + "\":";
     for (const JournalGroup& g : groups) {
-        Json j = Json::object();
-        j[keyName] = g.key;
-        const Json sums = SumsJson(g.sums);
-        for (auto it = sums.begin(); it != sums.end(); ++it)
-            j[it.key()] = *it;
-        arr.push_back(std::move(j));
+        if (out.size() > 1)
+            out += ',';
+        out += keyMember;
+        out += qv::DumpJson(Json(g.key));
+        out += ",\"income\":" + MoneyText(g.sums.incomeFen);
+        out += ",\"expense\":" + MoneyText(g.sums.expenseFen);
+        out += ",\"net\":" + MoneyText(g.sums.incomeFen - g.sums.expenseFen);
+        out += ",\"count\":" + std::to_string(g.sums.count) + "}";
     }
-    return arr;
+    return out + "]";
 }
 
 } // namespace
@@ -264,14 +279,26 @@ Reply ActJzStat(RequestContext& ctx)
     JournalFilter f;
     if (!ReadFilter(ctx, f))
         return Fail(kMsgJzBadIo, kRetBadRequest);
-    Database::Reader r = ctx.db.read();
-    ReadSnapshot snapshot(*r);
-    Json data = Json::object();
-    data["summary"] = SumsJson(SumJournal(*r, ctx.ledgerId, f));
-    data["companies"] = GroupsJson(GroupJournal(*r, ctx.ledgerId, f, JournalGrouping::Company), "company_name");
-    data["cats"] = GroupsJson(GroupJournal(*r, ctx.ledgerId, f, JournalGrouping::Category), "category");
-    data["pays"] = GroupsJson(GroupJournal(*r, ctx.ledgerId, f, JournalGrouping::PayMethod), "pay_method");
-    return Ok(std::move(data));
+    // A reply is kept for the ledger's journal as it stands: bills and other ledgers' entries leave it valid.
+    // The reply's text is kept for the ledger's journal as it stands: bills and other ledgers' entries leave it
+    // valid.
+    static ListCache<std::string> replies(64);
+    Reply reply = Ok();
+    {
+        Database::Reader r = ctx.db.read();
+        ReadSnapshot snapshot(*r);
+        const std::int64_t changes = LedgerChangeNumber(*r, ctx.ledgerId, "journal");
+        const std::string key = std::to_string(ctx.ledgerId) + '\n' + f.sdate + '\n' + f.edate + '\n'
+            + std::to_string(f.io) + '\n' + f.keyword;
+        reply.dataText = replies.get(ctx.db, key, std::uint64_t(changes), true, [&] {
+            const JournalGroupings groups = GroupJournalAll(*r, ctx.ledgerId, f);
+            return "{\"summary\":" + qv::DumpJson(SumsJson(SumJournal(*r, ctx.ledgerId, f)))
+                + ",\"companies\":" + GroupsText(groups.byCompany, "company_name")
+                + ",\"cats\":" + GroupsText(groups.byCategory, "category")
+                + ",\"pays\":" + GroupsText(groups.byPayMethod, "pay_method") + "}";
+        });
+    }
+    return reply;
 }
 
 } // namespace qvs

@@ -95,6 +95,42 @@ Reply ActDzSummary(RequestContext& ctx)
     const PeriodFilter period = ReadPeriod(ctx);
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
     const Paging paging = ReadPaging(ctx, kDzPageDefaultSize);
+    Json items = Json::array();
+    auto addRow = [&items](const ReconcileCompany& c) {
+        Json row = Json::object();
+        row["company_name"] = c.companyName;
+        row["bill_count"] = c.billCount;
+        row["in_total"] = Money(c.forwardFen);
+        row["out_total"] = Money(c.backFen);
+        row["net_total"] = Money(c.netFen());
+        items.push_back(std::move(row));
+    };
+    auto reply = [&](std::int64_t total, std::int64_t forward, std::int64_t back) {
+        Json data = Json::object();
+        data["items"] = std::move(items);
+        data["total"] = total;
+        data["page"] = paging.page;
+        data["perpage"] = paging.perPage;
+        data["sum"] = Json { { "in_total", Money(forward) }, { "out_total", Money(back) },
+            { "net_total", Money(forward - back) } };
+        return Ok(std::move(data));
+    };
+    if (keyword.empty()) {
+        // A period that holds every bill of the side is every company's kept totals, in page order.
+        ReconcilePage page;
+        bool kept = false;
+        {
+            Database::Reader r = ctx.db.read();
+            ReadSnapshot snapshot(*r);
+            kept = KeptReconcilePage(
+                *r, ctx.ledgerId, side, period, (paging.page - 1) * paging.perPage, paging.perPage, page);
+        }
+        if (kept) {
+            for (const ReconcileCompany& c : page.rows)
+                addRow(c);
+            return reply(page.total, page.forwardFen, page.backFen);
+        }
+    }
 
     // Every company of the period is read and sorted for any page; that list is kept until the next commit.
     static ListCache<std::vector<ReconcileCompany>> lists(64);
@@ -120,25 +156,9 @@ Reply ActDzSummary(RequestContext& ctx)
         forward += c.forwardFen;
         back += c.backFen;
     }
-    Json items = Json::array();
-    for (size_t i = paging.first(rows.size()); i < paging.last(rows.size()); ++i) {
-        const ReconcileCompany& c = rows[i];
-        Json row = Json::object();
-        row["company_name"] = c.companyName;
-        row["bill_count"] = c.billCount;
-        row["in_total"] = Money(c.forwardFen);
-        row["out_total"] = Money(c.backFen);
-        row["net_total"] = Money(c.netFen());
-        items.push_back(std::move(row));
-    }
-    Json data = Json::object();
-    data["items"] = std::move(items);
-    data["total"] = std::int64_t(rows.size());
-    data["page"] = paging.page;
-    data["perpage"] = paging.perPage;
-    data["sum"]
-        = Json { { "in_total", Money(forward) }, { "out_total", Money(back) }, { "net_total", Money(forward - back) } };
-    return Ok(std::move(data));
+    for (size_t i = paging.first(rows.size()); i < paging.last(rows.size()); ++i)
+        addRow(rows[i]);
+    return reply(std::int64_t(rows.size()), forward, back);
 }
 
 Reply ActDzDetail(RequestContext& ctx)
@@ -197,8 +217,44 @@ Reply ActCompanyDebts(RequestContext& ctx)
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
     const bool onlyDebt = qv::TrimCtl(ctx.param("only_debt")) == "1";
     const Paging paging = ReadPaging(ctx, kDebtPageDefaultSize);
+    Json items = Json::array();
+    auto addRow = [&items](const CompanyDebt& d) {
+        Json row = Json::object();
+        row["company_name"] = d.companyName;
+        row["doc_total"] = Money(d.billFen);
+        row["paid_total"] = Money(d.settledFen);
+        row["debt"] = Money(d.debtFen());
+        row["bill_date"] = d.lastBillDate;
+        row["bill_count"] = d.billCount;
+        items.push_back(std::move(row));
+    };
+    auto reply = [&](std::int64_t total, std::int64_t doc, std::int64_t paid) {
+        Json data = Json::object();
+        data["items"] = std::move(items);
+        data["total"] = total;
+        data["page"] = paging.page;
+        data["perpage"] = paging.perPage;
+        data["sum_doc"] = Money(doc);
+        data["sum_paid"] = Money(paid);
+        data["sum_debt"] = Money(doc - paid);
+        return Ok(std::move(data));
+    };
 
-    // Every company is read and sorted for any page; that list is kept until the next commit.
+    if (keyword.empty()) {
+        // Every company's debt is kept in page order with the sums over them.
+        DebtPage page;
+        {
+            Database::Reader r = ctx.db.read();
+            ReadSnapshot snapshot(*r);
+            page = KeptDebtPage(
+                *r, ctx.ledgerId, side, onlyDebt, (paging.page - 1) * paging.perPage, paging.perPage);
+        }
+        for (const CompanyDebt& d : page.rows)
+            addRow(d);
+        return reply(page.total, page.billFen, page.settledFen);
+    }
+
+    // A keyword: its companies are read and sorted for any page; that list is kept until the next commit.
     static ListCache<std::vector<CompanyDebt>> lists(64);
     std::shared_ptr<const std::vector<CompanyDebt>> all;
     {
@@ -229,27 +285,9 @@ Reply ActCompanyDebts(RequestContext& ctx)
         doc += d.billFen;
         paid += d.settledFen;
     }
-    Json items = Json::array();
-    for (size_t i = paging.first(rows.size()); i < paging.last(rows.size()); ++i) {
-        const CompanyDebt& d = rows[i];
-        Json row = Json::object();
-        row["company_name"] = d.companyName;
-        row["doc_total"] = Money(d.billFen);
-        row["paid_total"] = Money(d.settledFen);
-        row["debt"] = Money(d.debtFen());
-        row["bill_date"] = d.lastBillDate;
-        row["bill_count"] = d.billCount;
-        items.push_back(std::move(row));
-    }
-    Json data = Json::object();
-    data["items"] = std::move(items);
-    data["total"] = std::int64_t(rows.size());
-    data["page"] = paging.page;
-    data["perpage"] = paging.perPage;
-    data["sum_doc"] = Money(doc);
-    data["sum_paid"] = Money(paid);
-    data["sum_debt"] = Money(doc - paid);
-    return Ok(std::move(data));
+    for (size_t i = paging.first(rows.size()); i < paging.last(rows.size()); ++i)
+        addRow(rows[i]);
+    return reply(std::int64_t(rows.size()), doc, paid);
 }
 
 Reply ActBillDebt(RequestContext& ctx)

@@ -93,22 +93,25 @@ Reply ActStockPage(RequestContext& ctx)
     const PageParams p = ReadPaging(ctx);
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
-    // Counting the groups reads every running total of the ledger; the count is kept until the next commit.
+    // Counting the groups of a keyword reads every running total of the ledger; the count is kept until the next
+    // commit. Without a keyword the groups of the ledger's keys are kept with the stock.
     static ListCache<StockTotals> counts(64);
     const std::uint64_t state = ctx.db.commits();
     Database::Reader r = ctx.db.read();
     ReadSnapshot snapshot(*r);
     const std::vector<std::string> keys = ReadStockGroup(*r, ctx.ledgerId);
-    std::string key = std::to_string(ctx.ledgerId) + '\n' + keyword;
-    for (const std::string& k : keys)
-        key += '\n' + k;
-    const auto totals = counts.get(
-        ctx.db, key, state, state == ctx.db.commits(), [&] { return CountStock(*r, ctx.ledgerId, keys, keyword); });
     StockPage page;
-    page.total = totals->total;
-    page.sumUnits = totals->sumUnits;
-    if (p.offset() < page.total)
-        page.rows = StockRows(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
+    if (!keyword.empty() || !KeptStockPage(*r, ctx.ledgerId, keys, p.offset(), p.perPage, page)) {
+        std::string key = std::to_string(ctx.ledgerId) + '\n' + keyword;
+        for (const std::string& k : keys)
+            key += '\n' + k;
+        const auto totals = counts.get(ctx.db, key, state, state == ctx.db.commits(),
+            [&] { return CountStock(*r, ctx.ledgerId, keys, keyword); });
+        page.total = totals->total;
+        page.sumUnits = totals->sumUnits;
+        if (p.offset() < page.total)
+            page.rows = StockRows(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
+    }
 
     Json items = Json::array();
     for (const StockGroup& g : page.rows) {
@@ -192,7 +195,9 @@ Reply ActStockGroupSave(RequestContext& ctx)
     if (keys.empty())
         return Fail(kMsgStockNoGroup, kRetBadRequest);
     Database::Writer w = ctx.db.write();
+    Tx tx(*w);
     SaveStockGroup(*w, ctx.ledgerId, keys);
+    tx.commit();
     return Ok(Json { { "fields", KeysJson(keys) } }, kMsgStockGroupSaved);
 }
 

@@ -1,6 +1,7 @@
 #include "server/db/aggregates.h"
 
 #include "server/db/db.h"
+#include "server/db/pagetotals.h"
 
 namespace qvs {
 
@@ -285,6 +286,7 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
                 out.push_back(std::move(d));
             }
         }
+        CheckPageTotals(db, out);
         // The keyword indexes: consistent in themselves (FTS5 checks that; it writes nothing but needs a connection
         // that may write), and holding exactly their table's rows.
         for (auto [fts, table] :

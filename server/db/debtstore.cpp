@@ -1,7 +1,10 @@
 #include "server/db/debtstore.h"
 
+#include <unordered_map>
+
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
+#include "server/db/pagetotals.h"
 
 namespace qvs {
 
@@ -29,6 +32,18 @@ struct CompanyScope
     std::string value;
     std::string excludeBillUid;
 };
+
+// A company's debt from the columns name, bills, settled, bill count and latest bill date.
+CompanyDebt ReadCompanyDebt(const Stmt& st)
+{
+    CompanyDebt d;
+    d.companyName = st.text(0);
+    d.billFen = st.i64(1);
+    d.settledFen = st.i64(2);
+    d.billCount = st.i64(3);
+    d.lastBillDate = st.text(4);
+    return d;
+}
 
 std::vector<CompanyDebt> QueryDebts(Db& db, std::int64_t ledgerId, DebtSide side, const CompanyScope& scope)
 {
@@ -75,15 +90,8 @@ std::vector<CompanyDebt> QueryDebts(Db& db, std::int64_t ledgerId, DebtSide side
         b(scopeValue);
 
     std::vector<CompanyDebt> out;
-    while (st.step()) {
-        CompanyDebt d;
-        d.companyName = st.text(0);
-        d.billFen = st.i64(1);
-        d.settledFen = st.i64(2);
-        d.billCount = st.i64(3);
-        d.lastBillDate = st.text(4);
-        out.push_back(std::move(d));
-    }
+    while (st.step())
+        out.push_back(ReadCompanyDebt(st));
     return out;
 }
 
@@ -128,6 +136,32 @@ std::vector<CompanyDebt> CompanyDebts(Db& db, std::int64_t ledgerId, DebtSide si
     return QueryDebts(db, ledgerId, side, scope);
 }
 
+DebtPage KeptDebtPage(
+    Db& db, std::int64_t ledgerId, DebtSide side, bool onlyDebt, std::int64_t offset, std::int64_t limit)
+{
+    const char* sideKey = TypesOf(side).forward->key;
+    DebtPage page;
+    Stmt sums = db.prepare(onlyDebt
+            ? "SELECT debt_companies, debt_bill_fen, debt_settled_fen FROM agg_debt_ledger WHERE ledger_id = ? AND "
+              "side = ?"
+            : "SELECT companies, bill_fen, settled_fen FROM agg_debt_ledger WHERE ledger_id = ? AND side = ?");
+    sums.bind(ledgerId, sideKey);
+    if (sums.step()) {
+        page.total = sums.i64(0);
+        page.billFen = sums.i64(1);
+        page.settledFen = sums.i64(2);
+    }
+    if (offset >= page.total)
+        return page;
+    Stmt st = db.prepare(std::string("SELECT company_name, bill_fen, settled_fen, bills, last_date FROM "
+                                     "agg_company_debt WHERE ledger_id = ? AND side = ?")
+        + (onlyDebt ? " AND debt_fen <> 0" : "") + " ORDER BY debt_fen DESC, company_name LIMIT ? OFFSET ?");
+    st.bind(ledgerId, sideKey, limit, offset);
+    while (st.step())
+        page.rows.push_back(ReadCompanyDebt(st));
+    return page;
+}
+
 CompanyDebt DebtOfCompany(
     Db& db, std::int64_t ledgerId, DebtSide side, std::string_view companyName, std::string_view excludeBillUid)
 {
@@ -144,7 +178,128 @@ CompanyDebt DebtOfCompany(
     return std::move(rows.front());
 }
 
+namespace {
+
+using CompanySums = std::unordered_map<std::string, ReconcileCompany>;
+
+// The side's bills from `from` to `to` (bounds included, or with `exclusive` left out; an empty bound is open)
+// added to or (sign -1) taken from each company's sums, from the index of a period's bills alone.
+void AddPeriodBills(Db& db, std::int64_t ledgerId, const SideTypes& t, const std::string& from, const std::string& to,
+    bool exclusive, int sign, CompanySums& sums)
+{
+    Stmt st = db.prepare(std::string("SELECT b.type = ?2, b.company_name, ") + kTotalFen
+        + " FROM bills b WHERE b.ledger_id = ?1 AND b.type IN (?2, ?3)"
+        + PeriodBoundsSql("b.bill_date", from, to, exclusive, 4));
+    st.bind(ledgerId, t.forward->key, t.back->key);
+    BindPeriodBounds(st, 4, from, to);
+    while (st.step()) {
+        ReconcileCompany& c = sums[st.text(1)];
+        c.billCount += sign;
+        (st.i64(0) ? c.forwardFen : c.backFen) += sign * st.i64(2);
+    }
+}
+
+// The side's first and last bill dates ("" when it has none), from the bills per type and day.
+void SideSpan(Db& db, std::int64_t ledgerId, const SideTypes& t, std::string& first, std::string& last)
+{
+    Stmt span = db.prepare("SELECT MIN(d), MAX(d) FROM (SELECT (SELECT MIN(bill_date) FROM agg_bill_day WHERE "
+                           "ledger_id = ?1 AND type = ?2) AS d UNION ALL SELECT (SELECT MAX(bill_date) FROM "
+                           "agg_bill_day WHERE ledger_id = ?1 AND type = ?2) UNION ALL SELECT (SELECT MIN(bill_date) "
+                           "FROM agg_bill_day WHERE ledger_id = ?1 AND type = ?3) UNION ALL SELECT (SELECT "
+                           "MAX(bill_date) FROM agg_bill_day WHERE ledger_id = ?1 AND type = ?3))");
+    span.bind(ledgerId, t.forward->key, t.back->key);
+    first = last = std::string();
+    if (span.step()) {
+        first = span.text(0);
+        last = span.text(1);
+    }
+}
+
+// The side's bills in a period without a keyword: the bills of the period, or every company's running totals
+// less the bills outside the period, whichever are fewer.
+std::vector<ReconcileCompany> KeptReconcileSummary(
+    Db& db, std::int64_t ledgerId, const SideTypes& t, const PeriodFilter& period)
+{
+    std::string first, last;
+    SideSpan(db, ledgerId, t, first, last);
+    const bool fewerOutside = FewerDaysOutside(first, last, period.sdate, period.edate);
+    CompanySums sums;
+    if (!fewerOutside) {
+        AddPeriodBills(db, ledgerId, t, period.sdate, period.edate, false, 1, sums);
+    } else {
+        // The ledger's rows in key order (each holds its sums) rather than a look-up per company from the
+        // index by type.
+        Stmt st = db.prepare("SELECT type = ?2, company_name, bills, total_fen FROM agg_company_bills WHERE "
+                             "ledger_id = ?1 AND +type IN (?2, ?3)");
+        st.bind(ledgerId, t.forward->key, t.back->key);
+        while (st.step()) {
+            ReconcileCompany& c = sums[st.text(1)];
+            c.billCount += st.i64(2);
+            (st.i64(0) ? c.forwardFen : c.backFen) += st.i64(3);
+        }
+        if (!period.sdate.empty())
+            AddPeriodBills(db, ledgerId, t, {}, period.sdate, true, -1, sums);
+        if (!period.edate.empty())
+            AddPeriodBills(db, ledgerId, t, period.edate, {}, true, -1, sums);
+    }
+    std::vector<ReconcileCompany> out;
+    out.reserve(sums.size());
+    for (auto& [name, c] : sums) {
+        if (c.billCount == 0)
+            continue;
+        c.companyName = name;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<ReconcileCompany> ReconcileSummary(
+    Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword)
+{
+    if (keyword.empty() && !(period.sdate.empty() && period.edate.empty()))
+        return KeptReconcileSummary(db, ledgerId, TypesOf(side), period);
+    return ReconcileSummaryRows(db, ledgerId, side, period, keyword);
+}
+
+bool KeptReconcilePage(Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::int64_t offset,
+    std::int64_t limit, ReconcilePage& page)
+{
+    const SideTypes t = TypesOf(side);
+    std::string first, last;
+    SideSpan(db, ledgerId, t, first, last);
+    page = ReconcilePage {};
+    if (first.empty())
+        return true; // no bills of the side at all
+    if ((!period.sdate.empty() && period.sdate > first) || (!period.edate.empty() && period.edate < last))
+        return false;
+    Stmt sums
+        = db.prepare("SELECT bill_companies, forward_fen, back_fen FROM agg_debt_ledger WHERE ledger_id = ? AND side = ?");
+    sums.bind(ledgerId, t.forward->key);
+    if (sums.step()) {
+        page.total = sums.i64(0);
+        page.forwardFen = sums.i64(1);
+        page.backFen = sums.i64(2);
+    }
+    if (offset >= page.total)
+        return true;
+    // The net amount of a company's bills is its bill_fen.
+    Stmt st = db.prepare("SELECT company_name, bills, forward_fen, back_fen FROM agg_company_debt WHERE ledger_id = ? "
+                         "AND side = ? AND bills > 0 ORDER BY bill_fen DESC, company_name LIMIT ? OFFSET ?");
+    st.bind(ledgerId, t.forward->key, limit, offset);
+    while (st.step()) {
+        ReconcileCompany c;
+        c.companyName = st.text(0);
+        c.billCount = st.i64(1);
+        c.forwardFen = st.i64(2);
+        c.backFen = st.i64(3);
+        page.rows.push_back(std::move(c));
+    }
+    return true;
+}
+
+std::vector<ReconcileCompany> ReconcileSummaryRows(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword)
 {
     const SideTypes t = TypesOf(side);

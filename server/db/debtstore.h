@@ -51,6 +51,19 @@ struct CompanyDebt
 // is empty), in no particular order.
 std::vector<CompanyDebt> CompanyDebts(Db& db, std::int64_t ledgerId, DebtSide side, std::string_view keyword);
 
+// One page of every company's debt on the side, the largest debt first (then the name), from the kept debts
+// (pagetotals.h), with the count and sums over every company listed; `onlyDebt` lists only the companies whose
+// debt is not 0.
+struct DebtPage
+{
+    std::int64_t total = 0; // companies listed
+    std::int64_t billFen = 0; // summed over them
+    std::int64_t settledFen = 0;
+    std::vector<CompanyDebt> rows;
+};
+DebtPage KeptDebtPage(
+    Db& db, std::int64_t ledgerId, DebtSide side, bool onlyDebt, std::int64_t offset, std::int64_t limit);
+
 // One company's debt on the side, leaving out the bill `excludeBillUid` (the bill being edited; "" leaves out
 // nothing). A company without bills or entries owes 0.
 CompanyDebt DebtOfCompany(
@@ -75,7 +88,23 @@ struct ReconcileCompany
 
 // Per company, the side's bills in the period. `keyword` (may be empty) keeps the companies whose name holds it
 // or that have a bill in the period whose number holds it; their rows still count all their bills.
+// Without a keyword a period is read from the running totals (see KeptReconcileSummary in the source).
 std::vector<ReconcileCompany> ReconcileSummary(
+    Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword);
+// One page of ReconcileSummary without a keyword, in the page's order (the largest net amount first, then the
+// name), with the count and sums over every company, from the kept debts (pagetotals.h). False (nothing read)
+// when the side has bills outside the period.
+struct ReconcilePage
+{
+    std::int64_t total = 0; // companies with bills in the period
+    std::int64_t forwardFen = 0; // summed over them
+    std::int64_t backFen = 0;
+    std::vector<ReconcileCompany> rows;
+};
+bool KeptReconcilePage(Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::int64_t offset,
+    std::int64_t limit, ReconcilePage& page);
+// The same grouped from the bills of the period, whatever the filter (what the running totals must equal).
+std::vector<ReconcileCompany> ReconcileSummaryRows(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword);
 
 struct ReconcileBill

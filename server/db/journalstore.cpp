@@ -1,7 +1,11 @@
 #include "server/db/journalstore.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
+#include "server/db/pagetotals.h"
 
 namespace qvs {
 
@@ -15,15 +19,17 @@ struct Where
     int io = 0;
 };
 
-Where BuildWhere(const JournalFilter& f)
+// `table` names the table the dates and the direction are read from: "j." the entries, "" their totals per day.
+Where BuildWhere(const JournalFilter& f, const std::string& table = "j.")
 {
     Where w;
+    w.sql = " WHERE " + table + "ledger_id = ?";
     if (!f.sdate.empty()) {
-        w.sql += " AND j.biz_date >= ?";
+        w.sql += " AND " + table + "biz_date >= ?";
         w.texts.push_back(f.sdate);
     }
     if (!f.edate.empty()) {
-        w.sql += " AND j.biz_date <= ?";
+        w.sql += " AND " + table + "biz_date <= ?";
         w.texts.push_back(f.edate);
     }
     if (!f.keyword.empty()) {
@@ -33,7 +39,7 @@ Where BuildWhere(const JournalFilter& f)
         w.texts.insert(w.texts.end(), { p, p, p });
     }
     if (f.io == 1 || f.io == 2) {
-        w.sql += " AND j.io = ?";
+        w.sql += " AND " + table + "io = ?";
         w.io = f.io;
     }
     return w;
@@ -122,12 +128,73 @@ bool DeleteJournalEntry(Db& w, std::int64_t ledgerId, std::int64_t id)
     return w.prepare("DELETE FROM journal WHERE id = ? AND ledger_id = ?").bind(id, ledgerId).run() > 0;
 }
 
-JournalSums SumJournal(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+JournalSums SumJournalRows(Db& db, std::int64_t ledgerId, const JournalFilter& f)
 {
     const Where w = BuildWhere(f);
     Stmt st = db.prepare(std::string("SELECT ") + kSumColumns + " FROM journal j" + w.sql);
     BindWhere(st, ledgerId, w);
     return st.step() ? ReadSums(st, 0) : JournalSums {};
+}
+
+namespace {
+
+// The ledger (?1), a period's bounds (?2, ?3) and a direction (?4, when not 0).
+void BindDays(Stmt& st, std::int64_t ledgerId, const std::string& from, const std::string& to, int io)
+{
+    st.bindAt(1, ledgerId);
+    BindPeriodBounds(st, 2, from, to);
+    if (io)
+        st.bindAt(4, io);
+}
+
+// The sums per day and direction (a few rows a day answer for any number of entries) over the days from `from`
+// to `to` (bounds included, or with `exclusive` left out; an empty bound is open), one direction or both.
+JournalSums SumDays(Db& db, std::int64_t ledgerId, const std::string& from, const std::string& to, bool exclusive,
+    int io)
+{
+    Stmt st = db.prepare("SELECT COALESCE(SUM(IIF(io = 1, amount_fen, 0)), 0), COALESCE(SUM(IIF(io = 2, amount_fen, "
+                         "0)), 0), COALESCE(SUM(entries), 0) FROM agg_journal_day WHERE ledger_id = ?1"
+        + PeriodBoundsSql("biz_date", from, to, exclusive, 2) + (io ? " AND io = ?4" : ""));
+    BindDays(st, ledgerId, from, to, io);
+    return st.step() ? ReadSums(st, 0) : JournalSums {};
+}
+
+// Whether the totals over all dates less the days outside the filter's period are read rather than its days.
+bool FewerOutside(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+{
+    Stmt st = db.prepare("SELECT (SELECT MIN(biz_date) FROM agg_journal_day WHERE ledger_id = ?1), "
+                         "(SELECT MAX(biz_date) FROM agg_journal_day WHERE ledger_id = ?1)");
+    st.bind(ledgerId);
+    return st.step() && FewerDaysOutside(st.text(0), st.text(1), f.sdate, f.edate);
+}
+
+} // namespace
+
+JournalSums SumJournal(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+{
+    if (!f.keyword.empty())
+        return SumJournalRows(db, ledgerId, f);
+    if (!FewerOutside(db, ledgerId, f))
+        return SumDays(db, ledgerId, f.sdate, f.edate, false, f.io);
+    // Every entry: the pay methods' totals (a handful of rows), less the days before and after the period.
+    JournalSums s;
+    Stmt st = db.prepare("SELECT io, SUM(amount_fen), SUM(entries) FROM agg_journal_group WHERE ledger_id = ? AND "
+                         "dim = 2 GROUP BY io");
+    st.bind(ledgerId);
+    while (st.step()) {
+        const int io = int(st.i64(0));
+        if (f.io != 0 && f.io != io)
+            continue;
+        (io == 1 ? s.incomeFen : s.expenseFen) += st.i64(1);
+        s.count += st.i64(2);
+    }
+    for (const JournalSums& out : { f.sdate.empty() ? JournalSums {} : SumDays(db, ledgerId, {}, f.sdate, true, f.io),
+             f.edate.empty() ? JournalSums {} : SumDays(db, ledgerId, f.edate, {}, true, f.io) }) {
+        s.incomeFen -= out.incomeFen;
+        s.expenseFen -= out.expenseFen;
+        s.count -= out.count;
+    }
+    return s;
 }
 
 std::vector<JournalEntry> PageJournal(
@@ -162,6 +229,77 @@ std::vector<JournalGroup> GroupJournal(Db& db, std::int64_t ledgerId, const Jour
     while (st.step())
         out.push_back(JournalGroup { st.text(0), ReadSums(st, 1) });
     return out;
+}
+
+namespace {
+
+using GroupSums = std::unordered_map<std::string, JournalSums>;
+
+void Add(GroupSums& sums, std::string key, int io, std::int64_t fen, std::int64_t entries)
+{
+    JournalSums& s = sums[std::move(key)];
+    (io == 1 ? s.incomeFen : s.expenseFen) += fen;
+    s.count += entries;
+}
+
+// Entries of the ledger from `from` to `to` (bounds included, or with `exclusive` left out; an empty bound is
+// open), one direction or both, added to or (sign -1) taken from the three groupings.
+void AddEntries(Db& db, std::int64_t ledgerId, const std::string& from, const std::string& to, bool exclusive,
+    int io, int sign, GroupSums (&sums)[3])
+{
+    Stmt st = db.prepare("SELECT io, amount_fen, company_name, category, pay_method FROM journal WHERE ledger_id = ?1"
+        + PeriodBoundsSql("biz_date", from, to, exclusive, 2) + (io ? " AND io = ?4" : ""));
+    BindDays(st, ledgerId, from, to, io);
+    while (st.step()) {
+        const int entryIo = int(st.i64(0));
+        const std::int64_t fen = sign * st.i64(1);
+        for (int d = 0; d < 3; ++d)
+            Add(sums[d], st.text(2 + d), entryIo, fen, sign);
+    }
+}
+
+std::vector<JournalGroup> Sorted(GroupSums& sums)
+{
+    std::vector<JournalGroup> out;
+    out.reserve(sums.size());
+    for (auto& [key, s] : sums)
+        if (s.count != 0)
+            out.push_back(JournalGroup { key, s });
+    // As the entries' own GROUP BY orders them: the largest turnover first, then the key bytewise.
+    std::sort(out.begin(), out.end(), [](const JournalGroup& a, const JournalGroup& b) {
+        const std::int64_t ta = a.sums.incomeFen + a.sums.expenseFen, tb = b.sums.incomeFen + b.sums.expenseFen;
+        return ta != tb ? ta > tb : a.key < b.key;
+    });
+    return out;
+}
+
+} // namespace
+
+JournalGroupings GroupJournalAll(Db& db, std::int64_t ledgerId, const JournalFilter& f)
+{
+    if (!f.keyword.empty()) {
+        return JournalGroupings { GroupJournal(db, ledgerId, f, JournalGrouping::Company),
+            GroupJournal(db, ledgerId, f, JournalGrouping::Category),
+            GroupJournal(db, ledgerId, f, JournalGrouping::PayMethod) };
+    }
+    GroupSums sums[3];
+    if (!FewerOutside(db, ledgerId, f)) {
+        AddEntries(db, ledgerId, f.sdate, f.edate, false, f.io, 1, sums);
+    } else {
+        Stmt st = db.prepare("SELECT dim, key, io, entries, amount_fen FROM agg_journal_group WHERE ledger_id = ?");
+        st.bind(ledgerId);
+        while (st.step()) {
+            const int io = int(st.i64(2));
+            if (f.io == 0 || f.io == io)
+                Add(sums[st.i64(0) % 3], st.text(1), io, st.i64(4), st.i64(3));
+        }
+        // What lies before the period and after it.
+        if (!f.sdate.empty())
+            AddEntries(db, ledgerId, {}, f.sdate, true, f.io, -1, sums);
+        if (!f.edate.empty())
+            AddEntries(db, ledgerId, f.edate, {}, true, f.io, -1, sums);
+    }
+    return JournalGroupings { Sorted(sums[0]), Sorted(sums[1]), Sorted(sums[2]) };
 }
 
 } // namespace qvs

@@ -77,4 +77,15 @@ std::vector<JournalEntry> PageJournal(
 // Sums per other party, category or pay method, the largest turnover (income + expense) first.
 std::vector<JournalGroup> GroupJournal(Db& db, std::int64_t ledgerId, const JournalFilter& f, JournalGrouping g);
 
+// The three groupings at once. Without a keyword they come from the running totals (pagetotals.h): the entries
+// of the period, or the totals over all dates less the entries outside the period, whichever are fewer.
+struct JournalGroupings
+{
+    std::vector<JournalGroup> byCompany, byCategory, byPayMethod;
+};
+JournalGroupings GroupJournalAll(Db& db, std::int64_t ledgerId, const JournalFilter& f);
+
+// The same sums read from the entries themselves, whatever the filter (what the running totals must equal).
+JournalSums SumJournalRows(Db& db, std::int64_t ledgerId, const JournalFilter& f);
+
 } // namespace qvs

@@ -1,4 +1,5 @@
 #include "server/db/migrations.h"
+#include "server/db/pagetotals.h"
 
 #include "server/db/aggregates.h"
 #include "server/db/billmatches.h"
@@ -316,6 +317,18 @@ CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit, code);
         {16, "running totals: a bill's lines counted through their bill's index",
          // An edit that moved a bill to another day counted its lines by reading every line of the ledger.
          kBillsUpdateTriggerSql},
+        {20, "journal page and statistics: sums per day and per group, kept with the entries",
+         // The journal's sums over any dates and the statistics over a long period read these instead of every
+         // entry; an existing ledger gets them filled from its entries.
+         "", AddJournalTotals},
+        {21, "receivables and payables: each company's debt kept with its bills and entries",
+         "", AddDebtTotals},
+        {22, "stock page: the groups of each ledger's chosen keys, kept with the stock totals",
+         "", AddStockGroupTotals},
+        {23, "reconciliation: a period's bills with their company and total from one index",
+         R"SQL(
+CREATE INDEX bills_period ON bills(ledger_id, type, bill_date, company_name, total);
+)SQL"},
     };
     return steps;
 }

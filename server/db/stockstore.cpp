@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "server/db/catalogquery.h"
 #include "server/db/db.h"
+#include "server/db/pagetotals.h"
 #include "server/db/settings.h"
 
 namespace qvs {
@@ -114,6 +115,7 @@ void SaveStockGroup(Db& writer, std::int64_t ledgerId, const std::vector<std::st
     for (const std::string& k : keys)
         arr.push_back(k);
     SetLedgerSetting(writer, ledgerId, kStockGroupSettingKey, qv::DumpJson(arr));
+    RebuildStockGroups(writer, ledgerId, keys);
 }
 
 int StockSign(std::string_view billType)
@@ -220,6 +222,46 @@ StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string
     if (offset < page.total)
         page.rows = StockRows(db, ledgerId, keys, keyword, offset, limit);
     return page;
+}
+
+bool KeptStockPage(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, std::int64_t offset,
+    std::int64_t limit, StockPage& page)
+{
+    // The groups are kept in the order of every key column; that is the keys' order when they come in the
+    // dialog's order (the columns not chosen are all '').
+    const std::vector<std::string>& all = StockGroupKeyList();
+    std::vector<size_t> columns;
+    for (const std::string& k : keys) {
+        const size_t at = size_t(std::find(all.begin(), all.end(), k) - all.begin());
+        if (at == all.size() || (!columns.empty() && at <= columns.back()))
+            return false;
+        columns.push_back(at);
+    }
+    Stmt kept = db.prepare("SELECT mask, groups, units FROM agg_stock_ledger WHERE ledger_id = ?");
+    kept.bind(ledgerId);
+    if (!kept.step() || kept.i64(0) != StockGroupMask(keys))
+        return false;
+    page.total = kept.i64(1);
+    page.sumUnits = kept.i64(2);
+    page.rows.clear();
+    if (offset >= page.total)
+        return true;
+    std::string cols, order;
+    for (size_t c : columns)
+        cols += all[c] + ", ";
+    for (const std::string& k : all)
+        order += (order.empty() ? "" : ", ") + k;
+    Stmt st = db.prepare(
+        "SELECT " + cols + "units FROM agg_stock_group WHERE ledger_id = ? ORDER BY " + order + " LIMIT ? OFFSET ?");
+    st.bind(ledgerId, limit, offset);
+    while (st.step()) {
+        StockGroup g;
+        for (size_t c = 0; c < columns.size(); ++c)
+            g.values.push_back(st.text(int(c)));
+        g.units = st.i64(int(columns.size()));
+        page.rows.push_back(std::move(g));
+    }
+    return true;
 }
 
 std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& f)

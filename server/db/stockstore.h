@@ -61,6 +61,11 @@ std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vect
 StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
     std::int64_t offset, std::int64_t limit);
 
+// The page without a keyword from the kept groups of the ledger's chosen keys (pagetotals.h). False (and
+// nothing read into `page`) when they cannot answer: keys not in the dialog's order, or kept for other keys.
+bool KeptStockPage(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, std::int64_t offset,
+    std::int64_t limit, StockPage& page);
+
 struct StockLogFilter
 {
     std::string type; // "in", "pr", "out", "sr"; empty: every type

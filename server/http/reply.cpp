@@ -15,7 +15,10 @@ std::string ReplyText(const Reply& r)
     std::string out = "{\"ret\":";
     out += std::to_string(r.ret);
     out += ",\"data\":";
-    out += r.data.is_null() ? std::string("{}") : qv::DumpJson(r.data);
+    if (r.dataText)
+        out += *r.dataText;
+    else
+        out += r.data.is_null() ? std::string("{}") : qv::DumpJson(r.data);
     out += ",\"msg\":";
     out += qv::DumpJson(Json(r.msg));
     out += '}';

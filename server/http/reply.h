@@ -1,5 +1,6 @@
 #pragma once
 // The reply envelope {"ret":200,"data":...,"msg":"..."} and the codes and texts the server answers with.
+#include <memory>
 #include <string>
 
 #include "core/json.h"
@@ -42,6 +43,8 @@ struct Reply
     int ret = kRetOk;
     Json data = Json::object();
     std::string msg;
+    // When set, the text of "data" as it is sent (a large reply kept as text); `data` is not read then.
+    std::shared_ptr<const std::string> dataText = nullptr;
 };
 
 inline Reply Ok(Json data = Json::object(), std::string msg = std::string())

@@ -130,6 +130,10 @@ void Work(const std::string& url, const std::string& token, Pool& pool, unsigned
             const std::string gone = rnd() % 2 ? pool.take(pool.goods, rnd, true) : "";
             if (!gone.empty())
                 client.call("Xgoods.del", { "id=" + gone }, token);
+        } else if (what == 99) {
+            // Another grouping of the stock: its kept groups are made again.
+            const char* const keys[] = { R"(["code","name","spec","unit"])", R"(["name","ext1"])", R"(["unit"])" };
+            client.call("Xstock.groupSave", { std::string("fields=") + keys[rnd() % 3] }, token);
         } else {
             auto r
                 = client.call("Xjcom.save", { "name=单位" + std::to_string(seed) + "-" + std::to_string(op) }, token);
@@ -168,6 +172,8 @@ TEST(Aggregates, RandomWritesFromSeveralConnectionsLeaveNothingForCheckDb)
     EXPECT_EQ(
         server->queryValue("SELECT SUM(bills) FROM agg_bill_day"), server->queryValue("SELECT COUNT(*) FROM bills"));
     EXPECT_GT(std::stoll(server->queryValue("SELECT COUNT(*) FROM agg_company_journal")), 5);
+    EXPECT_GT(std::stoll(server->queryValue("SELECT COUNT(*) FROM agg_company_debt")), 5);
+    EXPECT_GT(std::stoll(server->queryValue("SELECT COUNT(*) FROM agg_stock_group")), 5);
 
     const std::string db = server->dbPath();
     const std::string dir = server->dir();
@@ -216,6 +222,14 @@ TEST(Aggregates, CheckDbFindsEveryKindOfPlantedDifference)
         "DROP TRIGGER goods_fts_ins; INSERT INTO goods (ledger_id, code, name, created_at, updated_at) "
         "VALUES (1, 'C9', '梨子汁饮料', 0, 0)",
         "DROP TRIGGER bills_fts_del; DELETE FROM bills",
+        // The list pages' kept totals.
+        "UPDATE agg_journal_day SET amount_fen = amount_fen + 1",
+        "DELETE FROM agg_journal_group WHERE dim = 2",
+        "UPDATE agg_company_debt SET last_date = ''",
+        "UPDATE agg_debt_ledger SET debt_companies = debt_companies + 1",
+        "UPDATE agg_stock_group SET units = units + 1",
+        "UPDATE agg_stock_ledger SET groups = groups + 1",
+        "UPDATE agg_stock_ledger SET mask = 1",
     };
     for (const char* sql : plants) {
         qvs::Db d(db);
@@ -246,7 +260,7 @@ TEST(Aggregates, MigrationBuildsTheTotalsOfAnOlderDatabase)
                "created_at, updated_at, updated_by) VALUES (7, '2024-01-03', 2, '采购支出', 1000, '甲', 1, 0, 0, 1);");
     }
     qvs::Database db(path);
-    EXPECT_EQ(db.migrate(), int(qvs::AllMigrations().size()));
+    EXPECT_EQ(db.migrate(), qvs::AllMigrations().back().version);
     auto r = db.write();
     EXPECT_TRUE(qvs::CheckAggregates(*r).empty());
     qvs::Stmt st = r->prepare("SELECT lines, units FROM agg_stock WHERE ledger_id = 7 AND code = 'A'");

@@ -1,0 +1,393 @@
+// The list pages answered from totals kept with the rows (journal sums and groupings, reconciliation over a
+// period, debts, stock groups) against the same answers summed from the rows, after random saves, edits and
+// deletes of bills and journal entries and changes of the stock grouping, in two ledgers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "core/json.h"
+#include "core/numfmt.h"
+#include "server/db/db.h"
+#include "server/db/debtstore.h"
+#include "server/db/journalstore.h"
+#include "server/db/stockstore.h"
+#include "support/testserver.h"
+#include "test_server_bill_fixture.h"
+
+namespace {
+
+const char* const kCompanies[] = { "华东商贸", "华南贸易", "北方物流", "" };
+// Entries may name anyone: texts the reply must escape too.
+const char* const kParties[] = { "华东商贸", "华南贸易", "王\"五\\", "", "Tab\there" };
+const char* const kTypes[] = { "in", "pr", "out", "sr" };
+const char* const kCategories[] = { "采购支出", "采购退货", "销售收入", "销售退货", "房租" };
+const char* const kPays[] = { "cash", "wx", "bank" };
+const char* const kGroupings[]
+    = { R"(["code","name","spec","unit"])", R"(["name"])", R"(["code","ext1"])", R"(["spec","unit"])" };
+
+template <class T, size_t N> std::string Pick(const T (&arr)[N], std::mt19937& rnd)
+{
+    return arr[rnd() % N];
+}
+
+// Dates over half a year, so that every period below cuts through the rows.
+std::string RandomDate(std::mt19937& rnd)
+{
+    return "2024-0" + std::to_string(1 + rnd() % 6) + "-" + std::to_string(10 + rnd() % 19);
+}
+
+struct Writer
+{
+    qvt::ApiClient& client;
+    std::string token;
+    std::vector<std::string> bills, entries;
+
+    std::string takeOne(std::vector<std::string>& v, std::mt19937& rnd, bool remove)
+    {
+        if (v.empty())
+            return {};
+        const size_t i = rnd() % v.size();
+        std::string s = v[i];
+        if (remove) {
+            v[i] = v.back();
+            v.pop_back();
+        }
+        return s;
+    }
+
+    void step(std::mt19937& rnd)
+    {
+        const unsigned what = rnd() % 100;
+        if (what < 45) {
+            billsrv::BillForm f;
+            if (what >= 30)
+                f.uid = takeOne(bills, rnd, false);
+            f.type = Pick(kTypes, rnd);
+            f.date = RandomDate(rnd);
+            f.company = Pick(kCompanies, rnd);
+            if (f.company.empty())
+                f.company = "西部百货"; // a bill names its company
+            qv::Json items = qv::Json::array();
+            for (int i = 0, n = 1 + int(rnd() % 4); i < n; ++i) {
+                const int g = int(rnd() % 6);
+                qv::Json l = billsrv::Line("G" + std::to_string(g), "商品" + std::to_string(g % 4),
+                    (1 + rnd() % 9999) / 100.0, (rnd() % 10000) / 100.0);
+                l["spec"] = g % 3 == 0 ? "大" : "";
+                l["ext1"] = g % 2 == 0 ? "红" : "";
+                items.push_back(std::move(l));
+            }
+            f.items = qv::DumpJson(items);
+            auto r = client.call("Xbill.save", f.lines(), token);
+            ASSERT_EQ(r.ret(), "200") << r.text;
+            if (f.uid.empty())
+                bills.push_back(qv::JsonStr(r.data(), "bill_uid"));
+        } else if (what < 55) {
+            const std::string uid = takeOne(bills, rnd, true);
+            if (!uid.empty()) {
+                ASSERT_EQ(client.call("Xbill.del", { "bill_uid=" + uid }, token).ret(), "200");
+            }
+        } else if (what < 85) {
+            const std::string id = what >= 75 ? takeOne(entries, rnd, false) : "";
+            auto r = client.call("Xjz.save",
+                { "id=" + id, "biz_date=" + RandomDate(rnd), "io=" + std::to_string(1 + rnd() % 2),
+                    "category=" + Pick(kCategories, rnd), "amount=" + std::to_string(1 + rnd() % 999) + ".25",
+                    "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kParties, rnd), "remark=" },
+                token);
+            ASSERT_EQ(r.ret(), "200") << r.text;
+            if (id.empty())
+                entries.push_back(std::to_string(r.data().value("id", 0)));
+        } else if (what < 95) {
+            const std::string id = takeOne(entries, rnd, true);
+            if (!id.empty()) {
+                ASSERT_EQ(client.call("Xjz.del", { "id=" + id }, token).ret(), "200");
+            }
+        } else {
+            ASSERT_EQ(client.call("Xstock.groupSave", { "fields=" + Pick(kGroupings, rnd) }, token).ret(), "200");
+        }
+    }
+};
+
+struct Period
+{
+    const char* sdate;
+    const char* edate;
+};
+// All dates, most of them (the totals less what lies outside), a short and an empty period, open ends.
+const Period kPeriods[] = { { "", "" }, { "2000-01-01", "2099-12-31" }, { "2024-01-15", "2024-06-20" },
+    { "2024-03-10", "2024-03-20" }, { "2024-05-01", "2024-03-01" }, { "2024-02-12", "" }, { "", "2024-04-11" } };
+
+std::string Text(const qvs::JournalSums& s)
+{
+    return std::to_string(s.incomeFen) + "/" + std::to_string(s.expenseFen) + "/" + std::to_string(s.count);
+}
+
+std::string Text(const std::vector<qvs::JournalGroup>& groups)
+{
+    std::string t;
+    for (const qvs::JournalGroup& g : groups)
+        t += "[" + g.key + " " + Text(g.sums) + "]";
+    return t;
+}
+
+std::string Text(std::vector<qvs::ReconcileCompany> rows)
+{
+    std::sort(rows.begin(), rows.end(),
+        [](const qvs::ReconcileCompany& a, const qvs::ReconcileCompany& b) { return a.companyName < b.companyName; });
+    std::string t;
+    for (const qvs::ReconcileCompany& c : rows)
+        t += "[" + c.companyName + " " + std::to_string(c.billCount) + " " + std::to_string(c.forwardFen) + " "
+            + std::to_string(c.backFen) + "]";
+    return t;
+}
+
+std::string Text(const qvs::CompanyDebt& d)
+{
+    return "[" + d.companyName + " " + std::to_string(d.billFen) + " " + std::to_string(d.settledFen) + " "
+        + std::to_string(d.billCount) + " " + d.lastBillDate + "]";
+}
+
+std::string Text(const std::vector<qvs::StockGroup>& rows)
+{
+    std::string t;
+    for (const qvs::StockGroup& g : rows) {
+        t += "[";
+        for (const std::string& v : g.values)
+            t += v + "|";
+        t += std::to_string(g.units) + "]";
+    }
+    return t;
+}
+
+// Every kept answer of one ledger against the rows' answer.
+void CompareLedger(qvs::Db& db, std::int64_t ledger, const std::string& when)
+{
+    for (const Period& p : kPeriods) {
+        const std::string at = when + " ledger " + std::to_string(ledger) + " " + p.sdate + ".." + p.edate;
+        for (int io = 0; io <= 2; ++io) {
+            qvs::JournalFilter f;
+            f.sdate = p.sdate;
+            f.edate = p.edate;
+            f.io = io;
+            EXPECT_EQ(Text(qvs::SumJournal(db, ledger, f)), Text(qvs::SumJournalRows(db, ledger, f)))
+                << at << " io " << io;
+            const qvs::JournalGroupings kept = qvs::GroupJournalAll(db, ledger, f);
+            EXPECT_EQ(Text(kept.byCompany), Text(qvs::GroupJournal(db, ledger, f, qvs::JournalGrouping::Company)))
+                << at << " io " << io;
+            EXPECT_EQ(Text(kept.byCategory), Text(qvs::GroupJournal(db, ledger, f, qvs::JournalGrouping::Category)))
+                << at << " io " << io;
+            EXPECT_EQ(Text(kept.byPayMethod), Text(qvs::GroupJournal(db, ledger, f, qvs::JournalGrouping::PayMethod)))
+                << at << " io " << io;
+        }
+        for (qvs::DebtSide side : { qvs::DebtSide::Purchase, qvs::DebtSide::Sales }) {
+            const qvs::PeriodFilter period { p.sdate, p.edate };
+            std::vector<qvs::ReconcileCompany> rows = qvs::ReconcileSummaryRows(db, ledger, side, period, "");
+            EXPECT_EQ(Text(qvs::ReconcileSummary(db, ledger, side, period, "")), Text(rows)) << at;
+            // The page of a period that holds every bill, in the page's order, with its sums.
+            std::sort(rows.begin(), rows.end(), [](const qvs::ReconcileCompany& a, const qvs::ReconcileCompany& b) {
+                return a.netFen() != b.netFen() ? a.netFen() > b.netFen() : a.companyName < b.companyName;
+            });
+            std::int64_t forward = 0, back = 0;
+            for (const qvs::ReconcileCompany& c : rows) {
+                forward += c.forwardFen;
+                back += c.backFen;
+            }
+            // Kept pages answer a period that leaves no bill of the side out.
+            std::int64_t inPeriod = 0, inAll = 0;
+            for (const qvs::ReconcileCompany& c : rows)
+                inPeriod += c.billCount;
+            for (const qvs::ReconcileCompany& c : qvs::ReconcileSummaryRows(db, ledger, side, {}, ""))
+                inAll += c.billCount;
+            const bool whole = inPeriod == inAll;
+            for (auto [offset, limit] : { std::pair<std::int64_t, std::int64_t> { 0, 2 }, { 1, 100 } }) {
+                qvs::ReconcilePage page;
+                EXPECT_EQ(qvs::KeptReconcilePage(db, ledger, side, period, offset, limit, page), whole) << at;
+                if (!whole)
+                    continue;
+                EXPECT_EQ(page.total, std::int64_t(rows.size())) << at;
+                EXPECT_EQ(page.forwardFen, forward) << at;
+                EXPECT_EQ(page.backFen, back) << at;
+                const auto at0 = rows.begin() + std::min<std::int64_t>(offset, std::int64_t(rows.size()));
+                const auto at1 = rows.begin() + std::min<std::int64_t>(offset + limit, std::int64_t(rows.size()));
+                const std::vector<qvs::ReconcileCompany> slice(at0, at1);
+                std::string expected, got;
+                for (const qvs::ReconcileCompany& c : slice)
+                    expected += c.companyName + "|";
+                for (const qvs::ReconcileCompany& c : page.rows)
+                    got += c.companyName + "|";
+                EXPECT_EQ(got, expected) << at;
+                EXPECT_EQ(Text(page.rows), Text(slice)) << at;
+            }
+        }
+    }
+    for (qvs::DebtSide side : { qvs::DebtSide::Purchase, qvs::DebtSide::Sales }) {
+        std::vector<qvs::CompanyDebt> rows = qvs::CompanyDebts(db, ledger, side, "");
+        std::sort(rows.begin(), rows.end(), [](const qvs::CompanyDebt& a, const qvs::CompanyDebt& b) {
+            return a.debtFen() != b.debtFen() ? a.debtFen() > b.debtFen() : a.companyName < b.companyName;
+        });
+        for (bool onlyDebt : { false, true }) {
+            std::vector<qvs::CompanyDebt> listed;
+            std::int64_t bill = 0, settled = 0;
+            for (const qvs::CompanyDebt& d : rows) {
+                if (onlyDebt && d.debtFen() == 0)
+                    continue;
+                listed.push_back(d);
+                bill += d.billFen;
+                settled += d.settledFen;
+            }
+            for (auto [offset, limit] : { std::pair<std::int64_t, std::int64_t> { 0, 2 }, { 2, 2 }, { 0, 100 } }) {
+                const qvs::DebtPage page = qvs::KeptDebtPage(db, ledger, side, onlyDebt, offset, limit);
+                EXPECT_EQ(page.total, std::int64_t(listed.size())) << when;
+                EXPECT_EQ(page.billFen, bill) << when;
+                EXPECT_EQ(page.settledFen, settled) << when;
+                std::string expected, got;
+                for (size_t i = size_t(offset); i < listed.size() && i < size_t(offset + limit); ++i)
+                    expected += Text(listed[i]);
+                for (const qvs::CompanyDebt& d : page.rows)
+                    got += Text(d);
+                EXPECT_EQ(got, expected) << when << " only debt " << onlyDebt << " from " << offset;
+            }
+        }
+    }
+    const std::vector<std::string> keys = qvs::ReadStockGroup(db, ledger);
+    const qvs::StockTotals totals = qvs::CountStock(db, ledger, keys, "");
+    for (auto [offset, limit] : { std::pair<std::int64_t, std::int64_t> { 0, 3 }, { 2, 40 } }) {
+        qvs::StockPage page;
+        ASSERT_TRUE(qvs::KeptStockPage(db, ledger, keys, offset, limit, page)) << when;
+        EXPECT_EQ(page.total, totals.total) << when;
+        EXPECT_EQ(page.sumUnits, totals.sumUnits) << when;
+        EXPECT_EQ(Text(page.rows), Text(qvs::StockRows(db, ledger, keys, "", offset, limit))) << when;
+    }
+}
+
+// The statistics reply as the entries' own sums and groupings give it, each group its key first.
+std::string ExpectedStatReply(qvs::Db& db, std::int64_t ledger, const qvs::JournalFilter& f)
+{
+    auto sums = [](const qvs::JournalSums& s) {
+        qv::Json j = qv::Json::object();
+        j["income"] = qv::RoundDec(2, double(s.incomeFen) / 100.0);
+        j["expense"] = qv::RoundDec(2, double(s.expenseFen) / 100.0);
+        j["net"] = qv::RoundDec(2, double(s.incomeFen - s.expenseFen) / 100.0);
+        j["count"] = s.count;
+        return j;
+    };
+    auto groups = [&](qvs::JournalGrouping g, const char* keyName) {
+        qv::Json arr = qv::Json::array();
+        for (const qvs::JournalGroup& group : qvs::GroupJournal(db, ledger, f, g)) {
+            qv::Json j = qv::Json::object();
+            j[keyName] = group.key;
+            const qv::Json members = sums(group.sums);
+            for (auto it = members.begin(); it != members.end(); ++it)
+                j[it.key()] = *it;
+            arr.push_back(std::move(j));
+        }
+        return arr;
+    };
+    qv::Json data = qv::Json::object();
+    data["summary"] = sums(qvs::SumJournalRows(db, ledger, f));
+    data["companies"] = groups(qvs::JournalGrouping::Company, "company_name");
+    data["cats"] = groups(qvs::JournalGrouping::Category, "category");
+    data["pays"] = groups(qvs::JournalGrouping::PayMethod, "pay_method");
+    return "{\"ret\":200,\"data\":" + qv::DumpJson(data) + ",\"msg\":\"\"}";
+}
+
+} // namespace
+
+TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
+{
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    server.createAdmin("other01", "secret123");
+    qvt::ApiClient client(server.url());
+    Writer writers[] = { { client, client.login("boss01", "secret123"), {}, {} },
+        { client, client.login("other01", "secret123"), {}, {} } };
+    const std::int64_t ledgers[] = { server.ledgerOf("boss01"), server.ledgerOf("other01") };
+    // Two companies owing the same: their order is the name's.
+    for (const char* company : { "乙方商行", "甲方商行" }) {
+        billsrv::BillForm f;
+        f.company = company;
+        f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("G1", "商品1", 3, 2.5) }));
+        ASSERT_EQ(client.call("Xbill.save", f.lines(), writers[0].token).ret(), "200");
+    }
+    std::mt19937 rnd(20240);
+    qvs::Db db(server.dbPath());
+    for (int round = 1; round <= 4; ++round) {
+        for (int op = 0; op < 80; ++op) {
+            writers[rnd() % 4 == 0 ? 1 : 0].step(rnd);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        for (std::int64_t ledger : ledgers)
+            CompareLedger(db, ledger, "round " + std::to_string(round));
+    }
+    // The statistics replies, text for text, as the entries give them.
+    for (int w = 0; w < 2; ++w) {
+        for (const Period& p : kPeriods) {
+            for (int io = 0; io <= 2; ++io) {
+                qvs::JournalFilter f;
+                f.sdate = p.sdate;
+                f.edate = p.edate;
+                f.io = io;
+                auto r = client.call("Xjz.stat",
+                    { std::string("sdate=") + p.sdate, std::string("edate=") + p.edate, "io=" + std::to_string(io),
+                        "keyword=" },
+                    writers[w].token);
+                EXPECT_EQ(r.text, ExpectedStatReply(db, ledgers[w], f)) << p.sdate << ".." << p.edate << " io " << io;
+            }
+        }
+    }
+    // The writes reached the kept totals at all.
+    EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_company_debt")), 4);
+    EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_journal_group")), 10);
+    EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_stock_group")), 2);
+}
+
+// Keys saved in an order other than the dialog's are not what the groups are kept in: the page sorts them by
+// the rows, in the order asked.
+TEST(PageTotals, StockKeysOutOfTheDialogsOrderAreGroupedFromTheTotals)
+{
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    qvt::ApiClient client(server.url());
+    const std::string boss = client.login("boss01", "secret123");
+    billsrv::BillForm f;
+    f.type = "in";
+    f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("B2", "苹果", 2, 3), billsrv::Line("A9", "香蕉", 5, 1) }));
+    ASSERT_EQ(client.call("Xbill.save", f.lines(), boss).ret(), "200");
+    ASSERT_EQ(client.call("Xstock.groupSave", { R"(fields=["name","code"])" }, boss).ret(), "200");
+    auto page = client.call("Xstock.page", { "keyword=", "page=1", "perpage=40" }, boss);
+    ASSERT_EQ(page.ret(), "200") << page.text;
+    EXPECT_EQ(qv::DumpJson(page.data()["items"]), R"([{"name":"苹果","code":"B2","qty":2.0},{"name":"香蕉","code":"A9","qty":5.0}])");
+    EXPECT_EQ(qv::DumpJson(page.data()["fields"]), R"(["name","code"])");
+}
+
+// The statistics keep a reply for the ledger's journal as it stands: a bill leaves it, an entry renews it.
+TEST(PageTotals, StatisticsFollowEveryJournalChange)
+{
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    qvt::ApiClient client(server.url());
+    const std::string boss = client.login("boss01", "secret123");
+    const std::vector<std::string> stat = { "sdate=2024-01-01", "edate=2024-12-31", "io=0", "keyword=" };
+    auto income = [&] { return qv::DumpJson(client.call("Xjz.stat", stat, boss).data()["summary"]); };
+    auto save = [&](const std::string& id, const std::string& amount) {
+        auto r = client.call("Xjz.save",
+            { "id=" + id, "biz_date=2024-03-05", "io=1", "category=销售收入", "amount=" + amount,
+                "company_name=华东商贸" },
+            boss);
+        EXPECT_EQ(r.ret(), "200") << r.text;
+        return std::to_string(r.data().value("id", 0));
+    };
+    const std::string none = income();
+    const std::string id = save("", "5");
+    const std::string one = income();
+    EXPECT_NE(one, none);
+    billsrv::BillForm f;
+    f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("A1", "苹果", 1, 2) }));
+    ASSERT_EQ(client.call("Xbill.save", f.lines(), boss).ret(), "200");
+    EXPECT_EQ(income(), one);
+    save(id, "7");
+    EXPECT_EQ(income(), R"({"income":7.0,"expense":0.0,"net":7.0,"count":1})");
+    ASSERT_EQ(client.call("Xjz.del", { "id=" + id }, boss).ret(), "200");
+    EXPECT_EQ(income(), none);
+}
