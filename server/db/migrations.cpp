@@ -3,6 +3,7 @@
 #include "server/db/aggregates.h"
 #include "server/db/billmatches.h"
 #include "server/db/db.h"
+#include "server/db/keptlogs.h"
 
 namespace qvs {
 
@@ -313,6 +314,9 @@ CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit, code);
         {15, "bill lists: a log of the bills each commit changed",
          // Kept keyword searches are brought up to date from it (see billmatches.h); it starts empty.
          kBillChangesSql},
+        {30, "keyword search: logs of the goods and stock totals each commit changed",
+         // The rows kept in memory for keyword search are brought up to date from them (see keptrows.h).
+         kKeptLogsSql},
     };
     return steps;
 }

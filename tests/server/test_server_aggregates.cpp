@@ -246,7 +246,7 @@ TEST(Aggregates, MigrationBuildsTheTotalsOfAnOlderDatabase)
                "created_at, updated_at, updated_by) VALUES (7, '2024-01-03', 2, '采购支出', 1000, '甲', 1, 0, 0, 1);");
     }
     qvs::Database db(path);
-    EXPECT_EQ(db.migrate(), int(qvs::AllMigrations().size()));
+    EXPECT_EQ(db.migrate(), qvs::AllMigrations().back().version);
     auto r = db.write();
     EXPECT_TRUE(qvs::CheckAggregates(*r).empty());
     qvs::Stmt st = r->prepare("SELECT lines, units FROM agg_stock WHERE ledger_id = 7 AND code = 'A'");

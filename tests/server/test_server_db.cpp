@@ -143,11 +143,12 @@ TEST_F(DbTest, ReadersSeeCommittedRowsAndCannotWrite)
 
 TEST_F(DbTest, MigrationsRunOnceInOrderAndAFailedStepLeavesNoTrace)
 {
-    // The shipped list is numbered 1, 2, 3... without gaps.
+    // The shipped list is numbered upwards from 1, each number once (ranges of numbers may be left free).
     const auto& all = qvs::AllMigrations();
     ASSERT_FALSE(all.empty());
-    for (size_t i = 0; i < all.size(); ++i)
-        EXPECT_EQ(all[i].version, static_cast<int>(i + 1)) << all[i].name;
+    EXPECT_EQ(all[0].version, 1);
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_GT(all[i].version, all[i - 1].version) << all[i].name;
 
     qvs::Db db(path);
     std::vector<qvs::Migration> steps = {
@@ -171,7 +172,7 @@ TEST_F(DbTest, MigrationsRunOnceInOrderAndAFailedStepLeavesNoTrace)
 TEST_F(DbTest, ServerSchemaHasTheAccountTablesAndSettingsRoundTrip)
 {
     qvs::Database db(path);
-    EXPECT_EQ(db.migrate(), static_cast<int>(qvs::AllMigrations().size()));
+    EXPECT_EQ(db.migrate(), qvs::AllMigrations().back().version);
     auto w = db.write();
     for (const char* table : { "ledgers", "users", "sessions", "settings", "site_settings", "schema_version" }) {
         qvs::Stmt st = w->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
