@@ -35,10 +35,25 @@ BEGIN
 
 namespace {
 
+// "yyyy-MM-dd" as yyyymmdd, which orders like the text; -1 for any other text.
+std::int32_t DayOf(std::string_view s)
+{
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-')
+        return -1;
+    std::int32_t v = 0;
+    for (size_t i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
 struct BillMeta
 {
     std::int64_t id = 0;
     std::int64_t fen = 0;
+    std::int32_t day = -1; // of the date, when it is "yyyy-MM-dd"
     TextSpan find; // bill_no, company_name, remark
     TextSpan raw; // type, bill_date
 };
@@ -55,6 +70,7 @@ struct BillTraits
     {
         m.id = st.i64(0);
         m.fen = st.i64(1);
+        m.day = DayOf(st.text(6));
         for (int c : { 2, 3, 4 })
             AppendSearchField(text, st.text(c));
         AppendRawField(raw, st.text(5));
@@ -67,6 +83,7 @@ using KeptBills = KeptRows<BillTraits>;
 
 struct Found
 {
+    std::int32_t day;
     std::string_view date;
     std::int64_t id;
 };
@@ -79,7 +96,8 @@ BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t 
     const KeywordNeedle needle(q.keyword);
     BillMatchPage page;
     std::vector<Found> found;
-    bills->forEachMatch(needle, 0b111, [&](const KeptChunk<BillMeta>& c, const BillMeta& m) {
+    bool days = true; // every date found is "yyyy-MM-dd": the numbers order them
+    bills->forEachMatch(needle, ~0u, [&](const KeptChunk<BillMeta>& c, const BillMeta& m) {
         if (c.rawField(m, 0) != q.type)
             return;
         const std::string_view date = c.rawField(m, 1);
@@ -87,13 +105,18 @@ BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t 
             return;
         ++page.total;
         page.fen += m.fen;
-        found.push_back({ date, m.id });
+        days = days && m.day >= 0;
+        found.push_back({ m.day, date, m.id });
     });
     if (offset < 0 || offset >= page.total || limit <= 0)
         return page;
     const size_t end = size_t(std::min(page.total, offset + limit));
-    std::partial_sort(found.begin(), found.begin() + long(end), found.end(),
-        [](const Found& a, const Found& b) { return a.date != b.date ? a.date > b.date : a.id > b.id; });
+    if (days)
+        std::partial_sort(found.begin(), found.begin() + long(end), found.end(),
+            [](const Found& a, const Found& b) { return a.day != b.day ? a.day > b.day : a.id > b.id; });
+    else
+        std::partial_sort(found.begin(), found.begin() + long(end), found.end(),
+            [](const Found& a, const Found& b) { return a.date != b.date ? a.date > b.date : a.id > b.id; });
     for (size_t i = size_t(offset); i < end; ++i)
         page.ids.push_back(found[i].id);
     return page;

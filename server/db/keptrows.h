@@ -98,7 +98,7 @@ template <class Meta> struct KeptChunk
     }
 
     // Calls f(row) for every row of the chunk whose search text holds `needle` in one of the fields of `fields`
-    // (bit k: field k, counted from 0).
+    // (bit k: field k, counted from 0; ~0u: any field).
     template <class F> void forEachMatch(const KeywordNeedle& needle, std::uint32_t fields, F f) const
     {
         const std::string& n = needle.text();
@@ -110,12 +110,11 @@ template <class Meta> struct KeptChunk
             if (!hit)
                 return;
             const size_t pos = size_t(static_cast<const char*>(hit) - base);
-            // The row holding the hit: the last whose text starts at or before it.
-            row = size_t(std::upper_bound(rows.begin() + long(row), rows.end(), pos,
-                             [](size_t p, const Meta& m) { return p < m.find.off; })
-                - rows.begin() - 1);
+            // The row holding the hit: the last whose text starts at or before it (hits are mostly close).
+            while (row + 1 < rows.size() && rows[row + 1].find.off <= pos)
+                ++row;
             const Meta& m = rows[row];
-            const size_t field = size_t(std::count(base + m.find.off, base + pos, '\0'));
+            const size_t field = fields == ~0u ? 0 : size_t(std::count(base + m.find.off, base + pos, '\0'));
             if (field < 32 && (fields >> field & 1)) {
                 f(m);
                 at = m.find.off + m.find.len; // one hit per row is enough

@@ -157,12 +157,9 @@ Matches Match(Db& reader, std::int64_t ledgerId, const std::vector<std::string>&
         return m;
     const auto stock = KeptStock::Get(reader, ledgerId);
     m.rows.reserve(stock->rows);
-    std::unordered_map<const StockChunk*, std::uint32_t> base;
-    for (const auto& [no, chunk] : stock->chunks) {
-        base[chunk.get()] = std::uint32_t(m.rows.size());
+    for (const auto& [no, chunk] : stock->chunks)
         for (const StockMeta& r : chunk->rows)
             m.rows.push_back({ chunk.get(), &r });
-    }
     m.grouping = KeptGroupings().get(stock->owner + groupingKey, m.rows, m.cols);
     const size_t groups = m.grouping->first.size();
     m.units.assign(groups, 0);
@@ -170,9 +167,12 @@ Matches Match(Db& reader, std::int64_t ledgerId, const std::vector<std::string>&
     for (size_t i = 0; i < m.rows.size(); ++i)
         m.units[m.grouping->groupOf[i]] += m.rows[i].meta->units;
     const KeywordNeedle needle(keyword);
-    stock->forEachMatch(needle, 0b1111111, [&](const StockChunk& c, const StockMeta& r) {
-        m.matched[m.grouping->groupOf[base[&c] + std::uint32_t(&r - c.rows.data())]] = 1;
-    });
+    size_t base = 0; // the place of the chunk's first total
+    for (const auto& [no, chunk] : stock->chunks) {
+        chunk->forEachMatch(needle, ~0u,
+            [&](const StockMeta& r) { m.matched[m.grouping->groupOf[base + size_t(&r - chunk->rows.data())]] = 1; });
+        base += chunk->rows.size();
+    }
     return m;
 }
 
