@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "test_server_bill_fixture.h"
+#include "test_server_keyword_fixture.h"
 
 namespace {
 
@@ -20,35 +20,11 @@ const char* const kSpecs[] = { "", "规格1", "M8", "m8", "50%" };
 const char* const kRemarks[] = { "", "加急", "加急件", "打折50%", "a_b", "x\\y", "AbC货", "普通", "O'Neil" };
 const char* const kCompanies[] = { "华东商贸", "华南贸易", "往来单位12", "往来单位1", "ABC公司", "abc1号" };
 
-// `keyword` as a LIKE pattern in an SQL literal (ESCAPE '\') matching anywhere, or at the start.
-std::string Like(const std::string& keyword, bool anywhere = true)
-{
-    std::string like = anywhere ? "'%" : "'";
-    for (char c : keyword) {
-        if (c == '%' || c == '_' || c == '\\')
-            like += '\\';
-        like += c == '\'' ? "''" : std::string(1, c);
-    }
-    return like + "%'";
-}
+using kwsrv::AnyLike;
+using kwsrv::Like;
+using kwsrv::Quoted;
 
-std::string AnyLike(std::initializer_list<const char*> columns, const std::string& keyword)
-{
-    std::string s;
-    for (const char* c : columns)
-        s += (s.empty() ? "(" : " OR ") + std::string(c) + " LIKE " + Like(keyword) + " ESCAPE '\\'";
-    return s + ")";
-}
-
-std::string Quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? "''" : std::string(1, c);
-    return q + "'";
-}
-
-class KeywordScan : public billsrv::BillServer
+class KeywordScan : public kwsrv::KeywordLists
 {
 protected:
     std::mt19937 rnd { 20261213 };
@@ -139,34 +115,6 @@ protected:
         }
     }
 
-    void compareBills(const std::string& keyword, const std::string& type, bool dated, int page, int perPage)
-    {
-        std::vector<std::string> params = { "type=" + type, "keyword=" + keyword, "page=" + std::to_string(page),
-            "perpage=" + std::to_string(perPage) };
-        std::string where = " WHERE ledger_id = " + std::to_string(ledgerA) + " AND type = '" + type + "'";
-        if (dated) {
-            params.push_back("sdate=2024-03-03");
-            params.push_back("edate=2024-03-06");
-            where += " AND bill_date >= '2024-03-03' AND bill_date <= '2024-03-06'";
-        }
-        where += " AND " + AnyLike({ "bill_no", "company_name", "remark" }, keyword);
-        const auto counted = server->query(
-            "SELECT COUNT(*), COALESCE(SUM(CAST(ROUND(total * 100) AS INTEGER)), 0) FROM bills" + where);
-        const auto rows = server->query("SELECT uid FROM bills" + where + " ORDER BY bill_date DESC, id DESC LIMIT "
-            + std::to_string(perPage) + " OFFSET " + std::to_string((page - 1) * perPage));
-        const std::string what = "Xbill.page " + type + " [" + keyword + "] page " + std::to_string(page);
-        auto r = client->call("Xbill.page", params, boss);
-        ASSERT_EQ(r.ret(), "200") << r.text;
-        EXPECT_EQ(r.data().value("total", std::int64_t(-1)), std::stoll(counted[0][0])) << what;
-        EXPECT_EQ(std::llround(r.data()["sum"].value("t", -1.0) * 100), std::stoll(counted[0][1])) << what;
-        std::vector<std::string> shown, expected;
-        for (const auto& item : r.data()["items"])
-            shown.push_back(qv::JsonStr(item, "bill_uid"));
-        for (const auto& row : rows)
-            expected.push_back(row[0]);
-        EXPECT_EQ(shown, expected) << what;
-    }
-
     void compareGoodsPage(const std::string& keyword, int page, int perPage)
     {
         const std::string where = " FROM goods WHERE ledger_id = " + std::to_string(ledgerA) + " AND "
@@ -194,9 +142,9 @@ protected:
         const std::string kw = Quoted(keyword);
         const std::string prefix = Like(keyword, false) + " ESCAPE '\\'";
         const auto rows = server->query("SELECT id FROM goods WHERE ledger_id = " + std::to_string(ledgerA) + " AND "
-            + AnyLike({ "code", "name", "spec" }, keyword) + " ORDER BY CASE WHEN code = " + kw + " THEN 0 WHEN name = "
-            + kw + " COLLATE NOCASE THEN 1 WHEN code LIKE " + prefix + " THEN 2 WHEN name LIKE " + prefix
-            + " THEN 3 ELSE 4 END, code, id LIMIT " + std::to_string(limit));
+            + AnyLike({ "code", "name", "spec" }, keyword) + " ORDER BY CASE WHEN code = " + kw
+            + " THEN 0 WHEN name = " + kw + " COLLATE NOCASE THEN 1 WHEN code LIKE " + prefix
+            + " THEN 2 WHEN name LIKE " + prefix + " THEN 3 ELSE 4 END, code, id LIMIT " + std::to_string(limit));
         auto r = client->call("Xgoods.pick", { "keyword=" + keyword, "limit=" + std::to_string(limit) }, boss);
         ASSERT_EQ(r.ret(), "200") << r.text;
         std::vector<std::string> shown, expected;
@@ -247,8 +195,8 @@ protected:
     {
         for (const char* type : { "in", "out" })
             for (bool dated : { false, true })
-                compareBills(keyword, type, dated, 1, 1000);
-        compareBills(keyword, "out", false, 2, 3);
+                compareBills(boss, ledgerA, type, keyword, dated, 1, 1000);
+        compareBills(boss, ledgerA, "out", keyword, false, 2, 3);
         compareGoodsPage(keyword, 1, 40);
         compareGoodsPage(keyword, 2, 4);
         compareGoodsPick(keyword, 50);
@@ -281,7 +229,7 @@ TEST_F(KeywordScan, EveryListStaysExactThroughRandomWrites)
             const std::string keyword = pick(kKeywords);
             switch (rnd() % 4) {
             case 0:
-                compareBills(keyword, rnd() % 2 ? "in" : "out", rnd() % 2, 1 + int(rnd() % 2), 5);
+                compareBills(boss, ledgerA, rnd() % 2 ? "in" : "out", keyword, rnd() % 2, 1 + int(rnd() % 2), 5);
                 break;
             case 1:
                 compareGoodsPage(keyword, 1 + int(rnd() % 2), 5);
