@@ -31,9 +31,14 @@ measure() {
     "$server" --listen "127.0.0.1:$port" --db "$db" >"$work/$label.log" 2>&1 &
     local pid=$!
     for _ in $(seq 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+        grep -q serving "$work/$label.log" && break
         sleep 0.1
     done
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "### $label: the server did not start:"
+        cat "$work/$label.log"
+        return 1
+    fi
     "$BUILD_DIR/bench/bench_scale" --url "http://127.0.0.1:$port" --only "first search" --seconds 0.3 \
         --connections 1 >/dev/null 2>&1 || true
     for c in 1 8; do
@@ -41,7 +46,10 @@ measure() {
         "$BUILD_DIR/bench/bench_scale" --url "http://127.0.0.1:$port" --pid "$pid" --only "first search" \
             --seconds "$EACH" --connections "$c" 2>/dev/null | grep '^|' || true
     done
-    kill "$pid"
+    if ! kill "$pid" 2>/dev/null; then
+        echo "### $label: the server ended by itself:"
+        cat "$work/$label.log"
+    fi
     wait "$pid" || true
 }
 measure baseline "$BASELINE" "$work/baseline.db"

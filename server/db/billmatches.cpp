@@ -95,8 +95,16 @@ BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t 
     const auto bills = KeptBills::Get(reader, q.ledgerId);
     const KeywordNeedle needle(q.keyword);
     BillMatchPage page;
-    std::vector<Found> found;
-    bool days = true; // every date found is "yyyy-MM-dd": the numbers order them
+    if (offset < 0 || limit <= 0)
+        offset = limit = 0;
+    // Newest first; well-formed dates compare as their numbers, which order like the texts.
+    auto before = [](const Found& a, const Found& b) {
+        const bool days = a.day >= 0 && b.day >= 0;
+        if (days ? a.day != b.day : a.date != b.date)
+            return days ? a.day > b.day : a.date > b.date;
+        return a.id > b.id;
+    };
+    FirstInOrder<Found, decltype(before)> first(size_t(offset + limit), before);
     bills->forEachMatch(needle, ~0u, [&](const KeptChunk<BillMeta>& c, const BillMeta& m) {
         if (c.rawField(m, 0) != q.type)
             return;
@@ -105,19 +113,10 @@ BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t 
             return;
         ++page.total;
         page.fen += m.fen;
-        days = days && m.day >= 0;
-        found.push_back({ m.day, date, m.id });
+        first.offer({ m.day, date, m.id });
     });
-    if (offset < 0 || offset >= page.total || limit <= 0)
-        return page;
-    const size_t end = size_t(std::min(page.total, offset + limit));
-    if (days)
-        std::partial_sort(found.begin(), found.begin() + long(end), found.end(),
-            [](const Found& a, const Found& b) { return a.day != b.day ? a.day > b.day : a.id > b.id; });
-    else
-        std::partial_sort(found.begin(), found.begin() + long(end), found.end(),
-            [](const Found& a, const Found& b) { return a.date != b.date ? a.date > b.date : a.id > b.id; });
-    for (size_t i = size_t(offset); i < end; ++i)
+    const std::vector<Found> found = first.take();
+    for (size_t i = size_t(offset); i < found.size(); ++i)
         page.ids.push_back(found[i].id);
     return page;
 }

@@ -126,7 +126,10 @@ std::vector<std::int64_t> MatchGoods(Db& reader, std::int64_t ledgerId, std::str
     const auto goods = KeptGoods::Get(reader, ledgerId);
     const KeywordNeedle needle(keyword);
     const std::string low = AsciiLower(keyword);
-    std::vector<FoundGoods> found;
+    if (offset < 0 || limit <= 0)
+        offset = limit = 0;
+    FirstInOrder<FoundGoods, decltype(&InCodeOrder)> first(size_t(offset + limit), &InCodeOrder);
+    std::int64_t matches = 0;
     goods->forEachMatch(needle, fields, [&](const KeptChunk<GoodsMeta>& c, const GoodsMeta& m) {
         const std::string_view code = c.rawField(m, 0);
         int rank = 0;
@@ -138,16 +141,14 @@ std::vector<std::int64_t> MatchGoods(Db& reader, std::int64_t ledgerId, std::str
                 : name.substr(0, low.size()) == low ? 3
                                                     : 4;
         }
-        found.push_back({ rank, code, m.id });
+        ++matches;
+        first.offer({ rank, code, m.id });
     });
     if (total)
-        *total = std::int64_t(found.size());
+        *total = matches;
+    const std::vector<FoundGoods> found = first.take();
     std::vector<std::int64_t> ids;
-    if (offset < 0 || offset >= std::int64_t(found.size()) || limit <= 0)
-        return ids;
-    const size_t end = size_t(std::min(std::int64_t(found.size()), offset + limit));
-    std::partial_sort(found.begin(), found.begin() + long(end), found.end(), InCodeOrder);
-    for (size_t i = size_t(offset); i < end; ++i)
+    for (size_t i = size_t(offset); i < found.size(); ++i)
         ids.push_back(found[i].id);
     return ids;
 }

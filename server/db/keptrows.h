@@ -11,7 +11,7 @@
 //
 // The rows are held in chunks by id (ids sharing id >> kChunkBits); a chunk is never changed once made, so a
 // version is a list of chunk pointers. A chunk keeps its rows' search texts in one string (each row's fields
-// folded, each followed by '\0'), so that a keyword runs through a chunk with one memmem.
+// folded, each followed by '\0'), so that a keyword runs through a chunk in one search.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -24,6 +24,9 @@
 #include <vector>
 
 #include <sqlite3.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "server/db/db.h"
 #include "server/db/textfold.h"
@@ -59,6 +62,72 @@ inline void AppendRawField(std::string& out, std::string_view text)
     out.append(reinterpret_cast<const char*>(&n), sizeof n);
     out.append(text);
 }
+
+// The first place of `needle` (not empty) in the `n` bytes at `p`, or null. With SSE2: 16 places at a time whose
+// first and last bytes both agree with the needle's, each then compared whole (a keyword's first and last bytes
+// together are rare, while glibc's memmem pays a set-up on every call, and a dense keyword calls once a row).
+inline const char* FindBytes(const char* p, size_t n, std::string_view needle)
+{
+    const size_t k = needle.size();
+    if (k > n)
+        return nullptr;
+    if (k == 1)
+        return static_cast<const char*>(std::memchr(p, needle[0], n));
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[k - 1]);
+    for (; i + 16 + k - 1 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const unsigned bit = unsigned(__builtin_ctz(mask));
+            if (std::memcmp(p + i + bit + 1, needle.data() + 1, k - 2) == 0)
+                return p + i + bit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + k <= n; ++i)
+        if (p[i] == needle[0] && std::memcmp(p + i, needle.data(), k) == 0)
+            return p + i;
+    return nullptr;
+}
+
+// The first `keep` of the items offered, in the order `less`, without sorting them all: a heap of that many with
+// the last of them on top, which most later items fail to beat.
+template <class T, class Less> class FirstInOrder
+{
+public:
+    FirstInOrder(size_t keep, Less less)
+        : m_keep(keep)
+        , m_less(less)
+    {
+    }
+    void offer(const T& item)
+    {
+        if (m_heap.size() < m_keep) {
+            m_heap.push_back(item);
+            std::push_heap(m_heap.begin(), m_heap.end(), m_less);
+        } else if (m_keep > 0 && m_less(item, m_heap.front())) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), m_less);
+            m_heap.back() = item;
+            std::push_heap(m_heap.begin(), m_heap.end(), m_less);
+        }
+    }
+    // The items kept, in order.
+    std::vector<T> take()
+    {
+        std::sort_heap(m_heap.begin(), m_heap.end(), m_less);
+        return std::move(m_heap);
+    }
+
+private:
+    size_t m_keep;
+    Less m_less;
+    std::vector<T> m_heap;
+};
 
 // The keyword as the search texts hold their fields.
 class KeywordNeedle
@@ -106,10 +175,10 @@ template <class Meta> struct KeptChunk
         size_t at = 0;
         size_t row = 0;
         while (at < text.size() && row < rows.size()) {
-            const void* hit = memmem(base + at, text.size() - at, n.data(), n.size());
+            const char* hit = FindBytes(base + at, text.size() - at, n);
             if (!hit)
                 return;
-            const size_t pos = size_t(static_cast<const char*>(hit) - base);
+            const size_t pos = size_t(hit - base);
             // The row holding the hit: the last whose text starts at or before it (hits are mostly close).
             while (row + 1 < rows.size() && rows[row + 1].find.off <= pos)
                 ++row;

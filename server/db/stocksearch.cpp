@@ -134,6 +134,7 @@ Groupings& KeptGroupings()
 
 struct Matches
 {
+    std::shared_ptr<const KeptStock::Version> stock;
     std::vector<RowRef> rows;
     std::vector<int> cols;
     std::shared_ptr<const Grouping> grouping;
@@ -141,7 +142,7 @@ struct Matches
     std::vector<char> matched; // per group
 };
 
-Matches Match(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
+Matches MatchOnce(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
 {
     Matches m;
     const auto& known = StockGroupKeyList();
@@ -155,7 +156,8 @@ Matches Match(Db& reader, std::int64_t ledgerId, const std::vector<std::string>&
     }
     if (m.cols.empty())
         return m;
-    const auto stock = KeptStock::Get(reader, ledgerId);
+    m.stock = KeptStock::Get(reader, ledgerId);
+    const auto& stock = m.stock;
     m.rows.reserve(stock->rows);
     for (const auto& [no, chunk] : stock->chunks)
         for (const StockMeta& r : chunk->rows)
@@ -176,12 +178,45 @@ Matches Match(Db& reader, std::int64_t ledgerId, const std::vector<std::string>&
     return m;
 }
 
+// The page asks the count and then the rows in one snapshot: the second call takes the first one's matches
+// when the kept totals are still the same version. The rows let them go.
+struct LastMatches
+{
+    std::string key;
+    Matches matches;
+};
+
+LastMatches& Last()
+{
+    thread_local LastMatches last;
+    return last;
+}
+
+const Matches& Match(
+    Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
+{
+    std::string& lastKey = Last().key;
+    Matches& last = Last().matches;
+    std::string key = std::to_string(ledgerId) + '\n' + keyword;
+    for (const std::string& k : keys)
+        key += '\n' + k;
+    if (key == lastKey && last.stock) {
+        // The same version of the same file's totals as the snapshot would read now.
+        const auto now = KeptStock::Get(reader, ledgerId);
+        if (now == last.stock)
+            return last;
+    }
+    last = MatchOnce(reader, ledgerId, keys, keyword);
+    lastKey = std::move(key);
+    return last;
+}
+
 } // namespace
 
 StockTotals CountStockMatches(
     Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
 {
-    const Matches m = Match(reader, ledgerId, keys, keyword);
+    const Matches& m = Match(reader, ledgerId, keys, keyword);
     StockTotals t;
     for (size_t g = 0; g < m.matched.size(); ++g) {
         if (m.matched[g]) {
@@ -195,7 +230,7 @@ StockTotals CountStockMatches(
 std::vector<StockGroup> StockMatchRows(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys,
     const std::string& keyword, std::int64_t offset, std::int64_t limit)
 {
-    const Matches m = Match(reader, ledgerId, keys, keyword);
+    const Matches& m = Match(reader, ledgerId, keys, keyword);
     std::vector<StockGroup> out;
     std::int64_t n = 0;
     for (size_t g = 0; g < m.matched.size() && std::int64_t(out.size()) < limit; ++g) {
@@ -208,6 +243,7 @@ std::vector<StockGroup> StockMatchRows(Db& reader, std::int64_t ledgerId, const 
         sg.units = m.units[g];
         out.push_back(std::move(sg));
     }
+    Last() = {};
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 
+#include "server/db/keptrows.h"
 #include "test_server_keyword_fixture.h"
 
 namespace {
@@ -307,6 +308,32 @@ TEST_F(KeywordScan, NulInsideAKeywordIsText)
         EXPECT_EQ(r.data()["items"].size(), 1u) << c.action << ": " << r.text;
         if (c.count) {
             EXPECT_EQ(r.data().value(c.count, -1), 1) << c.action;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The search through a chunk's texts finds what a plain find finds, for needles of every length at every place
+// (the 16-byte steps, their ends and the tail after the last step).
+TEST(KeptSearchText, FindBytesAgreesWithAPlainFind)
+{
+    std::mt19937 rnd(7);
+    const std::string alphabet("ab\0\xe8\xba", 5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string hay(rnd() % 70, 'a'), needle(1 + rnd() % 5, 'a');
+        for (char& c : hay)
+            c = alphabet[rnd() % alphabet.size()];
+        for (char& c : needle)
+            c = alphabet[rnd() % alphabet.size()];
+        for (size_t from = 0; from <= hay.size(); from += 1 + rnd() % 7) {
+            const std::string_view rest = std::string_view(hay).substr(from);
+            const char* found = qvs::FindBytes(rest.data(), rest.size(), needle);
+            const size_t expected = rest.find(needle);
+            ASSERT_EQ(found ? size_t(found - rest.data()) : std::string_view::npos, expected)
+                << "round " << round << " from " << from;
         }
     }
 }
