@@ -55,31 +55,33 @@ struct BillMeta
     std::int64_t fen = 0;
     std::int32_t day = -1; // of the date, when it is "yyyy-MM-dd"
     TextSpan find; // bill_no, company_name, remark
-    TextSpan raw; // type, bill_date
+    TextSpan raw; // bill_date
 };
 
-struct BillTraits
+// The bill types the lists show; each type's bills are kept apart, so a search reads only its own type's texts.
+constexpr const char* kListTypes[] = { "in", "pr", "out", "sr" };
+
+template <int T> struct BillTraits
 {
     using Meta = BillMeta;
-    static constexpr const char* kName = "bills";
+    static inline const std::string kName = std::string("bills ") + kListTypes[T];
     static constexpr const char* kLog = "bill_changes";
     static constexpr const char* kLogId = "bill_id";
-    static constexpr const char* kSelect = "SELECT id, CAST(ROUND(total * 100) AS INTEGER), bill_no, company_name, "
-                                           "remark, type, bill_date FROM bills WHERE ledger_id = ?1";
+    static inline const std::string kSelect
+        = std::string("SELECT id, CAST(ROUND(total * 100) AS INTEGER), bill_no, company_name, remark, bill_date "
+                      "FROM bills WHERE type = '")
+        + kListTypes[T] + "' AND ledger_id = ?1";
     static void read(const Stmt& st, Meta& m, std::string& text, std::string& raw)
     {
         m.id = st.i64(0);
         m.fen = st.i64(1);
-        m.day = DayOf(st.text(6));
+        m.day = DayOf(st.text(5));
         for (int c : { 2, 3, 4 })
             AppendSearchField(text, st.text(c));
         AppendRawField(raw, st.text(5));
-        AppendRawField(raw, st.text(6));
     }
     static bool samePlace(const KeptChunk<Meta>&, const Meta&, const KeptChunk<Meta>&, const Meta&) { return false; }
 };
-
-using KeptBills = KeptRows<BillTraits>;
 
 struct Found
 {
@@ -88,11 +90,9 @@ struct Found
     std::int64_t id;
 };
 
-} // namespace
-
-BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t offset, std::int64_t limit)
+template <int T> BillMatchPage FindOfType(Db& reader, const BillMatchQuery& q, std::int64_t offset, std::int64_t limit)
 {
-    const auto bills = KeptBills::Get(reader, q.ledgerId);
+    const auto bills = KeptRows<BillTraits<T>>::Get(reader, q.ledgerId);
     const KeywordNeedle needle(q.keyword);
     BillMatchPage page;
     if (offset < 0 || limit <= 0)
@@ -106,9 +106,7 @@ BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t 
     };
     FirstInOrder<Found, decltype(before)> first(size_t(offset + limit), before);
     bills->forEachMatch(needle, ~0u, [&](const KeptChunk<BillMeta>& c, const BillMeta& m) {
-        if (c.rawField(m, 0) != q.type)
-            return;
-        const std::string_view date = c.rawField(m, 1);
+        const std::string_view date = c.rawField(m, 0);
         if ((!q.sdate.empty() && date < q.sdate) || (!q.edate.empty() && date > q.edate))
             return;
         ++page.total;
@@ -121,10 +119,34 @@ BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t 
     return page;
 }
 
+} // namespace
+
+BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t offset, std::int64_t limit)
+{
+    if (q.type == kListTypes[0])
+        return FindOfType<0>(reader, q, offset, limit);
+    if (q.type == kListTypes[1])
+        return FindOfType<1>(reader, q, offset, limit);
+    if (q.type == kListTypes[2])
+        return FindOfType<2>(reader, q, offset, limit);
+    if (q.type == kListTypes[3])
+        return FindOfType<3>(reader, q, offset, limit);
+    return {};
+}
+
 BillMatchCounts BillMatchStats()
 {
-    const auto c = KeptBills::Stats();
-    return { c.kept, c.applied, c.loaded };
+    BillMatchCounts sum;
+    auto add = [&sum](const auto& c) {
+        sum.kept += c.kept;
+        sum.patched += c.applied;
+        sum.read += c.loaded;
+    };
+    add(KeptRows<BillTraits<0>>::Stats());
+    add(KeptRows<BillTraits<1>>::Stats());
+    add(KeptRows<BillTraits<2>>::Stats());
+    add(KeptRows<BillTraits<3>>::Stats());
+    return sum;
 }
 
 } // namespace qvs

@@ -1,7 +1,8 @@
 #pragma once
 // A bill list's keyword search: the bills of one type (within optional date bounds) that hold the keyword in
-// number, company or remark, newest first, with their count and sum. The ledger's bills are kept in memory
-// with their texts folded (see keptrows.h), so a keyword never asked before costs one pass over memory.
+// number, company or remark, newest first, with their count and sum. The ledger's bills of each type are kept
+// in memory with their texts folded (see keptrows.h), so a keyword never asked before costs one pass over the
+// texts of its type.
 #include <cstdint>
 #include <string>
 #include <vector>
