@@ -256,9 +256,10 @@ public:
 
 private:
     using Self = KeptRows<Traits>;
-    // Versions kept per ledger (a snapshot begun before the newest commit needs an older one), ledgers kept,
+    // Versions kept per ledger (a snapshot begun before the newest commits needs an older one: with many
+    // connections saving and searching, a search may begin a few dozen commits back), ledgers kept,
     // rows kept in all, changed rows read one by one before the whole ledger is read instead.
-    static constexpr size_t kMaxVersions = 8;
+    static constexpr size_t kMaxVersions = 32;
     static constexpr size_t kMaxLedgers = 64;
     static constexpr size_t kMaxRows = 4'000'000;
     static constexpr size_t kMaxApplied = 4096;
