@@ -27,12 +27,18 @@ sqlite3 "$work/baseline.db" "DROP TRIGGER goods_changes_ins; DROP TRIGGER goods_
 
 measure() {
     local label=$1 server=$2 db=$3
-    local port=$((20000 + RANDOM % 40000))
-    "$server" --listen "127.0.0.1:$port" --db "$db" >"$work/$label.log" 2>&1 &
-    local pid=$!
-    for _ in $(seq 100); do
+    local port pid
+    # A free port: another one when the one drawn is taken.
+    for _ in $(seq 10); do
+        port=$((20000 + RANDOM % 40000))
+        "$server" --listen "127.0.0.1:$port" --db "$db" >"$work/$label.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 100); do
+            grep -q "serving\|cannot listen" "$work/$label.log" && break
+            sleep 0.1
+        done
         grep -q serving "$work/$label.log" && break
-        sleep 0.1
+        wait "$pid" || true
     done
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "### $label: the server did not start:"
