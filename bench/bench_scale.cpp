@@ -306,6 +306,122 @@ void AddClientPageScenarios(PageKit& kit)
     }
 }
 
+// First searches as the client asks them, each with a keyword never asked before: the bill list (its
+// parameters: type, dates, keyword, page, perpage 30) with a bill saved before each search, the goods page
+// (perpage 40), the type-ahead lookup (limit 50), the goods picker (limit 200) and the stock page (perpage 40,
+// a bill saved before each). Keywords of 1, 2 and 4 characters, Chinese and ASCII in turn, from the texts
+// the ledger holds; the bill list's start date moves back a day with every search (always before the first
+// bill), so that no search finds a result kept for an earlier one.
+struct FirstSearchContext
+{
+    std::function<void(const std::string&, const loadkit::BodyFn&, Goal)> measure;
+    std::function<std::string(const std::vector<std::string>&)> body;
+    std::function<std::string(long)> billSave; // a purchase-in bill that holds some of the keywords
+    std::string target;
+    int connections = 1;
+};
+
+std::vector<std::string> Numbered(const std::string& head, int digits, int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "%0*d", digits, i);
+        out.push_back(head + n);
+    }
+    return out;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void FirstSearchScenarios(const FirstSearchContext& cx)
+{
+    // Chinese and ASCII keywords per length, for the bills and for the goods (and stock).
+    struct Pools
+    {
+        std::vector<std::string> zh, ascii;
+    };
+    const Pools bills[] = {
+        { { "往", "来", "单", "位", "加", "急" }, Joined({ "c", "G", "r", "K" }, Numbered("", 1, 10)) },
+        { Joined({ "往来", "来单", "单位", "加急" }, Numbered("位", 1, 10)),
+            Joined({ "cg", "GR", "rk" }, Numbered("", 2, 100)) },
+        { Joined(Numbered("单位", 2, 100), Numbered("位", 3, 1000)),
+            Joined({ "rk00", "CGRK" }, Numbered("", 4, 10000)) },
+    };
+    const Pools goods[] = {
+        { { "螺", "丝", "母", "垫", "片", "轴", "承", "电", "线", "开", "关", "插", "座", "灯", "泡", "水", "管", "阀",
+              "门", "型", "号" },
+            Joined({ "g", "G" }, Numbered("", 1, 10)) },
+        { Joined({ "螺丝", "螺母", "垫片", "轴承", "电线", "开关", "插座", "灯泡", "水管", "阀门", "型号", "丝型" },
+              Numbered("号", 1, 10)),
+            Joined({ "g0", "G0" }, Numbered("", 2, 100)) },
+        { Joined({ "螺丝型号", "螺母型号", "垫片型号", "轴承型号", "电线型号", "开关型号", "插座型号", "灯泡型号" },
+              Numbered("型号", 2, 100)),
+            Joined({ "g000", "G001" }, Numbered("", 4, 10000)) },
+    };
+    const int lengths[] = { 1, 2, 4 };
+    auto keyword = [](const Pools& p, int c, long i) {
+        const long n = i * 8 + c; // connections take turns through the pool
+        const std::vector<std::string>& pool = n % 2 ? p.ascii : p.zh;
+        return pool[size_t((n / 2 * 7919) % long(pool.size()))];
+    };
+    const double goal = cx.connections > 1 ? 100 : 50;
+    auto counter = std::make_shared<std::atomic<long>>(0);
+    // A per-connection client for the untimed save before a search.
+    auto savers = std::make_shared<std::vector<std::unique_ptr<httplib::Client>>>(size_t(cx.connections));
+    auto saveFirst = [cx, savers](int c, long i) {
+        auto& cli = (*savers)[size_t(c)];
+        if (!cli) {
+            cli = std::make_unique<httplib::Client>(cx.target);
+            cli->set_keep_alive(true);
+            cli->set_tcp_nodelay(true);
+        }
+        cli->Post("/", cx.billSave(1'000'000'000L + i * 64 + c), "application/x-www-form-urlencoded");
+    };
+    const std::time_t firstBill = std::time(nullptr) - 1096L * 86400;
+    const std::string today = loadkit::Day(std::time(nullptr));
+    for (int k = 0; k < 3; ++k) {
+        const std::string len = std::to_string(lengths[k]) + (lengths[k] == 1 ? " character" : " characters");
+        const Pools& bp = bills[k];
+        cx.measure("first search: Xbill.page, " + len + ", a save before each",
+            [=](int c, long i) {
+                saveFirst(c, i);
+                const long n = (*counter)++ % 15000;
+                return cx.body({ "s=Xbill.page", "type=in", "sdate=" + loadkit::Day(firstBill - (n + 1) * 86400),
+                    "edate=" + today, "keyword=" + keyword(bp, c, i), "page=1", "perpage=30" });
+            },
+            { Goal::P99, goal });
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::string len = std::to_string(lengths[k]) + (lengths[k] == 1 ? " character" : " characters");
+        const Pools& gp = goods[k];
+        cx.measure("first search: Xgoods.page, " + len,
+            [=](int c, long i) {
+                return cx.body({ "s=Xgoods.page", "keyword=" + keyword(gp, c, i), "page=1", "perpage=40" });
+            },
+            { Goal::P99, goal });
+        cx.measure("first search: Xgoods.pick limit=50 (type-ahead), " + len,
+            [=](int c, long i) {
+                return cx.body({ "s=Xgoods.pick", "keyword=" + keyword(gp, c, i), "limit=50" });
+            },
+            { Goal::P99, cx.connections > 1 ? 25 : goal });
+        cx.measure("first search: Xgoods.pick limit=200 (picker), " + len,
+            [=](int c, long i) {
+                return cx.body({ "s=Xgoods.pick", "keyword=" + keyword(gp, c, i), "limit=200" });
+            },
+            { Goal::P99, cx.connections > 1 ? 25 : goal });
+        cx.measure("first search: Xstock.page, " + len + ", a save before each",
+            [=](int c, long i) {
+                saveFirst(c, i);
+                return cx.body({ "s=Xstock.page", "keyword=" + keyword(gp, c, i), "page=1", "perpage=40" });
+            },
+            { Goal::P99, goal });
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -590,6 +706,8 @@ int main(int argc, char** argv)
             return true;
         } };
     AddClientPageScenarios(pageKit);
+
+    FirstSearchScenarios({ measure, body, keywordSave, target, connections });
 
     // One row per scenario; with --minutes, its rounds folded into it.
     std::vector<Row> rows(scenarios.size());

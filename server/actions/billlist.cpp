@@ -59,19 +59,20 @@ Filter BuildFilter(const RequestContext& ctx, const std::string& type)
     Filter f;
     const std::string sdate = Trim(ctx.param("sdate"));
     const std::string edate = Trim(ctx.param("edate"));
+    f.keyword.ledgerId = ctx.ledgerId;
+    f.keyword.type = type;
     if (IsBillDate(sdate)) {
         f.sql += " AND b.bill_date >= ?";
         f.values.push_back(sdate);
+        f.keyword.sdate = sdate;
     }
     if (IsBillDate(edate)) {
         f.sql += " AND b.bill_date <= ?";
         f.values.push_back(edate);
+        f.keyword.edate = edate;
     }
-    const std::string keyword = Trim(ctx.param("keyword"));
-    if (keyword.empty())
-        return f;
-    f.dateOnly = false;
-    f.keyword = { ctx.ledgerId, type, f.sql, f.values, keyword };
+    f.keyword.keyword = Trim(ctx.param("keyword"));
+    f.dateOnly = f.keyword.keyword.empty();
     return f;
 }
 
@@ -296,7 +297,7 @@ Reply ActBillPage(RequestContext& ctx)
     };
     std::int64_t total = 0;
     double sum = 0;
-    std::shared_ptr<const BillMatchSet> matches;
+    BillMatchPage matches;
     if (f.dateOnly) {
         // Without a keyword the day totals answer: a few hundred rows, however many bills.
         Stmt st = r->prepare(
@@ -307,10 +308,10 @@ Reply ActBillPage(RequestContext& ctx)
             sum = st.f64(1);
         }
     } else {
-        // A keyword's matches are kept between requests and brought up to date with what commits change.
-        matches = FindBillMatches(ctx.db, *r, f.keyword);
-        total = std::int64_t(matches->rows.size());
-        sum = double(matches->fen) / 100.0;
+        // A keyword: the ledger's bills kept in memory give the matches, their count and sum, and the page's ids.
+        matches = FindBillMatches(*r, f.keyword, (page - 1) * perPage, perPage);
+        total = matches.total;
+        sum = double(matches.fen) / 100.0;
     }
 
     Json items = Json::array();
@@ -321,9 +322,7 @@ Reply ActBillPage(RequestContext& ctx)
               " FROM bills b LEFT JOIN users u ON u.id = b.maker_id";
         const std::int64_t offset = (page - 1) * perPage;
         // A keyword search reads only the page's own rows whole, by the ids of its matches.
-        std::vector<std::int64_t> ids;
-        for (std::int64_t k = offset; !f.dateOnly && k < std::min(offset + perPage, total); ++k)
-            ids.push_back(matches->rows[size_t(k)].id);
+        const std::vector<std::int64_t>& ids = matches.ids;
         std::string in;
         for (size_t k = 0; k < ids.size(); ++k)
             in += k ? ",?" : "?";

@@ -6,6 +6,7 @@
 #include "core/numfmt.h"
 #include "server/db/catalogquery.h"
 #include "server/db/db.h"
+#include "server/db/keptrows.h"
 #include "server/db/settings.h"
 
 namespace qvs {
@@ -34,7 +35,7 @@ qv::Json GoodsJson(const Stmt& st)
     return g;
 }
 
-const CatalogTable kGoods { "goods", kGoodsColumns, 16, "code, id", kGoodsNameMax, GoodsJson, "goods_fts" };
+const CatalogTable kGoods { "goods", kGoodsColumns, 16, "code, id", kGoodsNameMax, GoodsJson };
 
 std::string EscapeLike(std::string_view s)
 {
@@ -60,18 +61,111 @@ std::string LikePrefix(std::string_view keyword)
 }
 
 namespace {
-// Only a code or a name that begins with the keyword ranks ahead of a plain match.
-const PickWalk kGoodsWalk { "goods_code", { { "code", "goods_code" }, { "name", "goods_name" } } };
+
+// ASCII letters in lower case, the rest as it is: how the code column (NOCASE) orders and compares.
+std::string AsciiLower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
+}
+
+struct GoodsMeta
+{
+    std::int64_t id = 0;
+    TextSpan find; // code, name, spec, barcode
+    TextSpan raw; // code and name with ASCII letters in lower case
+};
+
+struct GoodsTraits
+{
+    using Meta = GoodsMeta;
+    static constexpr const char* kName = "goods";
+    static constexpr const char* kLog = "goods_changes";
+    static constexpr const char* kLogId = "goods_id";
+    static constexpr const char* kSelect = "SELECT id, code, name, spec, barcode FROM goods WHERE ledger_id = ?1";
+    static void read(const Stmt& st, Meta& m, std::string& text, std::string& raw)
+    {
+        m.id = st.i64(0);
+        for (int c : { 1, 2, 3, 4 })
+            AppendSearchField(text, st.text(c));
+        AppendRawField(raw, AsciiLower(st.text(1)));
+        AppendRawField(raw, AsciiLower(st.text(2)));
+    }
+    static bool samePlace(const KeptChunk<Meta>&, const Meta&, const KeptChunk<Meta>&, const Meta&) { return false; }
+};
+
+using KeptGoods = KeptRows<GoodsTraits>;
+
+// The search fields of the picker (code, name, spec) and of the page (code, name, barcode).
+constexpr std::uint32_t kPickFields = 0b0111;
+constexpr std::uint32_t kPageFields = 0b1011;
+
+struct FoundGoods
+{
+    int rank;
+    std::string_view code; // lower case
+    std::int64_t id;
+};
+
+bool InCodeOrder(const FoundGoods& a, const FoundGoods& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    return a.code != b.code ? a.code < b.code : a.id < b.id;
+}
+
+// The ids of [offset, offset + limit) of the goods holding `keyword` in `fields`, by rank (when `ranked`: an
+// equal code, an equal name, a code, a name beginning with the keyword, then the rest), code and id; the number
+// of matches in `total`.
+std::vector<std::int64_t> MatchGoods(Db& reader, std::int64_t ledgerId, std::string_view keyword, std::uint32_t fields,
+    bool ranked, std::int64_t offset, std::int64_t limit, std::int64_t* total)
+{
+    const auto goods = KeptGoods::Get(reader, ledgerId);
+    const KeywordNeedle needle(keyword);
+    const std::string low = AsciiLower(keyword);
+    if (offset < 0 || limit <= 0)
+        offset = limit = 0;
+    FirstInOrder<FoundGoods, decltype(&InCodeOrder)> first(size_t(offset + limit), &InCodeOrder);
+    std::int64_t matches = 0;
+    goods->forEachMatch(needle, fields, [&](const KeptChunk<GoodsMeta>& c, const GoodsMeta& m) {
+        const std::string_view code = c.rawField(m, 0);
+        int rank = 0;
+        if (ranked) {
+            const std::string_view name = c.rawField(m, 1);
+            rank = code == low                      ? 0
+                : name == low                       ? 1
+                : code.substr(0, low.size()) == low ? 2
+                : name.substr(0, low.size()) == low ? 3
+                                                    : 4;
+        }
+        ++matches;
+        first.offer({ rank, code, m.id });
+    });
+    if (total)
+        *total = matches;
+    const std::vector<FoundGoods> found = first.take();
+    std::vector<std::int64_t> ids;
+    for (size_t i = size_t(offset); i < found.size(); ++i)
+        ids.push_back(found[i].id);
+    return ids;
+}
+
 } // namespace
 
 qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
+    if (keyword.empty()) // every goods by code: no clause of the keyword is needed
+        return PickRows(db, kGoods, nullptr, nullptr, ledgerId, keyword, limit);
+    limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
+    if (Utf8Chars(keyword) > kGoodsNameMax)
+        return qv::Json::array();
     // The type-ahead lookup takes an exact code (or name) from the first rows, so those come first even when
     // many other codes hold the keyword.
-    return PickRows(db, kGoods, "(code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\' OR spec LIKE ?2 ESCAPE '\\')",
-        "CASE WHEN code = ?3 THEN 0 WHEN name = ?3 COLLATE NOCASE THEN 1 WHEN code LIKE ?4 ESCAPE '\\' THEN 2"
-        " WHEN name LIKE ?4 ESCAPE '\\' THEN 3 ELSE 4 END",
-        ledgerId, keyword, limit, "code name spec", &kGoodsWalk);
+    ReadSnapshot snapshot(db);
+    return RowsById(db, kGoods, ledgerId, MatchGoods(db, ledgerId, keyword, kPickFields, true, 0, limit, nullptr));
 }
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code)
@@ -140,8 +234,15 @@ namespace qvs {
 GoodsPage PageGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, std::int64_t offset, std::int64_t limit)
 {
     GoodsPage page;
-    PageRows(db, kGoods, "(code LIKE ?2 ESCAPE '\\' OR name LIKE ?2 ESCAPE '\\' OR barcode LIKE ?2 ESCAPE '\\')",
-        ledgerId, keyword, offset, limit, page.total, page.items, "code name barcode");
+    if (keyword.empty()) {
+        PageRows(db, kGoods, nullptr, ledgerId, keyword, offset, limit, page.total, page.items);
+        return page;
+    }
+    if (Utf8Chars(keyword) > kGoodsNameMax)
+        return page;
+    ReadSnapshot snapshot(db);
+    page.items = RowsById(
+        db, kGoods, ledgerId, MatchGoods(db, ledgerId, keyword, kPageFields, false, offset, limit, &page.total));
     return page;
 }
 

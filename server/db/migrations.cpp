@@ -4,6 +4,7 @@
 #include "server/db/aggregates.h"
 #include "server/db/billmatches.h"
 #include "server/db/db.h"
+#include "server/db/keptlogs.h"
 
 namespace qvs {
 
@@ -329,6 +330,9 @@ CREATE INDEX goods_name ON goods(ledger_id, name, spec, unit, code);
          R"SQL(
 CREATE INDEX bills_period ON bills(ledger_id, type, bill_date, company_name, total);
 )SQL"},
+        {30, "keyword search: logs of the goods and stock totals each commit changed",
+         // The rows kept in memory for keyword search are brought up to date from them (see keptrows.h).
+         kKeptLogsSql},
     };
     return steps;
 }

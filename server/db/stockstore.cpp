@@ -5,10 +5,10 @@
 #include <unordered_map>
 
 #include "core/json.h"
-#include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/pagetotals.h"
 #include "server/db/settings.h"
+#include "server/db/stocksearch.h"
 
 namespace qvs {
 
@@ -129,17 +129,16 @@ int StockSign(std::string_view billType)
 
 namespace {
 
-// The groups of the running totals by `keys` (allow-listed) that match the keyword, as a SELECT of the key
-// columns and "units" (?1 the ledger, ?2 the LIKE pattern, ?9 the trigram index's query); the keys' column list
-// in `cols`. Their text columns compare bytewise, as the groups are ordered.
+// The groups of the running totals by `keys` (allow-listed), as a SELECT of the key columns and "units" (?1 the
+// ledger); the keys' column list in `cols`. Their text columns compare bytewise, as the groups are ordered. A
+// keyword is matched apart (stocksearch.h).
 struct StockGroupsQuery
 {
     std::string sql;
     std::string cols;
-    std::string fts;
 };
 
-StockGroupsQuery StockGroupsSql(Db& db, const std::vector<std::string>& keys, const std::string& keyword)
+StockGroupsQuery StockGroupsSql(const std::vector<std::string>& keys)
 {
     StockGroupsQuery q;
     for (const std::string& k : keys) {
@@ -147,43 +146,22 @@ StockGroupsQuery StockGroupsSql(Db& db, const std::vector<std::string>& keys, co
             continue;
         q.cols += (q.cols.empty() ? "" : ", ") + k;
     }
-    const std::string sum = "SELECT " + q.cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1";
-    if (keyword.empty())
-        return { sum + " GROUP BY " + q.cols, q.cols, {} };
-    std::string like;
-    for (const char* c : { "code", "name", "ext1", "ext2", "ext3", "ext4", "ext5" })
-        like += (like.empty() ? "(" : " OR ") + Like(c, 2);
-    like += ")";
-    // A group matches when one of its keys' texts holds the keyword; its quantity is still the whole group's.
-    q.fts = TrigramQuery(db, "stock_fts", "code name ext1 ext2 ext3 ext4 ext5", keyword);
-    if (q.fts.empty())
-        return { sum + " GROUP BY " + q.cols + " HAVING MAX" + like, q.cols, {} };
-    q.sql = sum + " AND (" + q.cols + ") IN (SELECT " + q.cols
-        + " FROM agg_stock WHERE id IN (SELECT rowid FROM stock_fts WHERE stock_fts MATCH ?9) AND ledger_id = ?1) "
-          "GROUP BY "
-        + q.cols;
+    q.sql = "SELECT " + q.cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1 GROUP BY " + q.cols;
     return q;
-}
-
-void BindStock(Stmt& st, std::int64_t ledgerId, const std::string& keyword, const StockGroupsQuery& q)
-{
-    st.bindAt(1, ledgerId);
-    if (!keyword.empty())
-        st.bindAt(2, ContainsPattern(keyword));
-    if (!q.fts.empty())
-        st.bindAt(9, q.fts);
 }
 
 } // namespace
 
 StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
 {
-    const StockGroupsQuery q = StockGroupsSql(db, keys, keyword);
+    if (!keyword.empty())
+        return CountStockMatches(db, ledgerId, keys, keyword);
+    const StockGroupsQuery q = StockGroupsSql(keys);
     StockTotals t;
     if (q.cols.empty())
         return t;
     Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + q.sql + ")");
-    BindStock(st, ledgerId, keyword, q);
+    st.bindAt(1, ledgerId);
     if (st.step()) {
         t.total = st.i64(0);
         t.sumUnits = st.i64(1);
@@ -194,13 +172,14 @@ StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::str
 std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,
     const std::string& keyword, std::int64_t offset, std::int64_t limit)
 {
-    const StockGroupsQuery q = StockGroupsSql(db, keys, keyword);
+    if (!keyword.empty())
+        return StockMatchRows(db, ledgerId, keys, keyword, offset, limit);
+    const StockGroupsQuery q = StockGroupsSql(keys);
     std::vector<StockGroup> rows;
     if (q.cols.empty())
         return rows;
     Stmt st = db.prepare(q.sql + " ORDER BY " + q.cols + " LIMIT ?3 OFFSET ?4");
-    BindStock(st, ledgerId, keyword, q);
-    st.bindAt(3, limit).bindAt(4, offset);
+    st.bindAt(1, ledgerId).bindAt(3, limit).bindAt(4, offset);
     const int n = st.columnCount() - 1;
     while (st.step()) {
         StockGroup g;

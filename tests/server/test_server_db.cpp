@@ -144,10 +144,10 @@ TEST_F(DbTest, ReadersSeeCommittedRowsAndCannotWrite)
 
 TEST_F(DbTest, MigrationsRunOnceInOrderAndAFailedStepLeavesNoTrace)
 {
-    // The shipped list is numbered upwards from 1 (ranges of numbers may be left free between steps).
+    // The shipped list is numbered upwards from 1, each number once (ranges of numbers may be left free).
     const auto& all = qvs::AllMigrations();
     ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.front().version, 1);
+    EXPECT_EQ(all[0].version, 1);
     for (size_t i = 1; i < all.size(); ++i)
         EXPECT_GT(all[i].version, all[i - 1].version) << all[i].name;
 

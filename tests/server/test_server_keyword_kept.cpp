@@ -8,7 +8,7 @@
 #include <random>
 
 #include "server/db/billmatches.h"
-#include "test_server_bill_fixture.h"
+#include "test_server_keyword_fixture.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ const char* const kKeywords[] = { "急", "%", "_", "\\", "A", "加急", "5%", "a
     "打折50%", "a_b", "x\\y", "华东商贸", "abc", "ABC", "单位12", "不存在的" };
 const char* const kTypes[] = { "in", "out", "pr", "sr" };
 
-class KeptKeywordSearch : public billsrv::BillServer
+class KeptKeywordSearch : public kwsrv::KeywordLists
 {
 protected:
     std::mt19937 rnd { 20261212 };
@@ -31,48 +31,6 @@ protected:
         for (unsigned i = 0, n = 1 + rnd() % 3; i < n; ++i)
             lines.push_back(billsrv::Line("G" + std::to_string(i), "商品", 1 + rnd() % 9, (rnd() % 100000) / 100.0));
         return qv::DumpJson(lines);
-    }
-
-    // The page as the list shows it against the rows read straight.
-    void compare(const std::string& token, std::int64_t ledger, const std::string& type, const std::string& keyword,
-        bool dated, int page, int perPage)
-    {
-        std::vector<std::string> params = { "type=" + type, "keyword=" + keyword, "page=" + std::to_string(page),
-            "perpage=" + std::to_string(perPage) };
-        std::string where = " WHERE ledger_id = " + std::to_string(ledger) + " AND type = '" + type + "'";
-        if (dated) {
-            params.push_back("sdate=2024-03-03");
-            params.push_back("edate=2024-03-06");
-            where += " AND bill_date >= '2024-03-03' AND bill_date <= '2024-03-06'";
-        }
-        std::string like = "%";
-        for (char c : keyword) {
-            if (c == '%' || c == '_' || c == '\\')
-                like += '\\';
-            like += c == '\'' ? "''" : std::string(1, c);
-        }
-        like += '%';
-        for (const char* column : { "bill_no", "company_name", "remark" })
-            where += std::string(column == std::string("bill_no") ? " AND (" : " OR ") + column + " LIKE '" + like
-                + "' ESCAPE '\\'";
-        where += ")";
-        const auto counted = server->query(
-            "SELECT COUNT(*), COALESCE(SUM(CAST(ROUND(total * 100) AS INTEGER)), 0) FROM bills" + where);
-        const auto rows = server->query("SELECT uid FROM bills" + where + " ORDER BY bill_date DESC, id DESC LIMIT "
-            + std::to_string(perPage) + " OFFSET " + std::to_string((page - 1) * perPage));
-
-        const std::string what
-            = type + " [" + keyword + "]" + (dated ? " dated" : "") + " page " + std::to_string(page);
-        auto r = client->call("Xbill.page", params, token);
-        ASSERT_EQ(r.ret(), "200") << r.text;
-        EXPECT_EQ(r.data().value("total", std::int64_t(-1)), std::stoll(counted[0][0])) << what;
-        EXPECT_EQ(std::llround(r.data()["sum"].value("t", -1.0) * 100), std::stoll(counted[0][1])) << what;
-        std::vector<std::string> shown, expected;
-        for (const auto& item : r.data()["items"])
-            shown.push_back(qv::JsonStr(item, "bill_uid"));
-        for (const auto& row : rows)
-            expected.push_back(row[0]);
-        EXPECT_EQ(shown, expected) << what;
     }
 };
 
@@ -120,11 +78,11 @@ TEST_F(KeptKeywordSearch, EqualsThePlainQueryThroughRandomWrites)
             for (const char* keyword : kKeywords)
                 for (const char* type : { "in", "out" })
                     for (bool dated : { false, true })
-                        compare(boss, ledgerA, type, keyword, dated, 1, 1000);
+                        compareBills(boss, ledgerA, type, keyword, dated, 1, 1000);
         }
         for (int k = 0; k < 4; ++k)
-            compare(k == 3 ? other : boss, k == 3 ? ledgerB : ledgerA, pick(kTypes), pick(kKeywords), rnd() % 3 == 0,
-                1 + int(rnd() % 3), 4);
+            compareBills(k == 3 ? other : boss, k == 3 ? ledgerB : ledgerA, pick(kTypes), pick(kKeywords),
+                rnd() % 3 == 0, 1 + int(rnd() % 3), 4);
         if (HasFatalFailure() || ::testing::Test::HasFailure())
             FAIL() << "after operation " << op;
     }
@@ -135,8 +93,8 @@ TEST_F(KeptKeywordSearch, EqualsThePlainQueryThroughRandomWrites)
     EXPECT_GT(after.read, before.read);
 }
 
-// The trigram index folds letters beyond ASCII ("Ä" finds "ä"), LIKE does not: a kept search with such a keyword
-// takes in a new bill as a fresh search would.
+// Letters beyond ASCII match in either case ("äbc" finds "ÄBC"): the kept bills take in a new bill as a fresh
+// read of the ledger would.
 TEST_F(KeptKeywordSearch, LettersBeyondAsciiStayWithTheIndex)
 {
     billsrv::BillForm f;

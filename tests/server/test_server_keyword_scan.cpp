@@ -1,0 +1,341 @@
+// Keyword search on the four lists the client searches (bill list, goods page, goods picker, stock page) answers
+// what a plain LIKE over the rows answers: the same rows in the same order, the same counts and sums, for
+// keywords of one, two and four characters, Chinese and ASCII in either case, % _ \ and quotes; also after
+// random saves, edits and deletes (through the actions and straight in SQL) and after the change logs lost
+// what the kept rows need. A NUL inside a keyword is text like any other character.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "server/db/keptrows.h"
+#include "test_server_keyword_fixture.h"
+
+namespace {
+
+const char* const kKeywords[] = { "螺", "丝", "螺丝", "螺丝垫片", "a", "A", "g0", "G0", "Ab", "aBcD", "abc1", "%", "_",
+    "\\", "'", "50%", "a_b", "加急", "急件", "华东", "单位1", "XS", "xsck", "规格", "x\\y", "不存在的词" };
+const char* const kNames[]
+    = { "螺丝", "螺丝垫片", "AbCd扳手", "abcd扳手", "打折50%", "a_b型", "x\\y件", "O'Neil钳", "华东螺母", "规格外" };
+const char* const kSpecs[] = { "", "规格1", "M8", "m8", "50%" };
+const char* const kRemarks[] = { "", "加急", "加急件", "打折50%", "a_b", "x\\y", "AbC货", "普通", "O'Neil" };
+const char* const kCompanies[] = { "华东商贸", "华南贸易", "往来单位12", "往来单位1", "ABC公司", "abc1号" };
+
+using kwsrv::AnyLike;
+using kwsrv::Like;
+using kwsrv::Quoted;
+
+class KeywordScan : public kwsrv::KeywordLists
+{
+protected:
+    std::mt19937 rnd { 20261213 };
+    std::vector<std::int64_t> goods;
+    std::vector<std::string> bills;
+
+    template <class T, size_t N> std::string pick(T (&arr)[N]) { return arr[rnd() % N]; }
+
+    std::string line(int n)
+    {
+        qv::Json lines = qv::Json::array();
+        for (int i = 0; i < n; ++i) {
+            qv::Json l
+                = billsrv::Line(rnd() % 2 ? "G0" + std::to_string(rnd() % 12) : "g0" + std::to_string(rnd() % 12),
+                    pick(kNames), 1 + rnd() % 9, 2.5);
+            l["spec"] = pick(kSpecs);
+            l["ext1"] = rnd() % 3 ? "" : pick(kRemarks);
+            lines.push_back(l);
+        }
+        return qv::DumpJson(lines);
+    }
+
+    void addGoodsRow()
+    {
+        const std::string code = (rnd() % 2 ? "G0" : "g0") + std::to_string(goods.size()) + (rnd() % 3 ? "" : "Ab");
+        server->exec("INSERT INTO goods (ledger_id, code, name, spec, unit, barcode, created_at, updated_at) VALUES ("
+            + std::to_string(rnd() % 5 ? ledgerA : ledgerB) + ", " + Quoted(code) + ", " + Quoted(pick(kNames)) + ", "
+            + Quoted(pick(kSpecs)) + ", '个', " + Quoted(rnd() % 2 ? "69" + std::to_string(rnd() % 1000) : "")
+            + ", 0, 0)");
+        goods.push_back(std::stoll(server->queryValue("SELECT max(id) FROM goods")));
+    }
+
+    void addBill()
+    {
+        billsrv::BillForm f;
+        f.type = rnd() % 2 ? "out" : "in";
+        f.date = "2024-03-0" + std::to_string(1 + rnd() % 9);
+        f.company = pick(kCompanies);
+        f.remark = pick(kRemarks);
+        f.items = line(1 + int(rnd() % 3));
+        bills.push_back(saveOk(f, rnd() % 6 ? boss : other));
+    }
+
+    void fill()
+    {
+        for (int i = 0; i < 40; ++i)
+            addGoodsRow();
+        for (int i = 0; i < 30; ++i)
+            addBill();
+    }
+
+    // One random write: a bill or goods added, changed or deleted, through the actions or in SQL; now and then
+    // the change logs forget what they held.
+    void write()
+    {
+        const unsigned what = rnd() % 100;
+        if (what < 25) {
+            addBill();
+        } else if (what < 35 && !bills.empty()) {
+            const std::string uid = bills[rnd() % bills.size()];
+            client->call("Xbill.del", { "bill_uid=" + uid }, boss);
+            client->call("Xbill.del", { "bill_uid=" + uid }, other);
+        } else if (what < 50 && !bills.empty()) {
+            const std::string set[]
+                = { "remark = " + Quoted(pick(kRemarks)), "company_name = " + Quoted(pick(kCompanies)),
+                      "bill_date = '2024-03-0" + std::to_string(1 + rnd() % 9) + "'",
+                      "total = " + std::to_string(rnd() % 999), "bill_no = 'XSab_' || id" };
+            server->exec("UPDATE bills SET " + set[rnd() % 5] + " WHERE uid = " + Quoted(bills[rnd() % bills.size()]));
+        } else if (what < 60) {
+            addGoodsRow();
+        } else if (what < 75 && !goods.empty()) {
+            // An edit through the goods editor's save: code and name may both move.
+            const std::int64_t id = goods[rnd() % goods.size()];
+            for (const std::string& token : { boss, other })
+                client->call("Xgoods.save",
+                    { "id=" + std::to_string(id), "code=K" + std::to_string(rnd() % 100) + (rnd() % 2 ? "ab" : "AB"),
+                        "name=" + pick(kNames) },
+                    token);
+        } else if (what < 85 && !goods.empty()) {
+            const std::int64_t id = goods[rnd() % goods.size()];
+            client->call("Xgoods.del", { "id=" + std::to_string(id) }, boss);
+        } else if (what < 95 && !goods.empty()) {
+            server->exec("UPDATE goods SET " + std::string(rnd() % 2 ? "spec = " : "barcode = ") + Quoted(pick(kSpecs))
+                + " WHERE id = " + std::to_string(goods[rnd() % goods.size()]));
+        } else {
+            for (const char* log : { "bill_changes", "goods_changes", "stock_changes" })
+                server->exec(std::string("DELETE FROM ") + log + " WHERE seq < (SELECT MAX(seq) FROM " + log + ")");
+        }
+    }
+
+    void compareGoodsPage(const std::string& keyword, int page, int perPage)
+    {
+        const std::string where = " FROM goods WHERE ledger_id = " + std::to_string(ledgerA) + " AND "
+            + AnyLike({ "code", "name", "barcode" }, keyword);
+        const auto rows = server->query("SELECT id" + where + " ORDER BY code, id LIMIT " + std::to_string(perPage)
+            + " OFFSET " + std::to_string((page - 1) * perPage));
+        auto r = client->call("Xgoods.page",
+            { "keyword=" + keyword, "page=" + std::to_string(page), "perpage=" + std::to_string(perPage) }, boss);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+        const std::string what = "Xgoods.page [" + keyword + "] page " + std::to_string(page);
+        EXPECT_EQ(r.data().value("total", std::int64_t(-1)), std::stoll(server->queryValue("SELECT COUNT(*)" + where)))
+            << what;
+        std::vector<std::string> shown, expected;
+        for (const auto& item : r.data()["items"])
+            shown.push_back(
+                qv::JsonStr(item, "id") + " " + qv::JsonStr(item, "code") + " " + qv::JsonStr(item, "name"));
+        for (const auto& row : rows)
+            expected.push_back(
+                row[0] + " " + server->queryValue("SELECT code || ' ' || name FROM goods WHERE id = " + row[0]));
+        EXPECT_EQ(shown, expected) << what;
+    }
+
+    void compareGoodsPick(const std::string& keyword, int limit)
+    {
+        const std::string kw = Quoted(keyword);
+        const std::string prefix = Like(keyword, false) + " ESCAPE '\\'";
+        const auto rows = server->query("SELECT id FROM goods WHERE ledger_id = " + std::to_string(ledgerA) + " AND "
+            + AnyLike({ "code", "name", "spec" }, keyword) + " ORDER BY CASE WHEN code = " + kw
+            + " THEN 0 WHEN name = " + kw + " COLLATE NOCASE THEN 1 WHEN code LIKE " + prefix
+            + " THEN 2 WHEN name LIKE " + prefix + " THEN 3 ELSE 4 END, code, id LIMIT " + std::to_string(limit));
+        auto r = client->call("Xgoods.pick", { "keyword=" + keyword, "limit=" + std::to_string(limit) }, boss);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+        std::vector<std::string> shown, expected;
+        for (const auto& item : r.data()["items"])
+            shown.push_back(qv::JsonStr(item, "id"));
+        for (const auto& row : rows)
+            expected.push_back(row[0]);
+        EXPECT_EQ(shown, expected) << "Xgoods.pick [" << keyword << "] limit " << limit;
+    }
+
+    void compareStock(const std::string& keyword, int page)
+    {
+        const std::string cols = server
+                                     ->queryValue("SELECT value FROM settings WHERE ledger_id = "
+                                         + std::to_string(ledgerA) + " AND key = 'stock_group_fields'")
+                                     .empty()
+            ? "code, name, spec, unit"
+            : "name";
+        const std::string groups = "SELECT " + cols
+            + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = " + std::to_string(ledgerA) + " GROUP BY " + cols
+            + " HAVING MAX" + AnyLike({ "code", "name", "ext1", "ext2", "ext3", "ext4", "ext5" }, keyword);
+        const auto counted = server->query("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + groups + ")");
+        const auto rows = server->query(
+            "SELECT * FROM (" + groups + ") ORDER BY " + cols + " LIMIT 40 OFFSET " + std::to_string((page - 1) * 40));
+        auto r
+            = client->call("Xstock.page", { "keyword=" + keyword, "page=" + std::to_string(page), "perpage=40" }, boss);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+        const std::string what = "Xstock.page (" + cols + ") [" + keyword + "] page " + std::to_string(page);
+        EXPECT_EQ(r.data().value("total", std::int64_t(-1)), std::stoll(counted[0][0])) << what;
+        EXPECT_EQ(std::llround(r.data()["sum"].value("qty", -1.0) * 10000), std::stoll(counted[0][1])) << what;
+        std::vector<std::string> shown, expected;
+        for (const auto& item : r.data()["items"]) {
+            std::string s;
+            for (const auto& k : r.data()["fields"])
+                s += qv::JsonStr(item, k.get<std::string>().c_str()) + "|";
+            shown.push_back(s + std::to_string(std::llround(item.value("qty", 0.0) * 10000)));
+        }
+        for (const auto& row : rows) {
+            std::string s;
+            for (size_t c = 0; c + 1 < row.size(); ++c)
+                s += row[c] + "|";
+            expected.push_back(s + row.back());
+        }
+        EXPECT_EQ(shown, expected) << what;
+    }
+
+    void compareAll(const std::string& keyword)
+    {
+        for (const char* type : { "in", "out" })
+            for (bool dated : { false, true })
+                compareBills(boss, ledgerA, type, keyword, dated, 1, 1000);
+        compareBills(boss, ledgerA, "out", keyword, false, 2, 3);
+        compareGoodsPage(keyword, 1, 40);
+        compareGoodsPage(keyword, 2, 4);
+        compareGoodsPick(keyword, 50);
+        compareGoodsPick(keyword, 3);
+        compareStock(keyword, 1);
+    }
+};
+
+TEST_F(KeywordScan, EveryListAnswersAsThePlainScan)
+{
+    fill();
+    for (const char* keyword : kKeywords) {
+        compareAll(keyword);
+        if (HasFailure())
+            FAIL() << "keyword " << keyword;
+    }
+    // Another grouping of the stock page groups the same totals anew.
+    ASSERT_EQ(client->call("Xstock.groupSave", { "fields=[\"name\"]" }, boss).ret(), "200");
+    for (const char* keyword : kKeywords)
+        compareStock(keyword, 1);
+}
+
+TEST_F(KeywordScan, EveryListStaysExactThroughRandomWrites)
+{
+    fill();
+    for (int op = 0; op < 150; ++op) {
+        write();
+        // A few searches after every write, so that the kept rows are brought up to date from few changes.
+        for (int k = 0; k < 2; ++k) {
+            const std::string keyword = pick(kKeywords);
+            switch (rnd() % 4) {
+            case 0:
+                compareBills(boss, ledgerA, rnd() % 2 ? "in" : "out", keyword, rnd() % 2, 1 + int(rnd() % 2), 5);
+                break;
+            case 1:
+                compareGoodsPage(keyword, 1 + int(rnd() % 2), 5);
+                break;
+            case 2:
+                compareGoodsPick(keyword, 1 + int(rnd() % 50));
+                break;
+            default:
+                compareStock(keyword, 1);
+            }
+        }
+        if (op % 30 == 29)
+            for (const char* keyword : { "螺丝", "a", "G0", "加急", "%" })
+                compareAll(keyword);
+        if (HasFailure())
+            FAIL() << "after operation " << op;
+    }
+}
+
+// Letters beyond ASCII match without regard to case whatever the keyword's length.
+TEST_F(KeywordScan, LettersBeyondAsciiMatchInEitherCase)
+{
+    billsrv::BillForm f;
+    f.remark = "ÄBC货";
+    f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("ÄB1", "ÄBC货", 1, 2) }));
+    saveOk(f, boss);
+    server->exec("INSERT INTO goods (ledger_id, code, name, created_at, updated_at) VALUES (" + std::to_string(ledgerA)
+        + ", 'ÄB1', 'ÄBC货', 0, 0)");
+    for (const char* keyword : { "ä", "äb", "äbc", "Ä", "ÄB" }) {
+        auto bills = client->call("Xbill.page", { "type=out", std::string("keyword=") + keyword, "page=1" }, boss);
+        EXPECT_EQ(bills.data().value("total", -1), 1) << keyword;
+        auto page = client->call("Xgoods.page", { std::string("keyword=") + keyword, "page=1" }, boss);
+        EXPECT_EQ(page.data().value("total", -1), 1) << keyword;
+        auto pick = client->call("Xgoods.pick", { std::string("keyword=") + keyword, "limit=50" }, boss);
+        EXPECT_EQ(pick.data()["items"].size(), 1u) << keyword;
+        auto stock = client->call("Xstock.page", { std::string("keyword=") + keyword, "page=1" }, boss);
+        EXPECT_EQ(stock.data().value("total", -1), 1) << keyword;
+    }
+}
+
+// A NUL inside a keyword: the rows that hold the keyword as typed, no failure.
+TEST_F(KeywordScan, NulInsideAKeywordIsText)
+{
+    const std::string nul("螺\0丝", 7);
+    billsrv::BillForm f;
+    f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("N1", "螺丝", 1, 2) }));
+    f.remark = "螺丝";
+    saveOk(f, boss);
+    server->exec("INSERT INTO goods (ledger_id, code, name, created_at, updated_at) VALUES (" + std::to_string(ledgerA)
+        + ", 'N1', '螺丝', 0, 0)");
+    // The same texts with the NUL, written straight into the rows.
+    f.remark = "x";
+    f.company = "华西";
+    f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("N2", "螺钉", 1, 2) }));
+    const std::string uid = saveOk(f, boss);
+    server->exec("UPDATE bills SET remark = '螺' || char(0) || '丝' WHERE uid = " + Quoted(uid));
+    server->exec("INSERT INTO goods (ledger_id, code, name, created_at, updated_at) VALUES (" + std::to_string(ledgerA)
+        + ", 'N2', '螺' || char(0) || '丝', 0, 0)");
+    server->exec("UPDATE agg_stock SET ext1 = '螺' || char(0) || '丝' WHERE ledger_id = " + std::to_string(ledgerA)
+        + " AND code = 'N2'");
+    struct Case
+    {
+        const char* action;
+        std::vector<std::string> params;
+        const char* count; // the member counting the matches
+    } cases[] = {
+        { "Xbill.page", { "type=out", "keyword=" + nul, "page=1" }, "total" },
+        { "Xgoods.page", { "keyword=" + nul, "page=1" }, "total" },
+        { "Xgoods.pick", { "keyword=" + nul, "limit=50" }, nullptr },
+        { "Xstock.page", { "keyword=" + nul, "page=1" }, "total" },
+    };
+    for (const Case& c : cases) {
+        auto r = client->call(c.action, c.params, boss);
+        ASSERT_EQ(r.ret(), "200") << c.action << ": " << r.text;
+        EXPECT_EQ(r.data()["items"].size(), 1u) << c.action << ": " << r.text;
+        if (c.count) {
+            EXPECT_EQ(r.data().value(c.count, -1), 1) << c.action;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The search through a chunk's texts finds what a plain find finds, for needles of every length at every place
+// (the 16-byte steps, their ends and the tail after the last step).
+TEST(KeptSearchText, FindBytesAgreesWithAPlainFind)
+{
+    std::mt19937 rnd(7);
+    const std::string alphabet("ab\0\xe8\xba", 5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string hay(rnd() % 70, 'a'), needle(1 + rnd() % 5, 'a');
+        for (char& c : hay)
+            c = alphabet[rnd() % alphabet.size()];
+        for (char& c : needle)
+            c = alphabet[rnd() % alphabet.size()];
+        for (size_t from = 0; from <= hay.size(); from += 1 + rnd() % 7) {
+            const std::string_view rest = std::string_view(hay).substr(from);
+            const char* found = qvs::FindBytes(rest.data(), rest.size(), needle);
+            const size_t expected = rest.find(needle);
+            ASSERT_EQ(found ? size_t(found - rest.data()) : std::string_view::npos, expected)
+                << "round " << round << " from " << from;
+        }
+    }
+}
+
+} // namespace
