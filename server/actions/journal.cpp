@@ -9,12 +9,12 @@
 #include "core/rights.h"
 #include "core/text.h"
 #include "server/actions/bills.h"
+#include "server/actions/journalstats.h"
 #include "server/actions/requestparams.h"
 #include "server/db/billstore.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 #include "server/db/journalstore.h"
-#include "server/db/listcache.h"
 #include "server/db/pagetotals.h"
 
 namespace qvs {
@@ -105,41 +105,30 @@ Json EntryJson(const JournalEntry& e)
     return row;
 }
 
-Json SumsJson(const JournalSums& s)
+// Runs `change(writer, deltas)` in a transaction of its own; when it names entries taken out or put in, it is
+// committed and the statistics are told what it did (journalstats.h), else its reply is given as it is. The
+// statistics hear of a change before its group commit; a failed group commit takes the numbers back, so it
+// makes them forget the database's records, and is answered here, where it is seen.
+template <class Change> Reply ChangeEntries(RequestContext& ctx, Change change)
 {
-    Json j = Json::object();
-    j["income"] = Money(s.incomeFen);
-    j["expense"] = Money(s.expenseFen);
-    j["net"] = Money(s.incomeFen - s.expenseFen);
-    j["count"] = s.count;
-    return j;
-}
-
-// The text of an amount in fen as the reply writes Money(fen). Below 10^15 fen, fen / 100.0 is the double
-// nearest to the decimal amount, which is what Money's rounding to two decimals gives; larger ones take Money.
-std::string MoneyText(std::int64_t fen)
-{
-    const bool exact = fen > -1000000000000000 && fen < 1000000000000000;
-    return qv::DumpJson(Json(exact ? double(fen) / 100.0 : Money(fen)));
-}
-
-// The JSON text of the groups: per group its key and then the members of SumsJson, in that order. Written
-// directly: a statistics reply may hold thousands of groups.
-std::string GroupsText(const std::vector<JournalGroup>& groups, const char* keyName)
-{
-    std::string out = "[";
-    const std::string keyMember = std::string("{\"") + keyName + "\":";
-    for (const JournalGroup& g : groups) {
-        if (out.size() > 1)
-            out += ',';
-        out += keyMember;
-        out += qv::DumpJson(Json(g.key));
-        out += ",\"income\":" + MoneyText(g.sums.incomeFen);
-        out += ",\"expense\":" + MoneyText(g.sums.expenseFen);
-        out += ",\"net\":" + MoneyText(g.sums.incomeFen - g.sums.expenseFen);
-        out += ",\"count\":" + std::to_string(g.sums.count) + "}";
+    Reply reply = Ok();
+    {
+        Database::Writer w = ctx.db.write();
+        Tx tx(*w);
+        const std::int64_t before = LedgerChangeNumber(*w, ctx.ledgerId, "journal");
+        std::vector<JournalDelta> deltas;
+        reply = change(*w, deltas);
+        if (deltas.empty())
+            return reply;
+        const std::int64_t after = LedgerChangeNumber(*w, ctx.ledgerId, "journal");
+        tx.commit();
+        JournalStatReplies::shared().changed(ctx.db, ctx.ledgerId, before, after, std::move(deltas));
     }
-    return out + "]";
+    if (Database::TakeCommitFailure()) {
+        JournalStatReplies::shared().forget(ctx.db);
+        return Fail(ctx.db.writesStopped() ? kMsgWritesStopped : kMsgServerError, kRetServerError);
+    }
+    return reply;
 }
 
 } // namespace
@@ -228,35 +217,37 @@ Reply ActJzSave(RequestContext& ctx)
     e.updatedAt = now;
     e.updatedBy = ctx.userId;
 
-    Database::Writer w = ctx.db.write();
-    Tx tx(*w);
-    if (!e.billUid.empty()) {
-        std::optional<BillHeader> bill = FindBill(*w, ctx.ledgerId, e.billUid);
-        if (!bill)
-            return Fail(kMsgJzBillNotFound);
-        e.billNo = bill->billNo;
-    }
-    if (id == 0) {
-        e.makerId = ctx.userId;
-        e.makerName = MakerDisplayName(*w, ctx.userId, ctx.username);
-        e.createdAt = now;
-        InsertJournalEntry(*w, ctx.ledgerId, e);
-    } else {
-        std::optional<JournalEntry> old = FindJournalEntry(*w, ctx.ledgerId, id);
-        if (!old)
-            return Fail(kMsgJzNotFound);
-        e.id = id;
-        // The journal page edits entries without naming their bill: an entry keeps its bill then.
-        if (!linkBill) {
-            e.billUid = old->billUid;
-            e.billNo = old->billNo;
+    return ChangeEntries(ctx, [&](Db& w, std::vector<JournalDelta>& deltas) {
+        if (!e.billUid.empty()) {
+            std::optional<BillHeader> bill = FindBill(w, ctx.ledgerId, e.billUid);
+            if (!bill)
+                return Fail(kMsgJzBillNotFound);
+            e.billNo = bill->billNo;
         }
-        UpdateJournalEntry(*w, ctx.ledgerId, e);
-    }
-    Reply saved = Ok(Json { { "id", e.id }, { "amount", Money(e.amountFen) } }, kMsgJzSaved);
-    RememberSave(*w, ctx, saved);
-    tx.commit();
-    return saved;
+        if (id == 0) {
+            e.makerId = ctx.userId;
+            e.makerName = MakerDisplayName(w, ctx.userId, ctx.username);
+            e.createdAt = now;
+            InsertJournalEntry(w, ctx.ledgerId, e);
+            deltas.push_back(MakeJournalDelta(1, e));
+        } else {
+            std::optional<JournalEntry> old = FindJournalEntry(w, ctx.ledgerId, id);
+            if (!old)
+                return Fail(kMsgJzNotFound);
+            e.id = id;
+            // The journal page edits entries without naming their bill: an entry keeps its bill then.
+            if (!linkBill) {
+                e.billUid = old->billUid;
+                e.billNo = old->billNo;
+            }
+            UpdateJournalEntry(w, ctx.ledgerId, e);
+            deltas.push_back(MakeJournalDelta(-1, *old));
+            deltas.push_back(MakeJournalDelta(1, e));
+        }
+        Reply saved = Ok(Json { { "id", e.id }, { "amount", Money(e.amountFen) } }, kMsgJzSaved);
+        RememberSave(w, ctx, saved);
+        return saved;
+    });
 }
 
 Reply ActJzDel(RequestContext& ctx)
@@ -266,10 +257,13 @@ Reply ActJzDel(RequestContext& ctx)
     const std::int64_t id = ParseId(ctx.param("id"));
     if (id <= 0)
         return Fail(kMsgJzNotFound);
-    Database::Writer w = ctx.db.write();
-    if (!DeleteJournalEntry(*w, ctx.ledgerId, id))
-        return Fail(kMsgJzNotFound);
-    return Ok(Json::object(), kMsgJzDeleted);
+    return ChangeEntries(ctx, [&](Db& w, std::vector<JournalDelta>& deltas) {
+        const std::optional<JournalEntry> old = FindJournalEntry(w, ctx.ledgerId, id);
+        if (!old || !DeleteJournalEntry(w, ctx.ledgerId, id))
+            return Fail(kMsgJzNotFound);
+        deltas.push_back(MakeJournalDelta(-1, *old));
+        return Ok(Json::object(), kMsgJzDeleted);
+    });
 }
 
 Reply ActJzStat(RequestContext& ctx)
@@ -279,25 +273,12 @@ Reply ActJzStat(RequestContext& ctx)
     JournalFilter f;
     if (!ReadFilter(ctx, f))
         return Fail(kMsgJzBadIo, kRetBadRequest);
-    // A reply is kept for the ledger's journal as it stands: bills and other ledgers' entries leave it valid.
-    // The reply's text is kept for the ledger's journal as it stands: bills and other ledgers' entries leave it
-    // valid.
-    static ListCache<std::string> replies(64);
+    // Kept per ledger and filter and brought up to date from the saves since (journalstats.h).
     Reply reply = Ok();
-    {
-        Database::Reader r = ctx.db.read();
-        ReadSnapshot snapshot(*r);
-        const std::int64_t changes = LedgerChangeNumber(*r, ctx.ledgerId, "journal");
-        const std::string key = std::to_string(ctx.ledgerId) + '\n' + f.sdate + '\n' + f.edate + '\n'
-            + std::to_string(f.io) + '\n' + f.keyword;
-        reply.dataText = replies.get(ctx.db, key, std::uint64_t(changes), true, [&] {
-            const JournalGroupings groups = GroupJournalAll(*r, ctx.ledgerId, f);
-            return "{\"summary\":" + qv::DumpJson(SumsJson(SumJournal(*r, ctx.ledgerId, f)))
-                + ",\"companies\":" + GroupsText(groups.byCompany, "company_name")
-                + ",\"cats\":" + GroupsText(groups.byCategory, "category")
-                + ",\"pays\":" + GroupsText(groups.byPayMethod, "pay_method") + "}";
-        });
-    }
+    Database::Reader r = ctx.db.read();
+    ReadSnapshot snapshot(*r);
+    const std::int64_t changes = LedgerChangeNumber(*r, ctx.ledgerId, "journal");
+    reply.dataText = JournalStatReplies::shared().reply(ctx.db, *r, ctx.ledgerId, f, changes);
     return reply;
 }
 

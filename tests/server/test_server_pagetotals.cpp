@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/numfmt.h"
+#include "server/actions/journalstats.h"
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
 #include "server/db/journalstore.h"
@@ -390,4 +391,56 @@ TEST(PageTotals, StatisticsFollowEveryJournalChange)
     EXPECT_EQ(income(), R"({"income":7.0,"expense":0.0,"net":7.0,"count":1})");
     ASSERT_EQ(client.call("Xjz.del", { "id=" + id }, boss).ret(), "200");
     EXPECT_EQ(income(), none);
+}
+
+// A statistics reply is kept and moved forward through the entries each save changed: asked between every
+// random save, edit and delete (bills among them, which the reply must survive, and changes it was not told
+// of), every reply equals the entries' own, text for text, for periods that take entries in and leave them out.
+TEST(PageTotals, StatisticsMovedForwardEqualTheRowsAfterEveryChange)
+{
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    server.createAdmin("other01", "secret123");
+    qvt::ApiClient client(server.url());
+    Writer writers[] = { { client, client.login("boss01", "secret123"), {}, {} },
+        { client, client.login("other01", "secret123"), {}, {} } };
+    const std::int64_t ledgers[] = { server.ledgerOf("boss01"), server.ledgerOf("other01") };
+    const struct
+    {
+        Period period;
+        int io;
+    } filters[] = { { { "2000-01-01", "2099-12-31" }, 0 }, { { "2024-03-10", "2024-05-20" }, 0 },
+        { { "", "2024-04-11" }, 2 }, { { "2024-02-12", "" }, 1 } };
+    const qvs::JournalStatReplies::Counts start = qvs::JournalStatReplies::shared().counts();
+    std::mt19937 rnd(4711);
+    qvs::Db db(server.dbPath());
+    for (int op = 0; op < 160; ++op) {
+        const int w = rnd() % 4 == 0 ? 1 : 0;
+        if (op % 40 == 39) {
+            // An entry written past the actions: the kept reply cannot be moved over it.
+            server.exec("INSERT INTO journal (ledger_id, biz_date, io, category, amount_fen, pay_method, company_name, "
+                        "remark, maker_id, maker_name, created_at, updated_at, updated_by) VALUES ("
+                + std::to_string(ledgers[w]) + ", '2024-03-15', 1, '房租', 12345, 'cash', '华东商贸', '', 0, '', 0, 0, 0)");
+        } else {
+            writers[w].step(rnd);
+        }
+        if (::testing::Test::HasFatalFailure())
+            return;
+        for (const auto& filter : filters) {
+            qvs::JournalFilter f;
+            f.sdate = filter.period.sdate;
+            f.edate = filter.period.edate;
+            f.io = filter.io;
+            auto r = client.call("Xjz.stat",
+                { std::string("sdate=") + f.sdate, std::string("edate=") + f.edate, "io=" + std::to_string(f.io),
+                    "keyword=" },
+                writers[w].token);
+            ASSERT_EQ(r.text, ExpectedStatReply(db, ledgers[w], f))
+                << "op " << op << " ledger " << ledgers[w] << " " << f.sdate << ".." << f.edate << " io " << f.io;
+        }
+    }
+    // Both ways were taken: most replies moved forward, some made again.
+    const qvs::JournalStatReplies::Counts end = qvs::JournalStatReplies::shared().counts();
+    EXPECT_GT(end.moved - start.moved, 100u);
+    EXPECT_GT(end.made - start.made, 8u);
 }
