@@ -172,18 +172,23 @@ std::shared_ptr<const std::string> JournalStatReplies::reply(
         for (const auto& record : records)
             for (const JournalDelta& d : record->deltas)
                 Apply(*r, f, d);
-        r->number = number;
-        r->text = Text(*r);
+        Renew(*r, number);
         count(&Counts::moved);
         return r->text;
     }
-    count(&Counts::made);
-    if (r->made && r->number > number) // an older snapshot than the kept reply's
+    if (r->made && r->number > number) { // a snapshot older than the kept reply's
+        for (const auto& [earlier, text] : r->earlier) {
+            if (earlier == number) {
+                count(&Counts::kept);
+                return text;
+            }
+        }
+        count(&Counts::made);
         return std::make_shared<const std::string>(build(reader, ledgerId, f));
+    }
+    count(&Counts::made);
     Fill(*r, reader, ledgerId, f);
-    r->number = number;
-    r->made = true;
-    r->text = Text(*r);
+    Renew(*r, number);
     return r->text;
 }
 
@@ -232,6 +237,19 @@ void JournalStatReplies::Apply(Reply& r, const JournalFilter& f, const JournalDe
             [&sums](const Group& a, const std::string& k) { return Before(a.key, a.sums, k, sums); });
         grouping.order.insert(at, Group { key, sums, GroupText(g, key, sums) });
     }
+}
+
+void JournalStatReplies::Renew(Reply& r, std::int64_t number)
+{
+    constexpr size_t kEarlier = 8;
+    if (r.made) {
+        r.earlier.emplace_back(r.number, std::move(r.text));
+        if (r.earlier.size() > kEarlier)
+            r.earlier.pop_front();
+    }
+    r.made = true;
+    r.number = number;
+    r.text = Text(r);
 }
 
 std::shared_ptr<const std::string> JournalStatReplies::Text(const Reply& r)

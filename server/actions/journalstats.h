@@ -85,6 +85,8 @@ private:
         JournalSums summary;
         Grouping groupings[3];
         std::shared_ptr<const std::string> text;
+        // The texts of the last few numbers before, for readers whose snapshot began before the latest save.
+        std::deque<std::pair<std::int64_t, std::shared_ptr<const std::string>>> earlier;
         std::uint64_t used = 0;
     };
     struct Record
@@ -96,6 +98,8 @@ private:
     static void Fill(Reply& r, Db& reader, std::int64_t ledgerId, const JournalFilter& f);
     static void Apply(Reply& r, const JournalFilter& f, const JournalDelta& d);
     static std::shared_ptr<const std::string> Text(const Reply& r);
+    // Makes the reply's text for `number`, keeping the one it had among the earlier ones.
+    static void Renew(Reply& r, std::int64_t number);
     // The records from `from` to `to`, joined up; false when they do not reach.
     bool chain(const std::string& ledgerKey, std::int64_t from, std::int64_t to,
         std::vector<std::shared_ptr<const Record>>& out) const;
