@@ -10,6 +10,9 @@ namespace qvs {
 
 namespace {
 
+// How many texts of earlier numbers a reply keeps.
+constexpr size_t kEarlier = 8;
+
 const char* const kKeyMembers[3] = { "{\"company_name\":", "{\"category\":", "{\"pay_method\":" };
 
 // The text of an amount in fen as the reply writes its money, qv::RoundDec(2, fen / 100.0). Below 10^15 fen,
@@ -183,6 +186,26 @@ std::shared_ptr<const std::string> JournalStatReplies::reply(
                 return text;
             }
         }
+        // The kept groups less the changes after that snapshot's number.
+        if (f.keyword.empty() && chain(ledgerKey, number, r->number, records)) {
+            Reply older;
+            older.summary = r->summary;
+            for (int g = 0; g < 3; ++g)
+                older.groupings[g] = r->groupings[g];
+            for (auto record = records.rbegin(); record != records.rend(); ++record) {
+                for (auto d = (*record)->deltas.rbegin(); d != (*record)->deltas.rend(); ++d) {
+                    JournalDelta undo = *d;
+                    undo.sign = -undo.sign;
+                    Apply(older, f, undo);
+                }
+            }
+            std::shared_ptr<const std::string> text = Text(older);
+            r->earlier.emplace_back(number, text);
+            if (r->earlier.size() > kEarlier)
+                r->earlier.pop_front();
+            count(&Counts::moved);
+            return text;
+        }
         count(&Counts::made);
         return std::make_shared<const std::string>(build(reader, ledgerId, f));
     }
@@ -241,7 +264,6 @@ void JournalStatReplies::Apply(Reply& r, const JournalFilter& f, const JournalDe
 
 void JournalStatReplies::Renew(Reply& r, std::int64_t number)
 {
-    constexpr size_t kEarlier = 8;
     if (r.made) {
         r.earlier.emplace_back(r.number, std::move(r.text));
         if (r.earlier.size() > kEarlier)

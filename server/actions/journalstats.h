@@ -85,7 +85,8 @@ private:
         JournalSums summary;
         Grouping groupings[3];
         std::shared_ptr<const std::string> text;
-        // The texts of the last few numbers before, for readers whose snapshot began before the latest save.
+        // The texts of a few earlier numbers, for readers whose snapshot began before the latest save (made
+        // from the kept groups less the records after them).
         std::deque<std::pair<std::int64_t, std::shared_ptr<const std::string>>> earlier;
         std::uint64_t used = 0;
     };

@@ -12,6 +12,7 @@
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
 #include "server/db/journalstore.h"
+#include "server/db/pagetotals.h"
 #include "server/db/stockstore.h"
 #include "support/testserver.h"
 #include "test_server_bill_fixture.h"
@@ -292,17 +293,34 @@ std::string ExpectedStatReply(qvs::Db& db, std::int64_t ledger, const qvs::Journ
     return "{\"ret\":200,\"data\":" + qv::DumpJson(data) + ",\"msg\":\"\"}";
 }
 
+// A server with two ledgers, each with its writer.
+struct TwoLedgers
+{
+    qvt::TestServer server;
+    qvt::ApiClient client { server.url() };
+    std::vector<Writer> writers;
+    std::int64_t ledgers[2] = {};
+
+    TwoLedgers()
+    {
+        const char* const users[] = { "boss01", "other01" };
+        for (int i = 0; i < 2; ++i) {
+            server.createAdmin(users[i], "secret123");
+            writers.push_back(Writer { client, client.login(users[i], "secret123"), {}, {} });
+            ledgers[i] = server.ledgerOf(users[i]);
+        }
+    }
+};
+
 } // namespace
 
 TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
 {
-    qvt::TestServer server;
-    server.createAdmin("boss01", "secret123");
-    server.createAdmin("other01", "secret123");
-    qvt::ApiClient client(server.url());
-    Writer writers[] = { { client, client.login("boss01", "secret123"), {}, {} },
-        { client, client.login("other01", "secret123"), {}, {} } };
-    const std::int64_t ledgers[] = { server.ledgerOf("boss01"), server.ledgerOf("other01") };
+    TwoLedgers two;
+    qvt::TestServer& server = two.server;
+    qvt::ApiClient& client = two.client;
+    std::vector<Writer>& writers = two.writers;
+    const std::int64_t(&ledgers)[2] = two.ledgers;
     // Two companies owing the same: their order is the name's.
     for (const char* company : { "乙方商行", "甲方商行" }) {
         billsrv::BillForm f;
@@ -398,13 +416,11 @@ TEST(PageTotals, StatisticsFollowEveryJournalChange)
 // of), every reply equals the entries' own, text for text, for periods that take entries in and leave them out.
 TEST(PageTotals, StatisticsMovedForwardEqualTheRowsAfterEveryChange)
 {
-    qvt::TestServer server;
-    server.createAdmin("boss01", "secret123");
-    server.createAdmin("other01", "secret123");
-    qvt::ApiClient client(server.url());
-    Writer writers[] = { { client, client.login("boss01", "secret123"), {}, {} },
-        { client, client.login("other01", "secret123"), {}, {} } };
-    const std::int64_t ledgers[] = { server.ledgerOf("boss01"), server.ledgerOf("other01") };
+    TwoLedgers two;
+    qvt::TestServer& server = two.server;
+    qvt::ApiClient& client = two.client;
+    std::vector<Writer>& writers = two.writers;
+    const std::int64_t(&ledgers)[2] = two.ledgers;
     const struct
     {
         Period period;
@@ -443,4 +459,58 @@ TEST(PageTotals, StatisticsMovedForwardEqualTheRowsAfterEveryChange)
     const qvs::JournalStatReplies::Counts end = qvs::JournalStatReplies::shared().counts();
     EXPECT_GT(end.moved - start.moved, 100u);
     EXPECT_GT(end.made - start.made, 8u);
+}
+
+// A reader whose snapshot began before the latest saves is answered for its own snapshot, however far the kept
+// reply has moved on: the kept groups less the changes after the snapshot, as its entries give them.
+TEST(PageTotals, StatisticsForAnOlderSnapshotAreThatSnapshots)
+{
+    TwoLedgers two;
+    std::mt19937 rnd(99);
+    for (int op = 0; op < 30; ++op)
+        two.writers[0].step(rnd);
+    const struct
+    {
+        Period period;
+        int io;
+    } filters[] = { { { "", "" }, 0 }, { { "2024-03-01", "2024-04-30" }, 1 }, { { "2024-02-12", "" }, 2 } };
+    auto ask = [&](const qvs::JournalFilter& f) {
+        return two.client.call("Xjz.stat",
+            { "sdate=" + f.sdate, "edate=" + f.edate, "io=" + std::to_string(f.io), "keyword=" },
+            two.writers[0].token);
+    };
+    // Entries only: each one a record the kept reply moves through.
+    auto save = [&] {
+        auto r = two.client.call("Xjz.save",
+            { "id=", "biz_date=" + RandomDate(rnd), "io=" + std::to_string(1 + rnd() % 2),
+                "category=" + Pick(kCategories, rnd), "amount=" + std::to_string(1 + rnd() % 99),
+                "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kParties, rnd) },
+            two.writers[0].token);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+    };
+    for (int saves : { 1, 3, 12 }) {
+        for (const auto& filter : filters) {
+            qvs::JournalFilter f;
+            f.sdate = filter.period.sdate;
+            f.edate = filter.period.edate;
+            f.io = filter.io;
+            // The kept reply's number, one save, the snapshot's number (no text of it is kept), more saves.
+            ASSERT_EQ(ask(f).ret(), "200");
+            save();
+            qvs::Database::Reader old = two.server.database().read();
+            qvs::ReadSnapshot snapshot(*old);
+            const std::int64_t number = qvs::LedgerChangeNumber(*old, two.ledgers[0], "journal");
+            const std::string expected = qvs::JournalStatReplies::build(*old, two.ledgers[0], f);
+            for (int i = 0; i < saves; ++i)
+                save();
+            ASSERT_EQ(ask(f).ret(), "200");
+            const qvs::JournalStatReplies::Counts before = qvs::JournalStatReplies::shared().counts();
+            EXPECT_EQ(*qvs::JournalStatReplies::shared().reply(two.server.database(), *old, two.ledgers[0], f, number),
+                expected)
+                << saves << " saves, " << f.sdate << ".." << f.edate << " io " << f.io;
+            const qvs::JournalStatReplies::Counts after = qvs::JournalStatReplies::shared().counts();
+            EXPECT_EQ(after.made, before.made);
+            EXPECT_EQ(after.moved, before.moved + 1);
+        }
+    }
 }
