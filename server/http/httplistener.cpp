@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -17,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "server/http/loginthrottle.h"
+#include "server/http/memorybudget.h"
 #include "server/http/reply.h"
 
 namespace qvs {
@@ -29,6 +32,10 @@ constexpr int kDrainSeconds = 30;
 constexpr unsigned long long kReserveBytes = 1u << 20;
 constexpr size_t kMaxLingering = 256;
 constexpr std::int64_t kLingerMs = 1000;
+// Bodies and replies up to this size are counted in their budget but never refused by it.
+constexpr size_t kSmallBytes = 64u << 10;
+// Idle keep-alive connections closed to make room and not yet gone, at most.
+constexpr size_t kMaxEvicting = 32;
 
 std::int64_t NowMs()
 {
@@ -48,11 +55,11 @@ std::string PeerText(const sockaddr* sa)
     return buf;
 }
 
-// The answer to a connection beyond the cap, written straight to the socket (plain HTTP only: on a TLS port
-// the connection is just closed).
-std::string ServerFullText()
+// The answer to a connection refused at once (beyond the cap, or beyond its address's share), written straight
+// to the socket (plain HTTP only: on a TLS port the connection is just closed).
+std::string RefusalText(const char* msg)
 {
-    std::string body = ReplyText(Fail(kMsgServerBusy, kRetServerError));
+    std::string body = ReplyText(Fail(msg, kRetServerError));
     return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
         + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
@@ -65,6 +72,50 @@ MHD_Result AddQueryArg(void* cls, MHD_ValueKind, const char* key, const char* va
     return MHD_YES;
 }
 
+// How a request's head frames its body.
+struct Framing
+{
+    int lengths = 0; // Content-Length lines
+    std::string length; // the first one's value
+    bool conflicting = false; // a second Content-Length differs from the first, or one is not a number
+    bool transferEncoding = false;
+};
+
+MHD_Result ScanFraming(void* cls, MHD_ValueKind, const char* key, const char* value)
+{
+    auto* f = static_cast<Framing*>(cls);
+    if (!key)
+        return MHD_YES;
+    if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+        f->transferEncoding = true;
+    } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+        std::string v = value ? value : "";
+        if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+            f->conflicting = true;
+        else if (f->lengths > 0 && v != f->length)
+            f->conflicting = true;
+        if (f->lengths++ == 0)
+            f->length = v;
+    }
+    return MHD_YES;
+}
+
+// A reply body handed to the daemon without a copy; its bytes leave the reply budget when the daemon is done.
+struct SentBody
+{
+    std::string text;
+    MemoryBudget* budget = nullptr;
+    size_t charge = 0;
+};
+
+void FreeSentBody(void* cls)
+{
+    auto* b = static_cast<SentBody*>(cls);
+    if (b->budget)
+        b->budget->give(b->charge);
+    delete b;
+}
+
 } // namespace
 
 struct HttpListener::Conn
@@ -72,6 +123,12 @@ struct HttpListener::Conn
     int fd = -1;
     std::int64_t deadline = 0; // 0 while a worker has the request
     std::int64_t bodyStart = 0;
+    std::string addressKey; // counted in the per-address share when not empty
+    // Kept alive after an answer and waiting for the next request: first to go when the server is full.
+    bool idle = false;
+    std::list<Conn*>::iterator idleAt;
+    std::int64_t idleSince = 0;
+    bool evicted = false;
 };
 
 struct HttpListener::Exchange
@@ -79,6 +136,10 @@ struct HttpListener::Exchange
     HttpRequest req;
     size_t received = 0;
     bool handed = false;
+    // The body did not fit in the body budget: it was read and dropped, and the answer says the server is busy.
+    bool overBudget = false;
+    size_t bodyCharge = 0; // bytes of the body budget held for this request
+    size_t replyCharge = 0; // bytes of the reply budget held for `res`
     HttpResponse res;
 };
 
@@ -90,7 +151,14 @@ struct HttpListener::Loop
     int spareFd = -1; // given up when the process runs out of descriptors, so the loop can shed load
     std::thread thread;
     std::unordered_map<MHD_Connection*, Conn*> conns;
+    // Idle keep-alive connections, longest idle first; when the first of them went idle (for other loops).
+    std::list<Conn*> idle;
+    std::atomic<std::int64_t> oldestIdle { INT64_MAX };
+    // Idle connections other loops asked this one to close.
+    std::atomic<int> evictRequests { 0 };
     size_t inFlight = 0;
+    // The address key of the connection being added, for its start notification.
+    std::string pendingKey;
     // Connections refused beyond the cap, answered and half-closed; closed a moment later so the answer is
     // not lost to a reset while the client is still sending its request.
     std::vector<std::pair<int, std::int64_t>> lingering;
@@ -99,6 +167,19 @@ struct HttpListener::Loop
     {
         auto it = conns.find(connection);
         return it == conns.end() ? nullptr : it->second;
+    }
+    void setIdle(Conn* c, bool on)
+    {
+        if (on == c->idle)
+            return;
+        if (on) {
+            c->idleSince = NowMs();
+            c->idleAt = idle.insert(idle.end(), c);
+        } else {
+            idle.erase(c->idleAt);
+        }
+        c->idle = on;
+        oldestIdle = idle.empty() ? INT64_MAX : idle.front()->idleSince;
     }
     void wake()
     {
@@ -125,10 +206,18 @@ struct ListenerCallbacks
         *conCls = nullptr;
         if (ex->handed && loop->inFlight > 0)
             --loop->inFlight;
+        const HttpLimits& limits = loop->owner->m_limits;
+        if (limits.bodyBudget)
+            limits.bodyBudget->give(ex->bodyCharge);
+        if (limits.replyBudget)
+            limits.replyBudget->give(ex->replyCharge);
         delete ex;
         // The next request on a kept-alive connection has its own deadline.
-        if (HttpListener::Conn* c = loop->connOf(connection))
-            c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
+        if (HttpListener::Conn* c = loop->connOf(connection)) {
+            c->deadline = NowMs() + limits.headSeconds * 1000LL;
+            if (!c->evicted)
+                loop->setIdle(c, true);
+        }
     }
 
     static void Connection(
@@ -140,14 +229,24 @@ struct ListenerCallbacks
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             c->fd = info ? info->connect_fd : -1;
             c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
+            c->addressKey = std::move(loop->pendingKey);
+            loop->pendingKey.clear();
             *socketContext = c;
             loop->conns[connection] = c;
             ++loop->owner->m_openCount;
         } else {
-            delete static_cast<HttpListener::Conn*>(*socketContext);
+            auto* c = static_cast<HttpListener::Conn*>(*socketContext);
             *socketContext = nullptr;
+            if (!c)
+                return;
+            loop->setIdle(c, false);
+            if (!c->addressKey.empty())
+                loop->owner->m_share.leave(c->addressKey);
+            if (c->evicted)
+                --loop->owner->m_evicting;
             if (loop->conns.erase(connection))
                 --loop->owner->m_openCount;
+            delete c;
         }
     }
 };
@@ -155,7 +254,13 @@ struct ListenerCallbacks
 HttpListener::HttpListener(HttpLimits limits, HttpHandler handler)
     : m_limits(std::move(limits))
     , m_handler(std::move(handler))
+    , m_share(m_limits.perAddressConnections)
 {
+}
+
+size_t HttpListener::openConnectionsFrom(const std::string& address) const
+{
+    return m_share.perAddress() ? m_share.count(LoginThrottle::AddressKey(address)) : 0;
 }
 
 HttpListener::~HttpListener()
@@ -367,6 +472,8 @@ void HttpListener::loopMain(Loop& loop)
                 (void)!read(loop.wakeFd, &v, sizeof v);
             }
         }
+        for (int asked = loop.evictRequests.exchange(0); asked > 0; --asked)
+            closeOldestIdle(loop);
         // A resumed request's answer and a request's last read each need another turn: take them now
         // rather than after another trip through epoll.
         MHD_run(loop.daemon);
@@ -407,22 +514,91 @@ void HttpListener::acceptAll(Loop& loop)
             }
             return;
         }
-        if (m_openCount >= m_limits.maxConnections) {
-            if (m_certPem.empty() && loop.lingering.size() < kMaxLingering) {
-                static const std::string full = ServerFullText();
-                (void)!send(fd, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                shutdown(fd, SHUT_WR);
-                loop.lingering.emplace_back(fd, NowMs() + kLingerMs);
-            } else {
-                close(fd);
+        // One address gets a share of the connections, so that it cannot take them all from everyone else.
+        std::string key;
+        if (m_share.perAddress() != 0) {
+            key = LoginThrottle::AddressKey(PeerText(reinterpret_cast<sockaddr*>(&sa)));
+            if (!m_share.enter(key)) {
+                static const std::string crowded = RefusalText(kMsgAddressBusy);
+                refuse(loop, fd, crowded);
+                continue;
             }
+        }
+        // Near the cap, a connection kept alive and idle makes room for a new one before anyone is refused.
+        const size_t cap = m_limits.maxConnections;
+        const size_t evicting = m_evicting;
+        const size_t open = m_openCount > evicting ? m_openCount - evicting : 0;
+        if (open >= cap - cap / 16 && !evictIdle(loop) && open >= cap) {
+            if (!key.empty())
+                m_share.leave(key);
+            static const std::string full = RefusalText(kMsgServerBusy);
+            refuse(loop, fd, full);
             continue;
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // The daemon owns the descriptor from here, also when it refuses it.
+        // The daemon owns the descriptor from here, also when it refuses it. Its start notification takes
+        // the key; a key left over means it never started.
+        loop.pendingKey = key;
         MHD_add_connection(loop.daemon, fd, reinterpret_cast<sockaddr*>(&sa), len);
+        if (!loop.pendingKey.empty()) {
+            m_share.leave(loop.pendingKey);
+            loop.pendingKey.clear();
+        }
     }
+}
+
+void HttpListener::refuse(Loop& loop, int fd, const std::string& answer)
+{
+    if (m_certPem.empty() && loop.lingering.size() < kMaxLingering) {
+        (void)!send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        loop.lingering.emplace_back(fd, NowMs() + kLingerMs);
+    } else {
+        close(fd);
+    }
+}
+
+bool HttpListener::evictIdle(Loop& loop)
+{
+    if (!m_limits.evictIdle || m_evicting >= kMaxEvicting)
+        return false;
+    // The longest idle connection of any loop; another loop's connections are its own to close.
+    Loop* oldest = nullptr;
+    std::int64_t since = INT64_MAX;
+    for (auto& l : m_loops) {
+        const std::int64_t t = l->oldestIdle;
+        if (t < since) {
+            since = t;
+            oldest = l.get();
+        }
+    }
+    if (!oldest)
+        return false;
+    ++m_evicting;
+    if (oldest == &loop) {
+        closeOldestIdle(loop);
+    } else {
+        ++oldest->evictRequests;
+        oldest->wake();
+    }
+    return true;
+}
+
+void HttpListener::closeOldestIdle(Loop& loop)
+{
+    if (loop.idle.empty()) {
+        // It went busy or closed meanwhile; the newcomer was let in all the same.
+        --m_evicting;
+        return;
+    }
+    Conn* c = loop.idle.front();
+    loop.setIdle(c, false);
+    c->evicted = true;
+    c->deadline = 0;
+    // The daemon sees the end of the stream on its next turn and closes the connection itself.
+    if (c->fd >= 0)
+        shutdown(c->fd, SHUT_RDWR);
 }
 
 void HttpListener::sweep(Loop& loop)
@@ -454,18 +630,29 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
 {
     auto* ex = static_cast<Exchange*>(*conCls);
     Conn* c = loop.connOf(connection);
-    auto answerNow = [connection](const HttpResponse& r) {
+    auto answerNow = [connection](const HttpResponse& r, bool closeAfter = false) {
         MHD_Response* resp
             = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
         MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        if (closeAfter)
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
         MHD_Result q = MHD_queue_response(connection, static_cast<unsigned>(r.status), resp);
         MHD_destroy_response(resp);
         return q == MHD_YES;
     };
 
+    auto refusal = [](int status, const char* msg, int ret) {
+        HttpResponse r;
+        r.status = status;
+        r.body = ReplyText(Fail(msg, ret));
+        return r;
+    };
+
     if (!ex) {
         ex = new Exchange;
         *conCls = ex;
+        if (c)
+            loop.setIdle(c, false);
         HttpRequest& req = ex->req;
         req.method = method ? method : "";
         req.path = url ? url : "";
@@ -489,19 +676,33 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
             r.body = ReplyText(Fail(kMsgBadEncoding, kRetBadRequest));
             return answerNow(r);
         }
+        // The body's length must be framed one way only; the rest of the stream is not read.
+        Framing framing;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &ScanFraming, &framing);
+        if (framing.conflicting || (framing.transferEncoding && framing.lengths > 0))
+            return answerNow(refusal(400, kMsgBadFraming, kRetBadRequest), true);
         unsigned long long declared = 0;
-        if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH))
-            declared = std::strtoull(v, nullptr, 10);
-        if (declared > m_limits.hardBodyBytes) {
-            HttpResponse r;
-            r.status = 413;
-            r.body = ReplyText(Fail(kMsgTooLarge, kRetTooLarge));
-            return answerNow(r);
+        if (framing.lengths > 0)
+            declared = std::strtoull(framing.length.c_str(), nullptr, 10);
+        if (declared > m_limits.hardBodyBytes)
+            return answerNow(refusal(413, kMsgTooLarge, kRetTooLarge));
+        if (declared <= m_limits.maxBodyBytes) {
+            // What is announced is held in the body budget from now; a body beyond it is refused before it
+            // is read, and its connection closed.
+            const size_t want = static_cast<size_t>(declared);
+            if (m_limits.bodyBudget) {
+                if (want <= kSmallBytes)
+                    m_limits.bodyBudget->force(want);
+                else if (!m_limits.bodyBudget->tryTake(want))
+                    return answerNow(refusal(503, kMsgMemoryBusy, kRetServerError), true);
+                ex->bodyCharge = want;
+                req.body.reserve(want);
+            } else {
+                // Room for what is announced, up to a little: a connection that announces 32 MB and sends
+                // nothing must not hold 32 MB.
+                req.body.reserve(std::min<size_t>(want, kReserveBytes));
+            }
         }
-        // Room for what is announced, up to a little: a connection that announces 32 MB and sends nothing
-        // must not hold 32 MB.
-        if (declared <= m_limits.maxBodyBytes)
-            req.body.reserve(static_cast<size_t>(std::min<unsigned long long>(declared, kReserveBytes)));
         if (c) {
             c->bodyStart = NowMs();
             c->deadline = c->bodyStart + m_limits.headSeconds * 1000LL
@@ -516,10 +717,25 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
         ex->received += n;
         if (ex->received > m_limits.hardBodyBytes)
             return false;
-        if (!ex->req.bodyTooLarge) {
-            if (ex->req.body.size() + n > m_limits.maxBodyBytes) {
+        if (!ex->req.bodyTooLarge && !ex->overBudget) {
+            const size_t size = ex->req.body.size() + n;
+            if (size > m_limits.maxBodyBytes) {
                 ex->req.bodyTooLarge = true;
+            } else if (MemoryBudget* budget = m_limits.bodyBudget; budget && size > ex->bodyCharge) {
+                // A chunked body is counted as it comes.
+                const size_t more = size - ex->bodyCharge;
+                if (size <= kSmallBytes)
+                    budget->force(more);
+                else if (!budget->tryTake(more))
+                    ex->overBudget = true;
+                if (!ex->overBudget)
+                    ex->bodyCharge = size;
+            }
+            if (ex->req.bodyTooLarge || ex->overBudget) {
                 std::string().swap(ex->req.body);
+                if (m_limits.bodyBudget)
+                    m_limits.bodyBudget->give(ex->bodyCharge);
+                ex->bodyCharge = 0;
             } else {
                 ex->req.body.append(uploadData, n);
             }
@@ -531,6 +747,12 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
             c->deadline = std::max(c->deadline, byRate);
         }
         return true;
+    }
+
+    if (!ex->handed && ex->overBudget) {
+        ex->handed = true;
+        ++loop.inFlight; // undone by the completion like a handed request
+        return answerNow(refusal(503, kMsgMemoryBusy, kRetServerError));
     }
 
     if (!ex->handed) {
@@ -548,6 +770,22 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
                 ex->res.body = ReplyText(Fail(kMsgServerError, kRetServerError));
             }
             std::string().swap(ex->req.body);
+            if (m_limits.bodyBudget)
+                m_limits.bodyBudget->give(ex->bodyCharge);
+            ex->bodyCharge = 0;
+            // The reply waits in memory until the client has read it: a large one must fit in the budget.
+            if (MemoryBudget* budget = m_limits.replyBudget) {
+                const size_t size = ex->res.body.size();
+                if (size <= kSmallBytes) {
+                    budget->force(size);
+                } else if (!budget->tryTake(size)) {
+                    ex->res = HttpResponse {};
+                    ex->res.status = 503;
+                    ex->res.body = ReplyText(Fail(kMsgMemoryBusy, kRetServerError));
+                    budget->force(ex->res.body.size());
+                }
+                ex->replyCharge = ex->res.body.size();
+            }
             MHD_resume_connection(connection);
             // The daemon's own wake-up does not reach a loop run from outside it in every version.
             home->wake();
@@ -555,7 +793,7 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
         return true;
     }
 
-    const HttpResponse& r = ex->res;
+    HttpResponse& r = ex->res;
     MHD_Response* resp = nullptr;
     if (!r.filePath.empty()) {
         int fd = open(r.filePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -573,7 +811,13 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
             return answerNow(missing);
         }
     } else {
-        resp = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+        // The daemon takes the body as it is, and gives its bytes back to the budget once it is done with it.
+        auto* sent = new SentBody { std::move(r.body), m_limits.replyBudget, ex->replyCharge };
+        ex->replyCharge = 0;
+        resp = MHD_create_response_from_buffer_with_free_callback_cls(
+            sent->text.size(), sent->text.data(), &FreeSentBody, sent);
+        if (!resp)
+            FreeSentBody(sent);
     }
     if (!resp)
         return false;

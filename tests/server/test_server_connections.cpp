@@ -56,16 +56,17 @@ TEST(ServerConnections, SlowAndIdleClientsDoNotKeepANewClientWaiting)
     server.createAdmin("boss01", "secret123");
 
     std::vector<int> fds;
-    // 100 that send only the start of a head and then a byte now and then.
+    // 100 that send only the start of a head and then a byte now and then, and 100 kept alive, each hundred
+    // from an address of its own (one address holds at most 100 connections).
     for (int i = 0; i < 100; ++i) {
-        int fd = qvt::ConnectLoopback(server.port());
+        int fd = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.2");
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: "));
         fds.push_back(fd);
     }
     // 100 kept alive after one answered request, idle.
     for (int i = 0; i < 100; ++i) {
-        int fd = qvt::ConnectLoopback(server.port());
+        int fd = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.3");
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, kPing));
         ASSERT_NE(qvt::ReadHttpAnswer(fd).find("200 OK"), std::string::npos);

@@ -26,6 +26,26 @@ inline int ConnectLoopback(int port)
     return fd;
 }
 
+// A connection to 127.0.0.1:port from another loopback address (127.0.0.2 and on all reach the server on
+// Linux), so that a test can play clients of several addresses; -1 when it cannot connect.
+inline int ConnectLoopbackFrom(int port, const char* source)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+        || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 inline bool SendAll(int fd, const std::string& s)
 {
     size_t off = 0;
