@@ -18,11 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "server/http/listenerstate.h"
 #include "server/http/loginthrottle.h"
 #include "server/http/memorybudget.h"
 #include "server/http/reply.h"
 
 namespace qvs {
+
+using listener::NowMs;
+using listener::PeerText;
 
 namespace {
 
@@ -30,39 +34,8 @@ constexpr int kSweepMs = 250;
 constexpr int kListenBacklog = 1024;
 constexpr int kDrainSeconds = 30;
 constexpr unsigned long long kReserveBytes = 1u << 20;
-constexpr size_t kMaxLingering = 256;
-constexpr std::int64_t kLingerMs = 1000;
 // Bodies and replies up to this size are counted in their budget but never refused by it.
 constexpr size_t kSmallBytes = 64u << 10;
-// Idle keep-alive connections closed to make room and not yet gone, at most.
-constexpr size_t kMaxEvicting = 32;
-
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string PeerText(const sockaddr* sa)
-{
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (!sa)
-        return {};
-    if (sa->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-    else if (sa->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
-    return buf;
-}
-
-// The answer to a connection refused at once (beyond the cap, or beyond its address's share), written straight
-// to the socket (plain HTTP only: on a TLS port the connection is just closed).
-std::string RefusalText(const char* msg)
-{
-    std::string body = ReplyText(Fail(msg, kRetServerError));
-    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
 
 MHD_Result AddQueryArg(void* cls, MHD_ValueKind, const char* key, const char* value)
 {
@@ -117,76 +90,6 @@ void FreeSentBody(void* cls)
 }
 
 } // namespace
-
-struct HttpListener::Conn
-{
-    int fd = -1;
-    std::int64_t deadline = 0; // 0 while a worker has the request
-    std::int64_t bodyStart = 0;
-    std::string addressKey; // counted in the per-address share when not empty
-    // Kept alive after an answer and waiting for the next request: first to go when the server is full.
-    bool idle = false;
-    std::list<Conn*>::iterator idleAt;
-    std::int64_t idleSince = 0;
-    bool evicted = false;
-};
-
-struct HttpListener::Exchange
-{
-    HttpRequest req;
-    size_t received = 0;
-    bool handed = false;
-    // The body did not fit in the body budget: it was read and dropped, and the answer says the server is busy.
-    bool overBudget = false;
-    size_t bodyCharge = 0; // bytes of the body budget held for this request
-    size_t replyCharge = 0; // bytes of the reply budget held for `res`
-    HttpResponse res;
-};
-
-struct HttpListener::Loop
-{
-    HttpListener* owner = nullptr;
-    MHD_Daemon* daemon = nullptr;
-    int wakeFd = -1;
-    int spareFd = -1; // given up when the process runs out of descriptors, so the loop can shed load
-    std::thread thread;
-    std::unordered_map<MHD_Connection*, Conn*> conns;
-    // Idle keep-alive connections, longest idle first; when the first of them went idle (for other loops).
-    std::list<Conn*> idle;
-    std::atomic<std::int64_t> oldestIdle { INT64_MAX };
-    // Idle connections other loops asked this one to close.
-    std::atomic<int> evictRequests { 0 };
-    size_t inFlight = 0;
-    // The address key of the connection being added, for its start notification.
-    std::string pendingKey;
-    // Connections refused beyond the cap, answered and half-closed; closed a moment later so the answer is
-    // not lost to a reset while the client is still sending its request.
-    std::vector<std::pair<int, std::int64_t>> lingering;
-
-    Conn* connOf(MHD_Connection* connection)
-    {
-        auto it = conns.find(connection);
-        return it == conns.end() ? nullptr : it->second;
-    }
-    void setIdle(Conn* c, bool on)
-    {
-        if (on == c->idle)
-            return;
-        if (on) {
-            c->idleSince = NowMs();
-            c->idleAt = idle.insert(idle.end(), c);
-        } else {
-            idle.erase(c->idleAt);
-        }
-        c->idle = on;
-        oldestIdle = idle.empty() ? INT64_MAX : idle.front()->idleSince;
-    }
-    void wake()
-    {
-        std::uint64_t one = 1;
-        (void)!write(wakeFd, &one, sizeof one);
-    }
-};
 
 struct ListenerCallbacks
 {
@@ -492,137 +395,6 @@ void HttpListener::loopMain(Loop& loop)
         close(fd);
     loop.lingering.clear();
     close(ep);
-}
-
-void HttpListener::acceptAll(Loop& loop)
-{
-    for (int burst = 0; burst < 64; ++burst) {
-        sockaddr_storage sa {};
-        socklen_t len = sizeof sa;
-        int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if ((errno == EMFILE || errno == ENFILE) && loop.spareFd >= 0) {
-                // Out of descriptors: take the waiting connection off the queue and close it, rather than
-                // waking for it again and again.
-                close(loop.spareFd);
-                int drop = accept(m_listenFd, nullptr, nullptr);
-                if (drop >= 0)
-                    close(drop);
-                loop.spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            }
-            return;
-        }
-        // One address gets a share of the connections, so that it cannot take them all from everyone else.
-        std::string key;
-        if (m_share.perAddress() != 0) {
-            key = LoginThrottle::AddressKey(PeerText(reinterpret_cast<sockaddr*>(&sa)));
-            if (!m_share.enter(key)) {
-                static const std::string crowded = RefusalText(kMsgAddressBusy);
-                refuse(loop, fd, crowded);
-                continue;
-            }
-        }
-        // Near the cap, a connection kept alive and idle makes room for a new one before anyone is refused.
-        const size_t cap = m_limits.maxConnections;
-        const size_t evicting = m_evicting;
-        const size_t open = m_openCount > evicting ? m_openCount - evicting : 0;
-        if (open >= cap - cap / 16 && !evictIdle(loop) && open >= cap) {
-            if (!key.empty())
-                m_share.leave(key);
-            static const std::string full = RefusalText(kMsgServerBusy);
-            refuse(loop, fd, full);
-            continue;
-        }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // The daemon owns the descriptor from here, also when it refuses it. Its start notification takes
-        // the key; a key left over means it never started.
-        loop.pendingKey = key;
-        MHD_add_connection(loop.daemon, fd, reinterpret_cast<sockaddr*>(&sa), len);
-        if (!loop.pendingKey.empty()) {
-            m_share.leave(loop.pendingKey);
-            loop.pendingKey.clear();
-        }
-    }
-}
-
-void HttpListener::refuse(Loop& loop, int fd, const std::string& answer)
-{
-    if (m_certPem.empty() && loop.lingering.size() < kMaxLingering) {
-        (void)!send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        shutdown(fd, SHUT_WR);
-        loop.lingering.emplace_back(fd, NowMs() + kLingerMs);
-    } else {
-        close(fd);
-    }
-}
-
-bool HttpListener::evictIdle(Loop& loop)
-{
-    if (!m_limits.evictIdle || m_evicting >= kMaxEvicting)
-        return false;
-    // The longest idle connection of any loop; another loop's connections are its own to close.
-    Loop* oldest = nullptr;
-    std::int64_t since = INT64_MAX;
-    for (auto& l : m_loops) {
-        const std::int64_t t = l->oldestIdle;
-        if (t < since) {
-            since = t;
-            oldest = l.get();
-        }
-    }
-    if (!oldest)
-        return false;
-    ++m_evicting;
-    if (oldest == &loop) {
-        closeOldestIdle(loop);
-    } else {
-        ++oldest->evictRequests;
-        oldest->wake();
-    }
-    return true;
-}
-
-void HttpListener::closeOldestIdle(Loop& loop)
-{
-    if (loop.idle.empty()) {
-        // It went busy or closed meanwhile; the newcomer was let in all the same.
-        --m_evicting;
-        return;
-    }
-    Conn* c = loop.idle.front();
-    loop.setIdle(c, false);
-    c->evicted = true;
-    c->deadline = 0;
-    // The daemon sees the end of the stream on its next turn and closes the connection itself.
-    if (c->fd >= 0)
-        shutdown(c->fd, SHUT_RDWR);
-}
-
-void HttpListener::sweep(Loop& loop)
-{
-    std::int64_t now = NowMs();
-    for (size_t i = 0; i < loop.lingering.size();) {
-        auto [fd, until] = loop.lingering[i];
-        char sink[4096];
-        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) { }
-        if (now >= until || m_stopRequested) {
-            close(fd);
-            loop.lingering[i] = loop.lingering.back();
-            loop.lingering.pop_back();
-        } else {
-            ++i;
-        }
-    }
-    for (auto& [connection, c] : loop.conns) {
-        if (c->deadline != 0 && now > c->deadline && c->fd >= 0) {
-            // The daemon sees the end of the stream on its next turn and closes the connection itself.
-            shutdown(c->fd, SHUT_RDWR);
-            c->deadline = 0;
-        }
-    }
 }
 
 bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* url, const char* method,

@@ -363,7 +363,8 @@ TEST(ServerFraming, ABodyFramedTwoWaysIsRefusedAndNothingAfterItRuns)
         int fd = qvt::ConnectLoopback(server.port());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, "POST / HTTP/1.1\r\nHost: x\r\n" + c.head + "\r\n" + rest));
-        const Answer first = ParseAnswer(qvt::ReadHttpAnswer(fd, 10000));
+        const std::string text = qvt::ReadHttpAnswer(fd, 10000);
+        const Answer first = ParseAnswer(text);
         if (c.refused) {
             EXPECT_EQ(first.status, 400);
             EXPECT_EQ(first.msg(), qvs::kMsgBadFraming);
@@ -382,10 +383,14 @@ TEST(ServerFraming, ABodyFramedTwoWaysIsRefusedAndNothingAfterItRuns)
             EXPECT_EQ(after.find("HTTP/1.1"), std::string::npos) << after.substr(0, 200);
             EXPECT_TRUE(ClosedByPeer(fd, 100));
         } else {
-            // The empty body is an API request of its own; the second request is served next.
+            // The empty body is an API request of its own; the second request is served next (its answer may
+            // have come with the first).
             EXPECT_EQ(first.status, 200);
-            EXPECT_EQ(first.msg(), qvs::kMsgEmptyBody);
-            EXPECT_EQ(ParseAnswer(qvt::ReadHttpAnswer(fd, 10000)).status, 200);
+            EXPECT_NE(text.find(qvs::kMsgEmptyBody), std::string::npos);
+            std::string both = text;
+            for (int i = 0; i < 100 && both.find("HTTP/1.1 200", 12) == std::string::npos; ++i)
+                both += qvt::ReadHttpAnswer(fd, 100);
+            EXPECT_NE(both.find("HTTP/1.1 200", 12), std::string::npos);
         }
         close(fd);
     }
