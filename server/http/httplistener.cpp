@@ -397,6 +397,30 @@ void HttpListener::loopMain(Loop& loop)
     close(ep);
 }
 
+void HttpListener::deliver(Loop& home, MHD_Connection* connection, Exchange& ex)
+{
+    std::string().swap(ex.req.body);
+    if (m_limits.bodyBudget)
+        m_limits.bodyBudget->give(ex.bodyCharge);
+    ex.bodyCharge = 0;
+    // The reply waits in memory until the client has read it: a large one must fit in the budget.
+    if (MemoryBudget* budget = m_limits.replyBudget) {
+        const size_t size = ex.res.body.size();
+        if (size <= kSmallBytes) {
+            budget->force(size);
+        } else if (!budget->tryTake(size)) {
+            ex.res = HttpResponse {};
+            ex.res.status = 503;
+            ex.res.body = ReplyText(Fail(kMsgMemoryBusy, kRetServerError));
+            budget->force(ex.res.body.size());
+        }
+        ex.replyCharge = ex.res.body.size();
+    }
+    MHD_resume_connection(connection);
+    // The daemon's own wake-up does not reach a loop run from outside it in every version.
+    home.wake();
+}
+
 bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* url, const char* method,
     const char* uploadData, size_t* uploadSize, void** conCls)
 {
@@ -541,26 +565,7 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
                 ex->res = HttpResponse {};
                 ex->res.body = ReplyText(Fail(kMsgServerError, kRetServerError));
             }
-            std::string().swap(ex->req.body);
-            if (m_limits.bodyBudget)
-                m_limits.bodyBudget->give(ex->bodyCharge);
-            ex->bodyCharge = 0;
-            // The reply waits in memory until the client has read it: a large one must fit in the budget.
-            if (MemoryBudget* budget = m_limits.replyBudget) {
-                const size_t size = ex->res.body.size();
-                if (size <= kSmallBytes) {
-                    budget->force(size);
-                } else if (!budget->tryTake(size)) {
-                    ex->res = HttpResponse {};
-                    ex->res.status = 503;
-                    ex->res.body = ReplyText(Fail(kMsgMemoryBusy, kRetServerError));
-                    budget->force(ex->res.body.size());
-                }
-                ex->replyCharge = ex->res.body.size();
-            }
-            MHD_resume_connection(connection);
-            // The daemon's own wake-up does not reach a loop run from outside it in every version.
-            home->wake();
+            deliver(*home, connection, *ex);
         });
         return true;
     }

@@ -2,7 +2,9 @@
 // The event-driven HTTP(S) listener. A few threads read every connection (libmicrohttpd in epoll mode, fed by
 // our own accept loop so a full server can answer instead of hanging); only a request whose head and body
 // have both arrived is handed to a worker thread. Slow, idle or dribbling connections therefore cost a
-// connection slot and a few kilobytes, never a worker, and each has a deadline for its whole request.
+// connection slot and a few kilobytes, never a worker, and each has a deadline for its whole request. One
+// address holds at most a share of the connections; near the cap, idle keep-alive connections make room
+// first; request bodies and unsent replies are counted in memory budgets shared by all connections.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -113,6 +115,10 @@ private:
     void workerMain();
     bool access(Loop& loop, MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
         size_t* uploadSize, void** conCls);
+    // Hands the answer in `ex.res` back to its suspended connection, from any thread: the body's bytes leave
+    // the body budget, the reply's join the reply budget (a large one that does not fit is replaced by
+    // "服务器繁忙"), and the connection's loop sends it. The one way an answer made off the loop goes out.
+    void deliver(Loop& home, MHD_Connection* connection, Exchange& ex);
 
     HttpLimits m_limits;
     HttpHandler m_handler;

@@ -22,23 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using qvt::ClosedByPeer;
 using qvt::SendAll;
-
-// True once the server has closed `fd` (a read gives the end of the stream or an error).
-bool ClosedByPeer(int fd, int timeoutMs)
-{
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        pollfd p { fd, POLLIN, 0 };
-        if (poll(&p, 1, 50) > 0) {
-            char c;
-            ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
-            if (n <= 0)
-                return true;
-        }
-    }
-    return false;
-}
 
 std::string Body(const std::string& answer)
 {

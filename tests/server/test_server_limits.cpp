@@ -19,6 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qvt::ClosedByPeer;
 using qvt::SendAll;
 
 const std::string kPing = "GET /xiazai.png HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -32,22 +33,6 @@ template <class Pred> bool WaitFor(Pred done)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
-}
-
-// True once the server has closed `fd` (a read gives the end of the stream or an error).
-bool ClosedByPeer(int fd, int timeoutMs)
-{
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        pollfd p { fd, POLLIN, 0 };
-        if (poll(&p, 1, 50) > 0) {
-            char buf[4096];
-            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n <= 0)
-                return true;
-        }
-    }
-    return false;
 }
 
 struct Answer
@@ -190,8 +175,20 @@ TEST(ServerShares, NearTheCapIdleKeepAliveConnectionsMakeRoomFirst)
     }
     ASSERT_TRUE(WaitFor([&] { return server.server().openConnections() == 15; }));
 
-    // Each newcomer is served and the longest idle connection goes, in order; a newcomer kept alive after
-    // its answer is idle itself, the newest of all.
+    // Each newcomer is served and one of the idle connections goes; a newcomer kept alive after its answer
+    // is idle itself, but newer than all of them. (Which of the four goes first is not asserted: the server
+    // dates them by when each answer was done, which can differ by a moment from the order seen here.)
+    std::vector<bool> gone(idle.fds.size(), false);
+    auto goneCount = [&] {
+        size_t count = 0;
+        for (size_t i = 0; i < gone.size(); ++i) {
+            char c;
+            if (!gone[i])
+                gone[i] = recv(idle.fds[i], &c, 1, MSG_DONTWAIT) == 0;
+            count += gone[i] ? 1 : 0;
+        }
+        return count;
+    };
     Fds newcomers;
     for (size_t n = 0; n < idle.fds.size(); ++n) {
         SCOPED_TRACE("newcomer " + std::to_string(n));
@@ -199,10 +196,8 @@ TEST(ServerShares, NearTheCapIdleKeepAliveConnectionsMakeRoomFirst)
         ASSERT_GE(fd, 0);
         newcomers.fds.push_back(fd);
         EXPECT_EQ(Exchange(fd, kPing).status, 200);
-        EXPECT_TRUE(ClosedByPeer(idle.fds[n], 5000));
-        if (n + 1 < idle.fds.size()) {
-            EXPECT_FALSE(ClosedByPeer(idle.fds[n + 1], 50)) << "a newer idle connection stays";
-        }
+        EXPECT_TRUE(WaitFor([&] { return goneCount() >= n + 1; }));
+        EXPECT_EQ(goneCount(), n + 1) << "one idle connection for each newcomer";
     }
     // The connections in the middle of a request are never the ones closed.
     for (int fd : busy.fds)

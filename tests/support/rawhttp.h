@@ -58,6 +58,22 @@ inline bool SendAll(int fd, const std::string& s)
     return true;
 }
 
+// True once the server has closed `fd` within `timeoutMs` (a read gives the end of the stream or an error);
+// whatever else arrives meanwhile is read and dropped.
+inline bool ClosedByPeer(int fd, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p { fd, POLLIN, 0 };
+        if (poll(&p, 1, 50) > 0) {
+            char buf[4096];
+            if (recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 // One HTTP answer whose body has a Content-Length (all of this server's answers do): the whole text, or
 // what came before a close or the time-out.
 inline std::string ReadHttpAnswer(int fd, int timeoutMs = 30000)
