@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <sqlite3.h>
 
 #include "server/db/migrations.h"
@@ -13,8 +14,14 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdleReaders = 64;
-// WAL pages after which the checkpointer copies them into the database file (SQLite's own default).
-constexpr int kCheckpointPages = 1000;
+// The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
+// old snapshots for long).
+constexpr long long kLogSizeLimit = 16LL << 20;
+// A restarting checkpoint that found readers of old snapshots waits longer the next time (at most
+// kMaxReaderWait) and only once the log grew by another half kRestartPages, so the writer is held back
+// for a bounded share of the time.
+constexpr auto kFirstReaderWait = std::chrono::milliseconds(50);
+constexpr auto kMaxReaderWait = std::chrono::milliseconds(1000);
 // A holder waiting for its group's commit takes it over after this long (the holder that should commit is
 // itself stuck behind something slow).
 constexpr auto kGroupWait = std::chrono::milliseconds(20);
@@ -297,7 +304,9 @@ Database::Database(std::string path)
 {
     ConfigureSqlite();
     m_writer = std::make_unique<Db>(m_path);
-    m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+                   "PRAGMA journal_size_limit="
+        + std::to_string(kLogSizeLimit));
     // Replaces the automatic checkpoint, which would run inside the commit of whichever save crossed the line.
     sqlite3_wal_hook(m_writer->handle(), &Database::OnWalCommit, this);
     m_checkpointer = std::thread([this] { checkpointLoop(); });
@@ -311,6 +320,7 @@ Database::~Database()
     }
     m_ckptCv.notify_all();
     m_checkpointer.join();
+    m_ckptDb.reset();
     {
         std::lock_guard<std::mutex> lock(m_writeMutex);
         if (m_groupOpen)
@@ -336,7 +346,8 @@ int Database::OnWalCommit(void* self, sqlite3*, const char*, int pages)
 
 void Database::checkpointLoop()
 {
-    std::unique_ptr<Db> db;
+    int restartAt = kRestartPages;
+    std::chrono::milliseconds readerWait = kFirstReaderWait;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_ckptMutex);
@@ -345,15 +356,125 @@ void Database::checkpointLoop()
                 return;
             m_walPages = 0;
         }
+        // Copies what it can without holding anyone back; the next write starts the log over when all of it
+        // was copied and no reader still reads from it.
+        const CheckpointResult passive = passiveCheckpoint();
+        if (passive.logPages < restartAt) {
+            if (passive.logPages < kRestartPages) {
+                restartAt = kRestartPages;
+                readerWait = kFirstReaderWait;
+            }
+            continue;
+        }
+        // With requests arriving all the time some reader always holds an older snapshot and the log grows
+        // without end: this one waits for those readers (new ones read the database file) and copies the rest.
+        const CheckpointResult full = restartCheckpoint(readerWait);
+        if (full.restarted) {
+            restartAt = kRestartPages;
+            readerWait = kFirstReaderWait;
+        } else {
+            restartAt = full.logPages + kRestartPages / 2;
+            readerWait = std::min(readerWait * 2, kMaxReaderWait);
+        }
+    }
+}
+
+Db& Database::checkpointDb()
+{
+    if (!m_ckptDb) {
+        auto db = std::make_unique<Db>(m_path);
+        // A connection checkpoints only a log it has opened, and it opens the log with its first read.
+        db->prepare("SELECT count(*) FROM sqlite_schema").run();
+        m_ckptDb = std::move(db);
+    }
+    return *m_ckptDb;
+}
+
+namespace {
+
+// Busy handler with a deadline, for a checkpoint that waits a bounded time for readers.
+struct BusyDeadline
+{
+    std::chrono::steady_clock::time_point until;
+    static int Retry(void* self, int)
+    {
+        if (std::chrono::steady_clock::now() >= static_cast<BusyDeadline*>(self)->until)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return 1;
+    }
+};
+
+Database::CheckpointResult RunCheckpoint(sqlite3* db, int mode, std::atomic<std::uint64_t>& failures)
+{
+    Database::CheckpointResult r;
+    int log = -1, copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", mode, &log, &copied);
+    r.logPages = std::max(log, 0);
+    r.copiedPages = std::max(copied, 0);
+    if ((rc != SQLITE_OK && rc != SQLITE_BUSY) || log < 0) {
+        ++failures;
+        std::fprintf(stderr, "quorvane-server: checkpoint failed: %s (log %d, copied %d)\n",
+            rc != SQLITE_OK ? sqlite3_errmsg(db) : "the database is not in WAL mode", log, copied);
+        return r;
+    }
+    r.ok = rc == SQLITE_OK && copied == log;
+    return r;
+}
+
+} // namespace
+
+Database::CheckpointResult Database::passiveCheckpoint()
+{
+    std::lock_guard<std::mutex> one(m_ckptRunMutex);
+    try {
+        ++m_passiveCkpts;
+        return RunCheckpoint(checkpointDb().handle(), SQLITE_CHECKPOINT_PASSIVE, m_failedCkpts);
+    } catch (const DbError& e) {
+        ++m_failedCkpts;
+        std::fprintf(stderr, "quorvane-server: checkpoint: %s\n", e.what());
+        return {};
+    }
+}
+
+Database::CheckpointResult Database::restartCheckpoint(std::chrono::milliseconds readerWait)
+{
+    std::lock_guard<std::mutex> one(m_ckptRunMutex);
+    CheckpointResult r;
+    std::uint64_t group = 0;
+    {
+        // Holding the writer: the open group is committed first (its holders still wait for its sync, made
+        // below), and no frame is added while the readers of older snapshots finish.
+        std::lock_guard<std::mutex> w(m_writeMutex);
+        if (m_groupOpen)
+            commitGroup();
+        group = m_group;
         try {
-            if (!db)
-                db = std::make_unique<Db>(m_path);
-            // PASSIVE never waits for readers or the writer; what it cannot copy now the next round does.
-            sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            sqlite3* db = checkpointDb().handle();
+            BusyDeadline deadline { std::chrono::steady_clock::now() + readerWait };
+            sqlite3_busy_handler(db, &BusyDeadline::Retry, &deadline);
+            r = RunCheckpoint(db, SQLITE_CHECKPOINT_RESTART, m_failedCkpts);
+            sqlite3_busy_timeout(db, kBusyTimeoutMs);
         } catch (const DbError& e) {
+            ++m_failedCkpts;
             std::fprintf(stderr, "quorvane-server: checkpoint: %s\n", e.what());
         }
     }
+    syncThrough(group);
+    r.restarted = r.ok;
+    if (r.restarted)
+        ++m_restartCkpts;
+    return r;
+}
+
+Database::CheckpointResult Database::checkpoint(std::chrono::milliseconds readerWait)
+{
+    return restartCheckpoint(readerWait);
+}
+
+Database::CheckpointCounts Database::checkpointCounts() const
+{
+    return { m_passiveCkpts.load(), m_restartCkpts.load(), m_failedCkpts.load() };
 }
 
 Database::Writer Database::write()

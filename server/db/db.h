@@ -156,7 +156,10 @@ private:
 // the last holder in line commits for all of them. The writer runs with synchronous=NORMAL and the commit's
 // sync is made after the writer is let go (one sync covers every group committed before it began), so the
 // next group works while the last one reaches the disk. Checkpoints run on their own thread (they sync the
-// WAL before copying it), never on a save's path.
+// WAL before copying it), never on a save's path: a passive one once the log passes kCheckpointPages, and
+// when the log still grows past kRestartPages (readers kept the passive ones from starting it over) one
+// that holds the writer back for a bounded moment, waits for the readers of old snapshots and starts the log
+// over.
 class Database
 {
 public:
@@ -246,6 +249,29 @@ public:
     // Most holders a group commits for at once, so that one group's reply latency stays bounded.
     static constexpr int kMaxGroup = 64;
 
+    // Log pages after which a passive checkpoint copies the log into the database file.
+    static constexpr int kCheckpointPages = 1000;
+    // Log pages after which the checkpointer starts the log over even while requests keep coming.
+    static constexpr int kRestartPages = 4096;
+
+    // What one checkpoint did, from SQLite's own counts.
+    struct CheckpointResult
+    {
+        bool ok = false; // every frame of the log is in the database file
+        int logPages = 0; // frames in the log when it ran
+        int copiedPages = 0; // of those, frames now in the database file
+        bool restarted = false; // the next write starts the log over from its beginning
+    };
+    // Copies the whole log into the database file now and lets the next write start the log over, holding
+    // the writer back meanwhile and waiting at most `readerWait` for readers of older snapshots.
+    CheckpointResult checkpoint(std::chrono::milliseconds readerWait = std::chrono::milliseconds(1000));
+    // Checkpoints done by the checkpointer thread and checkpoint(): passive, restarting, and failed ones.
+    struct CheckpointCounts
+    {
+        std::uint64_t passive = 0, restarts = 0, failures = 0;
+    };
+    CheckpointCounts checkpointCounts() const;
+
 private:
     void beginGroup();
     void release(std::uint64_t batch);
@@ -254,6 +280,10 @@ private:
     // Without the write mutex: returns once every group up to `group` that committed is synced (or lost).
     void syncThrough(std::uint64_t group);
     void checkpointLoop();
+    // With m_ckptRunMutex held: the checkpoint connection, opened and reading the log.
+    Db& checkpointDb();
+    CheckpointResult passiveCheckpoint();
+    CheckpointResult restartCheckpoint(std::chrono::milliseconds readerWait);
     static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
 
     std::string m_path;
@@ -285,6 +315,9 @@ private:
     std::condition_variable m_ckptCv;
     int m_walPages = 0;
     bool m_stopping = false;
+    std::mutex m_ckptRunMutex; // one checkpoint at a time; guards m_ckptDb
+    std::unique_ptr<Db> m_ckptDb;
+    std::atomic<std::uint64_t> m_passiveCkpts { 0 }, m_restartCkpts { 0 }, m_failedCkpts { 0 };
     std::thread m_checkpointer;
 };
 
