@@ -407,8 +407,9 @@ int main(int argc, char** argv)
     const std::string scenario = args.text("--scenario", "all");
     const double seconds = args.number("--seconds", 5);
     if (before.empty() || after.empty()) {
-        std::fprintf(stderr, "usage: bench_server_limits --before SERVER --after SERVER [--scenario "
-                             "one-address|memory|all] [--seconds N]\n");
+        std::fprintf(stderr,
+            "usage: bench_server_limits --before SERVER --after SERVER [--scenario "
+            "one-address|memory|all] [--seconds N]\n");
         return 2;
     }
     const std::vector<std::pair<std::string, std::string>> builds { { "before", before }, { "after", after } };

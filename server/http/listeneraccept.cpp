@@ -13,11 +13,11 @@
 
 namespace qvs {
 
-using listener::NowMs;
-using listener::PeerText;
 using listener::kLingerMs;
 using listener::kMaxEvicting;
 using listener::kMaxLingering;
+using listener::NowMs;
+using listener::PeerText;
 
 namespace {
 

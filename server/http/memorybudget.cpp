@@ -27,8 +27,7 @@ bool MemoryBudget::take(size_t n, int waitMs, int maxWaiters)
         if (n > m_limit || waitMs <= 0 || m_waiters >= maxWaiters)
             return false;
         ++m_waiters;
-        const bool room
-            = m_freed.wait_for(lock, std::chrono::milliseconds(waitMs), [this, n] { return fits(n); });
+        const bool room = m_freed.wait_for(lock, std::chrono::milliseconds(waitMs), [this, n] { return fits(n); });
         --m_waiters;
         if (!room)
             return false;

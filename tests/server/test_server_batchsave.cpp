@@ -107,6 +107,12 @@ TEST_F(BatchServer, MalformedBatchesAndTheLimit)
             hundred.push_back(row);
         more.push_back(row);
     }
+    std::string million = "[";
+    for (int i = 0; i < 1000000; ++i)
+        million += "{},";
+    million.back() = ']';
+    std::string cutShort = qv::DumpJson(more);
+    cutShort.pop_back();
     struct Case
     {
         const char* name;
@@ -121,15 +127,8 @@ TEST_F(BatchServer, MalformedBatchesAndTheLimit)
         { "empty", { "items=[]" }, "400", kMsgBatchEmpty },
         { "101 rows", { "items=" + qv::DumpJson(more) }, "400", kMsgBatchTooMany },
         // Counted in the text before anything is built: the rest of it is never read.
-        { "101 rows and a text cut short", { "items=" + qv::DumpJson(more).substr(0, qv::DumpJson(more).size() - 1) }, "400",
-            kMsgBatchTooMany },
-        { "a million empty rows", { "items=[" + [] {
-             std::string rows;
-             for (int i = 0; i < 1000000; ++i)
-                 rows += "{},";
-             return rows;
-         }() + "{}]" },
-            "400", kMsgBatchTooMany },
+        { "101 rows and a text cut short", { "items=" + cutShort }, "400", kMsgBatchTooMany },
+        { "a million empty rows", { "items=" + million }, "400", kMsgBatchTooMany },
         // 140 KB that once overflowed the stack while being parsed and took the server down.
         { "70000 nested arrays",
             { "items=[{\"a\":" + std::string(70000, '[') + std::string(70000, ']') + ",\"b\":1}]" }, "400",
