@@ -117,6 +117,8 @@ TEST(ServerShares, OneAddressHoldsItsShareAndEveryOtherAddressIsServed)
         }
         if (!c.behindProxy) {
             ASSERT_TRUE(WaitFor([&] { return server.server().openConnectionsFrom("127.0.0.2") == 5; }));
+            // Counted by the sign-in throttle's address key: the same address seen through IPv6 is the same.
+            EXPECT_EQ(server.server().openConnectionsFrom("::ffff:127.0.0.2"), 5u);
         }
         int sixth = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.2");
         ASSERT_GE(sixth, 0);
