@@ -140,7 +140,9 @@ HttpResponse ApiServer::serveApi(const HttpRequest& req)
         return Envelope(Fail(kMsgTooLarge, kRetTooLarge));
     if (req.contentType.rfind("multipart/", 0) == 0)
         return Envelope(Fail(kMsgBadEncoding, kRetBadRequest));
-    return Envelope(HandleApiRequest(*m_state, m_actions, req.body, clientAddress(req), &m_workBudget));
+    // What the request built stays counted until its reply is written out; the listener counts the reply.
+    BudgetHold work(&m_workBudget);
+    return Envelope(HandleApiRequest(*m_state, m_actions, req.body, clientAddress(req), &work));
 }
 
 HttpResponse ApiServer::serveStatic(const HttpRequest& req)

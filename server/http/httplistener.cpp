@@ -376,7 +376,9 @@ void HttpListener::loopMain(Loop& loop)
             }
         }
         for (int asked = loop.evictRequests.exchange(0); asked > 0; --asked)
-            closeOldestIdle(loop);
+            closeOldestIdle(loop, false);
+        for (int asked = loop.forwardedEvictions.exchange(0); asked > 0; --asked)
+            closeOldestIdle(loop, true);
         // A resumed request's answer and a request's last read each need another turn: take them now
         // rather than after another trip through epoll.
         MHD_run(loop.daemon);

@@ -109,7 +109,10 @@ private:
     void acceptAll(Loop& loop);
     void sweep(Loop& loop);
     bool evictIdle(Loop& loop);
-    void closeOldestIdle(Loop& loop);
+    Loop* loopWithOldestIdle(const Loop* except) const;
+    // Closes the loop's longest idle keep-alive connection, one eviction counted in m_evicting; a request
+    // from another loop that finds none here goes on to the next loop, unless it was `forwarded` already.
+    void closeOldestIdle(Loop& loop, bool forwarded);
     void refuse(Loop& loop, int fd, const std::string& answer);
     void post(std::function<void()> job);
     void workerMain();

@@ -101,21 +101,12 @@ bool HttpListener::evictIdle(Loop& loop)
 {
     if (!m_limits.evictIdle || m_evicting >= kMaxEvicting)
         return false;
-    // The longest idle connection of any loop; another loop's connections are its own to close.
-    Loop* oldest = nullptr;
-    std::int64_t since = INT64_MAX;
-    for (auto& l : m_loops) {
-        const std::int64_t t = l->oldestIdle;
-        if (t < since) {
-            since = t;
-            oldest = l.get();
-        }
-    }
+    Loop* oldest = loopWithOldestIdle(nullptr);
     if (!oldest)
         return false;
     ++m_evicting;
     if (oldest == &loop) {
-        closeOldestIdle(loop);
+        closeOldestIdle(loop, false);
     } else {
         ++oldest->evictRequests;
         oldest->wake();
@@ -123,11 +114,32 @@ bool HttpListener::evictIdle(Loop& loop)
     return true;
 }
 
-void HttpListener::closeOldestIdle(Loop& loop)
+HttpListener::Loop* HttpListener::loopWithOldestIdle(const Loop* except) const
+{
+    Loop* oldest = nullptr;
+    std::int64_t since = INT64_MAX;
+    for (const auto& l : m_loops) {
+        const std::int64_t t = l->oldestIdle;
+        if (l.get() != except && t < since) {
+            since = t;
+            oldest = l.get();
+        }
+    }
+    return oldest;
+}
+
+void HttpListener::closeOldestIdle(Loop& loop, bool forwarded)
 {
     if (loop.idle.empty()) {
-        // It went busy or closed meanwhile; the newcomer was let in all the same.
-        --m_evicting;
+        // Its idle connections went busy or were taken by an earlier request that saw the same one as the
+        // oldest: another loop's oldest goes instead (once), or, with none, the newcomer was let in all the same.
+        Loop* other = forwarded ? nullptr : loopWithOldestIdle(&loop);
+        if (other) {
+            ++other->forwardedEvictions;
+            other->wake();
+        } else {
+            --m_evicting;
+        }
         return;
     }
     Conn* c = loop.idle.front();

@@ -55,7 +55,7 @@ struct HttpListener::Conn
     // Kept alive after an answer and waiting for the next request: first to go when the server is full.
     bool idle = false;
     std::list<Conn*>::iterator idleAt;
-    std::int64_t idleSince = 0;
+    std::int64_t idleSince = 0; // steady clock, nanoseconds: loops compare their oldest, and ties mislead
     bool evicted = false;
 };
 
@@ -84,6 +84,8 @@ struct HttpListener::Loop
     std::atomic<std::int64_t> oldestIdle { INT64_MAX };
     // Idle connections other loops asked this one to close.
     std::atomic<int> evictRequests { 0 };
+    // Requests another loop could not meet and passed on; not passed on again.
+    std::atomic<int> forwardedEvictions { 0 };
     size_t inFlight = 0;
     // The address key of the connection being added, for its start notification.
     std::string pendingKey;
@@ -101,7 +103,7 @@ struct HttpListener::Loop
         if (on == c->idle)
             return;
         if (on) {
-            c->idleSince = listener::NowMs();
+            c->idleSince = std::chrono::steady_clock::now().time_since_epoch().count();
             c->idleAt = idle.insert(idle.end(), c);
         } else {
             idle.erase(c->idleAt);

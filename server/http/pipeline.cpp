@@ -146,11 +146,12 @@ bool CheckSession(RequestContext& ctx, Reply& failure)
 } // namespace
 
 Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::string_view body,
-    const std::string& clientAddress, MemoryBudget* work)
+    const std::string& clientAddress, BudgetHold* work)
 {
     std::string action;
+    BudgetHold none;
+    BudgetHold& held = work ? *work : none;
     try {
-        BudgetHold held(work);
         if (body.size() > kSmallBody && !held.take(2 * body.size(), kWorkWaitMs, kMaxWorkWaiters))
             return Fail(kMsgMemoryBusy, kRetServerError);
         Reply failure;
