@@ -19,8 +19,8 @@ int main(int argc, char** argv)
 
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
+    // No display name: the platform would append it to every window title, which already names the program.
     QApplication::setApplicationName(QString::fromUtf8(qv::kAppTitle));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(qv::kAppTitle));
     qv::InstallFontSubstitutions();
     qv::LoadQtTranslation(app);
     qv::InstallScreenFit(&app);

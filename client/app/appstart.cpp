@@ -1,5 +1,7 @@
 #include "app/appstart.h"
 
+#include "app/calendarlocale.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
@@ -58,6 +60,9 @@ void ApplyDateFormats()
     QLocale c(QLocale::C);
     c.setNumberOptions(QLocale::OmitGroupSeparator);
     QLocale::setDefault(c);
+    // The calendars of the date pickers still show Chinese month and weekday names.
+    if (QCoreApplication::instance())
+        InstallChineseCalendars(QCoreApplication::instance());
 }
 
 void RequestTerminate()

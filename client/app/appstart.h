@@ -26,7 +26,8 @@ void InstallFontSubstitutions();
 void LoadQtTranslation(QApplication& app);
 
 // The program's own formats: dates "yyyy-MM-dd", times "hh:mm:ss", "." as decimal point, whatever the
-// user's locale says. Only this process is touched.
+// user's locale says. Only this process is touched. The date pickers' calendars still name months and
+// weekdays in Chinese, weeks from Monday (calendarlocale.h).
 void ApplyDateFormats();
 
 // A terminate request made before the main loop runs (Qt drops quit() before exec()).

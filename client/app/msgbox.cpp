@@ -32,4 +32,10 @@ bool AskYesNo(QWidget* parent, const QString& text)
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+QString FailText(const std::string& msg, const QString& fallback)
+{
+    const QString text = QString::fromStdString(msg);
+    return text.trimmed().isEmpty() ? fallback : text;
+}
+
 } // namespace qv

@@ -1,14 +1,61 @@
 #include "app/screenfit.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 
 namespace qv {
 
 namespace {
+
+// The largest frame a window manager gave a window of this run; stands in for a window not framed yet.
+QSize g_seenFrame(0, 0);
+
+const char* const kFrameAtFit = "qvFitFrame";
+
+QSize RealFrame(const QWidget* form)
+{
+    return (form->frameGeometry().size() - form->geometry().size()).expandedTo(QSize(0, 0));
+}
+
+bool NoFrame(const QSize& frame)
+{
+    return frame.width() <= 0 && frame.height() <= 0;
+}
+
+bool Frameless(const QWidget* form)
+{
+    const Qt::WindowFlags f = form->windowFlags();
+    const Qt::WindowType type = form->windowType();
+    return f.testFlag(Qt::FramelessWindowHint) || type == Qt::Popup || type == Qt::ToolTip
+        || type == Qt::SplashScreen;
+}
+
+bool Fitted(const QWidget* form)
+{
+    const Qt::WindowType type = form->windowType();
+    return form->isWindow() && (type == Qt::Window || type == Qt::Dialog);
+}
+
+// Fits `w` again once the window manager's frame is known or has changed since its last fit; once per
+// change of the frame, so a user who later makes the window larger is left alone.
+void RefitWhenFramed(QWidget* w)
+{
+    if (!w->isVisible() || Frameless(w))
+        return;
+    const QVariant before = w->property(kFrameAtFit);
+    const QSize frame = RealFrame(w);
+    if (!before.isValid() || NoFrame(frame) || before.toSize() == frame)
+        return;
+    FitToScreen(w);
+}
 
 class ScreenFitFilter : public QObject
 {
@@ -18,12 +65,32 @@ public:
 protected:
     bool eventFilter(QObject* obj, QEvent* ev) override
     {
-        if (ev->type() == QEvent::Show && obj->isWidgetType() && !ev->spontaneous()) {
-            auto* w = static_cast<QWidget*>(obj);
-            const Qt::WindowType type = w->windowType();
-            if (w->isWindow() && (type == Qt::Window || type == Qt::Dialog))
-                FitToScreen(w);
+        const QEvent::Type t = ev->type();
+        if (t != QEvent::Show && t != QEvent::Move && t != QEvent::Resize && t != QEvent::WindowActivate)
+            return false;
+        if (!obj->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(obj);
+        if (!Fitted(w))
+            return false;
+        if (t == QEvent::Show) {
+            if (ev->spontaneous())
+                return false;
+            FitToScreen(w);
+            // The frame arrives with the window manager's answers after the window is mapped, and not
+            // always with an event of its own: looked at again a few times shortly after.
+            if (!Frameless(w)) {
+                const QPointer<QWidget> guard(w);
+                for (int ms : { 50, 200, 500, 1000, 2000 })
+                    QTimer::singleShot(ms, w, [guard] {
+                        if (guard)
+                            RefitWhenFramed(guard);
+                    });
+            }
+            return false;
         }
+        // Moved, resized or activated as the window manager frames it.
+        RefitWhenFramed(w);
         return false;
     }
 };
@@ -36,6 +103,18 @@ QSize FittedSize(const QSize& size, const QSize& frame, const QRect& available, 
     return size.boundedTo(room).expandedTo(minimum);
 }
 
+QSize ExpectedFrame(const QWidget* form)
+{
+    if (!form || Frameless(form))
+        return QSize(0, 0);
+    const QSize real = RealFrame(form);
+    if (!NoFrame(real)) {
+        g_seenFrame = g_seenFrame.expandedTo(real);
+        return real;
+    }
+    return g_seenFrame;
+}
+
 bool FitToScreen(QWidget* form)
 {
     if (!form)
@@ -44,19 +123,51 @@ bool FitToScreen(QWidget* form)
     if (!scr)
         return false;
     const QRect avail = scr->availableGeometry();
-    // Known once a window manager framed the window; zero before the first show.
-    const QSize frame = (form->frameGeometry().size() - form->geometry().size()).expandedTo(QSize(0, 0));
+    const QSize frame = ExpectedFrame(form);
+    form->setProperty(kFrameAtFit, RealFrame(form));
     const QSize size = form->size();
     if (size.width() + frame.width() <= avail.width() && size.height() + frame.height() <= avail.height())
         return false;
-    const QSize fitted = FittedSize(size, frame, avail, form->minimumSize());
+    const QSize room = avail.size() - frame;
+    QSize fitted = FittedSize(size, frame, avail, form->minimumSize());
+    const bool held = fitted.width() <= room.width() && fitted.height() <= room.height();
+    if (!held && form->property("qvFitScroll").toBool()) {
+        // Its minimum does not fit, but its content scrolls: smaller than its minimum, as the area allows,
+        // with room for the scroll bar across the side that was cut where the area has it (otherwise that
+        // bar would cover the content and bring the other one).
+        fitted = FittedSize(size, frame, avail, QSize(1, 1));
+        const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (fitted.height() < size.height())
+            fitted.setWidth(std::min(fitted.width() + bar, std::max(room.width(), fitted.width())));
+        if (fitted.width() < size.width())
+            fitted.setHeight(std::min(fitted.height() + bar, std::max(room.height(), fitted.height())));
+        form->setProperty("qvFitSize", fitted);
+        const bool fixed = form->minimumSize() == form->maximumSize();
+        form->setMinimumSize(form->minimumSize().boundedTo(fitted));
+        if (fixed)
+            form->setMaximumSize(fitted);
+    }
     form->resize(fitted);
-    const QSize outer = form->size() + frame;
-    // Centred; a form that still cannot fit keeps its top left corner (and title bar) on the screen.
-    const int x = avail.left() + std::max(0, (avail.width() - outer.width()) / 2);
-    const int y = avail.top() + std::max(0, (avail.height() - outer.height()) / 2);
-    form->move(x, y);
+    CentreForm(form);
     return true;
+}
+
+void CentreForm(QWidget* form, const QRect& over)
+{
+    if (!form)
+        return;
+    const QScreen* scr = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    if (!scr)
+        return;
+    const QRect avail = scr->availableGeometry();
+    const QRect target = over.isValid() ? over : avail;
+    const QSize outer = form->size() + ExpectedFrame(form);
+    int x = target.left() + (target.width() - outer.width()) / 2;
+    int y = target.top() + (target.height() - outer.height()) / 2;
+    // Inside the area where it fits; a form that cannot fit keeps its top left corner on it.
+    x = std::max(avail.left(), std::min(x, avail.left() + avail.width() - outer.width()));
+    y = std::max(avail.top(), std::min(y, avail.top() + avail.height() - outer.height()));
+    form->move(x, y);
 }
 
 void InstallScreenFit(QObject* app)

@@ -1,9 +1,14 @@
 #pragma once
 // Forms larger than the screen they open on. The program's forms are designed for 1366 x 768 and more; on a
-// smaller work area (a laptop's panel taken off, a screen without a window manager) a form is fitted into
-// the available area and centred there, so every control stays reachable. Its layout decides where the
-// difference goes (the grid or page area), and it never gets smaller than its minimum size. A form that
-// fits is left exactly as it is.
+// smaller work area (a laptop's panel taken off, a window manager's title bar added, a screen without a
+// window manager) a form is fitted into the available area and centred there, so every control stays
+// reachable. Its layout decides where the difference goes (the grid or page area), and it never gets
+// smaller than its minimum size, unless its content can scroll: a form that sets the property
+// "qvFitScroll" (the program's own title bar does) may become smaller than its minimum, and is told the size
+// it gets through the property "qvFitSize" before it is resized. A form that fits is left exactly as it is.
+//
+// The window manager's frame is known only once it has framed the window, after the first show: until then
+// the frame of the windows framed so far stands in, and the form is fitted again when its real frame arrives.
 #include <QRect>
 #include <QSize>
 
@@ -16,10 +21,20 @@ namespace qv {
 // bounded by it, never below `minimum`.
 QSize FittedSize(const QSize& size, const QSize& frame, const QRect& available, const QSize& minimum);
 
+// The window manager's border around `form` (its title bar included): the real one once known, else the
+// largest one seen on another framed window, and none for a frameless form.
+QSize ExpectedFrame(const QWidget* form);
+
+// Moves `form` so that it, with its window manager's frame, is centred on `over` (a rect in screen
+// coordinates; by default the available area of its screen) and lies inside that available area wherever
+// it fits there: its top left corner, and so its title bar, always does.
+void CentreForm(QWidget* form, const QRect& over = QRect());
+
 // Fits `form` to the available area of its screen and centres it there; false when it already fits.
 bool FitToScreen(QWidget* form);
 
-// Every window the program shows from now on is fitted as it is shown (an application-wide event filter).
+// Every window the program shows from now on is fitted as it is shown, and again when the window manager
+// frames it (an application-wide event filter).
 void InstallScreenFit(QObject* app);
 
 } // namespace qv

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <utility>
 
 #include "app/spreadsheet.h"
 
@@ -78,6 +79,14 @@ inline quint32 Get32(const QByteArray& b, qint64 at)
 QString CellPlace(int row, int col);
 // The refusal of a formula cell whose result the file does not hold.
 QString MsgFormulaWithoutValue(int row, int col);
+
+// Whether the parsed tokens of an .xls formula give text whatever their arguments: a "&", a text function
+// (CONCATENATE, TEXT, LEFT...), a string constant, or IF/CHOOSE between texts. Such a formula saved with a
+// number as its result does not hold its value. False when the tokens cannot tell (or cannot be read).
+bool BiffFormulaGivesText(const QByteArray& tokens);
+// The first cell (row, column) of the shared or array formula a cell's tokens only point at; nothing for a
+// formula of its own.
+std::optional<std::pair<int, int>> BiffFormulaBase(const QByteArray& tokens);
 
 // How a number format shows its number: as it is, as a date (with or without a time), or as a time only.
 enum class NumberKind { Plain, Date, Time };

@@ -2,6 +2,7 @@
 // the records: a formula reads as the result saved with it, a boolean as TRUE/FALSE, a number under a date
 // format as a date, and a text spread over CONTINUE records whole. Older formats go to FreeXL.
 #include <QHash>
+#include <QSet>
 #include <QVector>
 #include <cstring>
 
@@ -361,6 +362,55 @@ struct Globals
     qint64 sheetAt = -1;
 };
 
+// The formula cells of a sheet whose saved result is a number though their tokens give text. Both tables
+// are bounded: the cells by the cells a sheet may hold (each such cell also holds a number), the text
+// formulas shared by cells by the same count.
+class FormulaCheck
+{
+public:
+    void numberResult(int row, int col, const QByteArray& tokens)
+    {
+        if (const auto base = BiffFormulaBase(tokens)) {
+            m_pointing.insert(Key(row, col), Key(base->first, base->second));
+            return;
+        }
+        m_pointing.remove(Key(row, col));
+        if (BiffFormulaGivesText(tokens))
+            note(Key(row, col));
+    }
+    // False when the sheet holds more shared text formulas than it may hold cells.
+    bool shared(int row, int col, const QByteArray& tokens)
+    {
+        if (!BiffFormulaGivesText(tokens))
+            return true;
+        m_textShared.insert(Key(row, col));
+        return size_t(m_textShared.size()) <= kMaxCells;
+    }
+    // The first such cell in reading order (row, column).
+    std::optional<std::pair<int, int>> firstWithoutValue()
+    {
+        for (auto it = m_pointing.cbegin(); it != m_pointing.cend(); ++it)
+            if (m_textShared.contains(it.value()))
+                note(it.key());
+        if (!m_first)
+            return std::nullopt;
+        return std::make_pair(int(*m_first >> 16), int(*m_first & 0xFFFF));
+    }
+
+private:
+    // Row before column, so that keys order as cells are read.
+    static qint64 Key(int row, int col) { return qint64(row) << 16 | col; }
+    void note(qint64 key)
+    {
+        if (!m_first || key < *m_first)
+            m_first = key;
+    }
+
+    QHash<qint64, qint64> m_pointing; // cell -> the first cell of its shared or array formula
+    QSet<qint64> m_textShared;
+    std::optional<qint64> m_first;
+};
+
 // The cells of one worksheet, from its BOF to its EOF; charts and other sub-streams inside it are passed over.
 bool ReadSheetCells(Records& recs, const Globals& g, SheetData& out, QString* error)
 {
@@ -378,6 +428,9 @@ bool ReadSheetCells(Records& recs, const Globals& g, SheetData& out, QString* er
     };
     auto number = [&](quint16 xf, double v) { return FormattedNumberText(v, g.date1904, kind(xf)); };
 
+    // A text formula saved with a number as its result holds no value. One that points at a shared or array
+    // formula is judged by that formula's tokens, which come after the first cell that uses them.
+    FormulaCheck formulas;
     int depth = 0;
     int stringRow = -1, stringCol = -1; // a formula whose text result comes in the next STRING record
     quint16 type = 0;
@@ -388,9 +441,11 @@ bool ReadSheetCells(Records& recs, const Globals& g, SheetData& out, QString* er
             continue;
         }
         if (type == 0x000A) {
-            if (--depth <= 0)
-                return true;
-            continue;
+            if (--depth > 0)
+                continue;
+            if (const auto bad = formulas.firstWithoutValue())
+                return fail(MsgFormulaWithoutValue(bad->first, bad->second));
+            return true;
         }
         if (depth != 1)
             continue;
@@ -458,6 +513,10 @@ bool ReadSheetCells(Records& recs, const Globals& g, SheetData& out, QString* er
             const qint64 at = b.pos();
             stringRow = stringCol = -1;
             if (Get16(b.data, at + 6) != 0xFFFF) {
+                b.seek(at + 14);
+                const int size = b.u16();
+                if (c < kMaxXlsColumns && b.has(size)) // cells beyond the columns read are not looked at
+                    formulas.numberResult(r, c, b.data.mid(b.pos(), size));
                 ok = put(r, c, number(xf, GetDouble(b.data, at)));
                 break;
             }
@@ -475,6 +534,17 @@ bool ReadSheetCells(Records& recs, const Globals& g, SheetData& out, QString* er
             default:
                 break; // an empty text
             }
+            break;
+        }
+        case 0x04BC: // SHRFMLA: range, two bytes, the tokens
+        case 0x0221: { // ARRAY: range, six bytes, the tokens
+            const int r = b.u16();
+            b.u16();
+            const int c = b.u8();
+            b.skip(type == 0x04BC ? 3 : 7);
+            const int size = b.u16();
+            if (b.has(size))
+                ok = formulas.shared(r, c, b.data.mid(b.pos(), size));
             break;
         }
         case 0x0207: { // STRING, the text result of the formula before it

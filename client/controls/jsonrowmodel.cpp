@@ -155,7 +155,8 @@ void TJsonRowModel::setColumnTitle(int col, const QString& title)
 void TJsonRowModel::setRows(qv::Json rows)
 {
     beginResetModel();
-    m_rows = rows.is_array() ? std::move(rows) : qv::Json::array();
+    m_loaded = rows.is_array();
+    m_rows = m_loaded ? std::move(rows) : qv::Json::array();
     recomputeSums();
     endResetModel();
     emit footerChanged();

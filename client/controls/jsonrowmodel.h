@@ -66,9 +66,12 @@ public:
     int columnOf(const QString& field) const; // -1 when absent
     void setColumnTitle(int col, const QString& title);
 
-    // Takes the rows (a JSON array; anything else counts as empty) and recomputes the sums.
+    // Takes the rows (a JSON array; anything else counts as empty) and recomputes the sums. A JSON array, even
+    // an empty one, makes the model loaded: it shows a list, not merely nothing yet.
     void setRows(qv::Json rows);
     void clearRows() { setRows(qv::Json::array()); }
+    // Whether a list was given (the last setRows had an array); false before any.
+    bool isLoaded() const { return m_loaded; }
     const qv::Json& rows() const { return m_rows; }
     const qv::Json& rowObject(int row) const; // an empty object outside the rows
 
@@ -98,6 +101,7 @@ private:
 
     QVector<TGridColumn> m_columns;
     qv::Json m_rows = qv::Json::array();
+    bool m_loaded = false;
     QVector<double> m_sums;
     CellHook m_hook;
 };

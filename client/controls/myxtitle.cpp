@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -46,7 +48,9 @@ TMyxTitle::TMyxTitle(QWidget* form)
 
     m_buttons = buttonsFromFlags(form->windowFlags());
     const bool wasVisible = form->isVisible();
-    form->setWindowFlags(form->windowFlags() | Qt::FramelessWindowHint);
+    // Without CustomizeWindowHint: with it and a button hint, Qt turns the frameless hint off again when the
+    // window is created, and a window manager would add its own title bar above this one.
+    form->setWindowFlags((form->windowFlags() & ~Qt::CustomizeWindowHint) | Qt::FramelessWindowHint);
     if (wasVisible)
         form->show();
 
@@ -57,6 +61,8 @@ TMyxTitle::TMyxTitle(QWidget* form)
     m_client->raise();
     m_active = form->isActiveWindow();
     m_shadowWanted = form->property("qvDropShadow").toBool();
+    // The client area can scroll: the screen fit may make the form smaller than it was designed.
+    form->setProperty("qvFitScroll", true);
     applyTranslucency();
     form->installEventFilter(this);
     relayout();
@@ -305,17 +311,47 @@ void TMyxTitle::relayout()
     const QRect frame = frameRect();
     m_chrome->setGeometry(m_form->rect());
     const QRect client = ClientRect(m).translated(frame.topLeft());
-    m_client->setGeometry(client);
+    QWidget* shown = m_client;
+    if (m_scroll) {
+        m_scroll->setGeometry(client);
+        shown = m_scroll;
+    } else {
+        m_client->setGeometry(client);
+    }
     // Cut the client area's bottom corners along the inside of the rounded frame.
     const int ri = m.maximised ? 0 : std::max(m_cornerRadius - kFrameWidth, 0);
     if (ri > 0 && !client.isEmpty()) {
         const QRect tall(0, -2 * ri - 1, client.width(), client.height() + 2 * ri + 1);
-        m_client->setMask(RoundedRegion(tall, ri) & QRegion(0, 0, client.width(), client.height()));
+        shown->setMask(RoundedRegion(tall, ri) & QRegion(0, 0, client.width(), client.height()));
     } else {
-        m_client->clearMask();
+        shown->clearMask();
     }
     applyCorners();
     m_chrome->update();
+}
+
+void TMyxTitle::scrollClient()
+{
+    if (!m_form || m_scroll)
+        return;
+    // The content keeps what it needs: the designed size of a fixed form, else what its layout needs; the
+    // scroll bars show the rest.
+    const bool fixed = m_form->minimumSize() == m_form->maximumSize();
+    const QSize need = fixed ? m_client->size() : m_client->minimumSizeHint().expandedTo(m_client->minimumSize());
+    const bool filled = m_client->autoFillBackground();
+    m_client->clearMask();
+    m_scroll = new QScrollArea(m_form);
+    m_scroll->setObjectName("title_scroll");
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setWidgetResizable(true);
+    m_client->setMinimumSize(need.expandedTo(QSize(0, 0)));
+    m_scroll->setWidget(m_client);
+    m_client->setAutoFillBackground(filled);
+    m_scroll->raise();
+    m_scroll->show();
+    relayout();
 }
 
 void TMyxTitle::applyCorners()
@@ -363,6 +399,8 @@ bool TMyxTitle::eventFilter(QObject* obj, QEvent* ev)
         case QEvent::DynamicPropertyChange:
             if (static_cast<QDynamicPropertyChangeEvent*>(ev)->propertyName() == "qvDropShadow")
                 setShadow(m_form->property("qvDropShadow").toBool());
+            else if (static_cast<QDynamicPropertyChangeEvent*>(ev)->propertyName() == "qvFitSize")
+                scrollClient(); // before the screen fit makes the form smaller
             break;
         default:
             break;

@@ -14,6 +14,7 @@
 #include "controls/titlemetrics.h"
 
 class QPainter;
+class QScrollArea;
 class QWidget;
 class TMyxTitleChrome;
 
@@ -38,7 +39,10 @@ public:
     ~TMyxTitle() override;
 
     QWidget* form() const { return m_form; }
+    // Where the form's controls go. When the screen fit makes the form smaller than this area needs, the
+    // area moves into a scroll area (scrollArea()) that takes its place.
     QWidget* clientArea() const { return m_client; }
+    QScrollArea* scrollArea() const { return m_scroll; }
     // Sizes the form so that clientArea() is exactly w x h (in the normal, not maximised, state).
     void setClientSize(int w, int h);
     // The same, and the form can no longer be resized by the user.
@@ -102,6 +106,7 @@ protected:
 private:
     friend class TMyxTitleChrome;
     void relayout();
+    void scrollClient();
     void applyCorners();
     void applyTranslucency();
     void redraw();
@@ -127,6 +132,7 @@ private:
     QPointer<QWidget> m_form;
     TMyxTitleChrome* m_chrome = nullptr;
     QWidget* m_client = nullptr;
+    QScrollArea* m_scroll = nullptr;
 
     int m_titleHeight = 0;
     QColor m_titleColor;

@@ -6,11 +6,7 @@
 
 #include "app/appstart.h"
 #include "net/u_upd_files.h"
-
-// The operator's Ed25519 public key in hex, given by the build (QV_UPDATE_PUBKEY); empty in a build without.
-#ifndef QV_UPDATE_PUBKEY
-#define QV_UPDATE_PUBKEY ""
-#endif
+#include "net/u_upd_key.h"
 
 namespace qv::upd {
 
@@ -51,7 +47,12 @@ QByteArray PublicKey()
     const Setup& s = CurrentSetup();
     if (!s.useCompiledKey)
         return s.publicKey;
-    return QByteArray::fromHex(QByteArray(QV_UPDATE_PUBKEY));
+    return QByteArray::fromHex(QByteArray(kCompiledPublicKeyHex));
+}
+
+bool CanVerifyUpdates()
+{
+    return PublicKey().size() == 32;
 }
 
 Progress MakeProgress(std::int64_t contentLength, std::int64_t currentPos)

@@ -26,6 +26,7 @@ inline constexpr const char* kMsgCannotCopy = "无法创建升级执行程序，
 inline constexpr const char* kMsgCannotStart = "无法启动升级执行程序";
 inline constexpr const char* kMsgNotWritable = "程序所在目录不可写，无法自动升级";
 inline constexpr const char* kMsgFolderRefused = "升级临时目录不可用：";
+inline constexpr const char* kMsgNoKey = "此版本未带升级签名密钥，不能自动升级";
 
 // Bounds of one run; tests make them small.
 struct Limits
@@ -60,6 +61,9 @@ void ResetSetup();
 QString TargetExe();
 int OwnVersion();
 QByteArray PublicKey(); // empty when this build has none
+// A package can pass the check only with a key of the right length: without one the program never offers
+// or starts an update.
+bool CanVerifyUpdates();
 
 // Progress of a download: Percent 0..100 or -1 without a known size, Text "N KB".
 using ProgressEvent = std::function<void(int percent, const QString& text)>;

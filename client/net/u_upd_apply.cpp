@@ -21,7 +21,6 @@ namespace qv::upd {
 namespace {
 
 constexpr int kWaitOldMs = 120000;
-constexpr int kWaitReapMs = 10000;
 constexpr int kSettleMs = 1000;
 constexpr int kReplaceTries = 60;
 constexpr int kRetryMs = 500;
@@ -73,11 +72,8 @@ void WaitForEnd(long pid)
         while (!ProcessGone(pid) && std::chrono::steady_clock::now() < end)
             SleepMs(50);
     }
-    // Until its parent has reaped it, the old program still looks alive to the single-instance guard, and
-    // the new one would end as a second copy. A parent that never reaps is not waited for long.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitReapMs);
-    while (::kill(static_cast<pid_t>(pid), 0) == 0 && std::chrono::steady_clock::now() < end)
-        SleepMs(20);
+    // An ended process that its parent has not reaped yet is gone for the new program too: its files, the
+    // single-instance lock among them, were closed when it ended.
 }
 
 // Tells the launcher on stdout that this run has its arguments, then lets go of the pipe: the launcher

@@ -11,6 +11,7 @@
 
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
@@ -139,11 +140,7 @@ QWidget* FormGroup(QWidget* parent, const char* name, const QString& caption, co
 
 void CentreOnScreen(QWidget* w)
 {
-    const QScreen* scr = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!scr)
-        return;
-    const QRect work = scr->availableGeometry();
-    w->move(work.center() - QPoint(w->width() / 2, w->height() / 2));
+    qv::CentreForm(w);
 }
 
 void CentreOver(QWidget* w, const QWidget* over)
@@ -152,8 +149,7 @@ void CentreOver(QWidget* w, const QWidget* over)
         CentreOnScreen(w);
         return;
     }
-    const QRect g = over->frameGeometry();
-    w->move(g.center() - QPoint(w->width() / 2, w->height() / 2));
+    qv::CentreForm(w, over->frameGeometry());
 }
 
 } // namespace qv::acct
@@ -162,6 +158,15 @@ TAccountDialog::TAccountDialog(QWidget* parent)
     : QDialog(parent)
 {
     setFont(qv::acct::FormFont(20));
+}
+
+void TAccountDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        qv::FitToScreen(this);
+        qv::acct::CentreOver(this, parentWidget() ? parentWidget()->window() : nullptr);
+    }
+    QDialog::setVisible(visible);
 }
 
 QWidget* TAccountDialog::clientArea() const

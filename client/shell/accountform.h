@@ -85,6 +85,11 @@ public:
 public slots:
     void reject() override;
 
+public:
+    // Fitted to the screen and centred over its owner's window before it is first shown: a window manager
+    // may place a dialog with an owner itself when the program moves it only once it exists.
+    void setVisible(bool visible) override;
+
 protected:
     // Title bar of the standard set-up with drop shadow, the client area `w` x `h` in the dialog colour.
     void SetupForm(const QString& caption, int w, int h);

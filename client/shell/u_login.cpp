@@ -13,6 +13,7 @@
 #include "app/appstart.h"
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
@@ -241,10 +242,7 @@ void Tf_login::FormShow()
             ck_ispwd->setChecked(true);
         }
     }
-    if (const QScreen* scr = screen()) {
-        const QRect work = scr->availableGeometry();
-        move(work.center() - QPoint(width() / 2, height() / 2));
-    }
+    qv::CentreForm(this);
 }
 
 void Tf_login::keyPressEvent(QKeyEvent* e)

@@ -16,10 +16,12 @@
 #include "app/appstart.h"
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/mylabelurl.h"
 #include "controls/myxtitle.h"
 #include "controls/xpbar.h"
+#include "net/u_upd.h"
 #include "shell/mainlayout.h"
 #include "shell/shellart.h"
 #include "shell/shellwiring.h"
@@ -488,6 +490,10 @@ void Tf_main::lab_userClick()
 
 void Tf_main::bar_lefttj_shengjiClick()
 {
+    if (!qv::upd::CanVerifyUpdates()) {
+        qv::ShowInfo(this, U(qv::upd::kMsgNoKey));
+        return;
+    }
     const Tsysmain* s = sysmain();
     if (!s || s->UpUrl.trimmed().isEmpty()) {
         qv::ShowInfo(this, U("未获取到升级地址，请重新登录后再试。"));
@@ -534,13 +540,11 @@ void Tf_main::showEvent(QShowEvent* e)
     if (m_firstShown)
         return;
     m_firstShown = true;
-    if (const QScreen* scr = screen()) {
-        const QRect work = scr->availableGeometry();
-        move(work.center() - QPoint(width() / 2, height() / 2));
-    }
+    qv::CentreForm(this);
     const Tsysmain* s = sysmain();
     const QString msg = s ? s->SverMsg.trimmed() : QString();
-    if (!msg.isEmpty() && msg != "0") {
+    // A build that cannot check a package's signature never offers an update it could not install.
+    if (!msg.isEmpty() && msg != "0" && qv::upd::CanVerifyUpdates()) {
         // After the show has finished: the update prompt is modal.
         QTimer::singleShot(0, this, [this] {
             if (auto& open = qv::shell::Dialogs().openUpdate)

@@ -80,7 +80,8 @@ Tf_qr::Tf_qr(QWidget* owner)
     lab_ph->setCursor(Qt::PointingHandCursor);
     lab_ph->installEventFilter(this);
 
-    lab_tip = CentredLabel(body, "lab_tip", QRect(16, 306, 328, 24), 17, qv::pal::NoteGrey);
+    // Two lines between the picture and the button: an address is long and has no blanks to wrap at.
+    lab_tip = CentredLabel(body, "lab_tip", QRect(16, 299, 328, 42), 15, qv::pal::NoteGrey);
     lab_tip->setWordWrap(true);
 
     btn_close = TMyspButton::MakeNormal(U("关 闭"), body);
@@ -102,6 +103,8 @@ void Tf_qr::ShowQrDialog(QWidget* owner, const QString& caption, const QString& 
     dlg.lab_title->setText(hint);
     dlg.ImageUrl = url.trimmed();
     dlg.StartLoad();
+    // Placed before it is shown: a window manager may place a dialog itself once it is mapped.
+    qv::acct::CentreOver(&dlg, owner ? owner->window() : nullptr);
     dlg.exec();
 }
 
@@ -112,8 +115,25 @@ bool Tf_qr::HasPicture() const
 
 void Tf_qr::ShowTip()
 {
-    lab_tip->setText(U("图片地址：") + ImageUrl);
+    lab_tip->setText(TipText(ImageUrl, lab_tip->font(), lab_tip->width()));
+    lab_tip->setToolTip(ImageUrl);
     lab_tip->show();
+}
+
+QString Tf_qr::TipText(const QString& url, const QFont& font, int width)
+{
+    const QString prefix = U("图片地址：");
+    const QFontMetrics fm(font);
+    // What two lines hold, less a margin for where the lines break; the middle of a longer address gives way.
+    const int room = 2 * width - fm.horizontalAdvance(prefix) - 3 * fm.averageCharWidth();
+    const QString shown = fm.horizontalAdvance(url) <= room ? url : fm.elidedText(url, Qt::ElideMiddle, room);
+    // A break is allowed after every character (a zero-width space): the address wraps where the line ends.
+    QString text = prefix;
+    for (const QChar c : shown) {
+        text += c;
+        text += QChar(0x200B);
+    }
+    return text;
 }
 
 void Tf_qr::StartLoad()

@@ -49,6 +49,9 @@ protected:
 private:
     bool HasPicture() const;
     void ShowTip();
+    // "图片地址：" and the address, made to wrap anywhere within two lines of `width` (its middle elided when
+    // longer).
+    static QString TipText(const QString& url, const QFont& font, int width);
 
     TMyxTitle* m_title = nullptr;
 };

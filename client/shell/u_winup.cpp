@@ -194,6 +194,11 @@ void Tf_winup::RunUpdate()
         qv::ShowInfo(this, U("未获取到升级地址，请联系客服"));
         return;
     }
+    // Nothing is downloaded that could never pass the signature check.
+    if (!qv::upd::CanVerifyUpdates()) {
+        qv::ShowInfo(this, U(qv::upd::kMsgNoKey));
+        return;
+    }
     m_busy = true;
     btn_up->setEnabled(false);
     btn_later->setEnabled(false);

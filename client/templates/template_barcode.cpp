@@ -21,14 +21,6 @@ struct SymbolDeleter
     void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
 };
 
-// Whole device pixels per module scan best; they are used unless they would shrink the symbol by more than
-// a quarter (low resolutions), where the module stays fractional and bar edges are rounded to pixels.
-double ModuleSize(double fit)
-{
-    const double whole = std::floor(fit);
-    return (whole >= 1 && whole >= 0.75 * fit) ? whole : fit;
-}
-
 // A bar from module x0 to x1 with edges on whole device pixels.
 QRectF SnappedBar(double left, double top, double m, const QRectF& r, double yScale)
 {
@@ -134,20 +126,22 @@ void DrawBarcode(QPainter& painter, const QRect& box, int type, const QString& c
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
 
+    // The symbol spans the box (a QR code its shorter side) at every resolution: modules keep their fractional
+    // size and each bar edge falls on the nearest device pixel, so no bar is off by more than a pixel.
     if (type == bcQR) {
-        const double m = ModuleSize(std::min(box.width() / sym.width, box.height() / sym.height));
+        const double m = std::min(box.width() / sym.width, box.height() / sym.height);
         const double w = sym.width * m, h = sym.height * m;
-        const double x0 = box.left() + std::floor((box.width() - w) / 2);
-        const double y0 = box.top() + std::floor((box.height() - h) / 2);
+        const double x0 = box.left() + std::round((box.width() - w) / 2);
+        const double y0 = box.top() + std::round((box.height() - h) / 2);
         for (const QRectF& r : sym.bars)
             painter.fillRect(SnappedBar(x0, y0, m, r, m), Qt::black);
         painter.restore();
         return;
     }
 
-    const double m = ModuleSize(box.width() / sym.width);
-    const double w = sym.width * m;
-    const double x0 = box.left() + std::floor((box.width() - w) / 2);
+    const double m = box.width() / sym.width;
+    const double w = box.width();
+    const double x0 = box.left();
     double barsH = box.height();
 
     QFont font;

@@ -1,7 +1,7 @@
 #pragma once
 // Barcodes of template items, encoded by zint and drawn as filled rectangles, so they stay sharp on any
-// device. Quiet zones are part of the symbol; the module size is snapped to whole device pixels when the
-// box allows it without shrinking the symbol much; otherwise bar edges are rounded to whole pixels.
+// device. Quiet zones are part of the symbol, which fills the item's width (a QR code its shorter side) on
+// every device; bar edges are rounded to whole device pixels.
 #include <QRectF>
 #include <QString>
 #include <QVector>

@@ -4,8 +4,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QShowEvent>
 
 #include <cmath>
 #include <stdexcept>
@@ -22,6 +24,27 @@ QString Utf8(const char* s)
 {
     return QString::fromUtf8(s);
 }
+
+// Without an application page range Qt's dialog still offers one (and odd or even pages), which it hands to
+// the print system as job options; a PDF file ignores them. The dialog hides those controls once it has
+// laid itself out for showing, which it does again at every showing.
+class TEveryPagePrintDialog : public QPrintDialog
+{
+public:
+    using QPrintDialog::QPrintDialog;
+
+protected:
+    void showEvent(QShowEvent* ev) override
+    {
+        QPrintDialog::showEvent(ev);
+        for (QWidget* w : findChildren<QWidget*>())
+            if (qv::IsPageSelectionControl(w->objectName()))
+                w->hide();
+    }
+};
+
+// The print system's job options ("name", "value" pairs) that the print engine sends with a job.
+constexpr auto kJobOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 } // namespace
 
@@ -49,7 +72,7 @@ bool TPrinterPlatform::PaperPixels(const QString& name, QSize& pixels, int& dpiX
 
 bool TPrinterPlatform::ExecPrintDialog(QPrinter& printer, QWidget* parent)
 {
-    QPrintDialog dlg(&printer, parent);
+    TEveryPagePrintDialog dlg(&printer, parent);
     dlg.setWindowTitle(Utf8("打印"));
     // Every page of the bill prints: a page range would be ignored.
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
@@ -80,6 +103,30 @@ void TPrinterPlatform::SetCurrentPrinter(const QString& name)
 }
 
 namespace qv {
+
+bool IsPageSelectionControl(const QString& objectName)
+{
+    static const QStringList names { QStringLiteral("gbPrintRange"), QStringLiteral("printRange"),
+        QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("pagesRadioButton"),
+        QStringLiteral("pagesLineEdit"), QStringLiteral("pageSetCombo"), QStringLiteral("pageSetLabel") };
+    return names.contains(objectName);
+}
+
+void PrintEveryPage(QPrinter& printer)
+{
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageRanges(QPageRanges());
+    QPrintEngine* engine = printer.printEngine();
+    if (!engine)
+        return;
+    const QStringList options = engine->property(kJobOptions).toStringList();
+    QStringList kept;
+    for (int i = 0; i + 1 < options.size(); i += 2)
+        if (options[i] != QLatin1String("page-ranges") && options[i] != QLatin1String("page-set"))
+            kept << options[i] << options[i + 1];
+    if (kept.size() != options.size())
+        engine->setProperty(kJobOptions, kept);
+}
 
 double PrinterScale(int dpi)
 {
@@ -116,6 +163,7 @@ QString PrintTemplate(const TTemplate& tpl, QPrinter& printer)
         if (!toFile && TPrinterPlatform::Instance().PrinterNames().isEmpty())
             throw std::runtime_error("系统未检测到可用打印机。");
         UsePrintableArea(printer);
+        PrintEveryPage(printer);
         if (!painter.begin(&printer))
             throw std::runtime_error("无法开始打印作业。");
         const double scaleX = PrinterScale(printer.logicalDpiX());

@@ -37,6 +37,13 @@ public:
 
 namespace qv {
 
+// Every page of a template prints: a page range or an odd/even page set on the printer (the print dialog may
+// leave them, also as job options of the print system) is taken off.
+void PrintEveryPage(QPrinter& printer);
+// The controls of Qt's print dialog that choose pages (a range, odd or even pages), by object name; the
+// print dialog hides them.
+bool IsPageSelectionControl(const QString& objectName);
+
 // Pixels per millimetre of a printer reporting `dpi`; 300 dpi when it reports none.
 double PrinterScale(int dpi);
 
@@ -57,7 +64,8 @@ void UsePrintableArea(QPrinter& printer);
 QString PrintTemplate(const TTemplate& tpl, QPrinter& printer);
 
 // The print buttons of the preview and the designer: a printer prepared for the template, the print dialog
-// (every page prints: it offers no page range), the printer chosen there made the current printer, then
+// (every page prints: it offers no page range nor odd or even pages), the printer chosen there made the
+// current printer, then
 // PrintTemplate. Returns "" (also when the dialog was cancelled) or the message that was shown.
 QString PrintWithDialog(const TTemplate& tpl, QWidget* parent);
 

@@ -179,6 +179,11 @@ void RenderTemplatePage(const TTemplate& tpl, QPainter& painter, bool printing, 
     int pageIndex, int pageCount, const QSize& printable)
 {
     const Json* data = tpl.DataPtr();
+    // A paint engine hears of a pen only when it changes. The pen a painter starts with is the one every item
+    // draws its lines with (black, one pixel), so a PDF engine would never be told and draw them as hairlines,
+    // on the pages before some other pen happened to reach it and not after.
+    painter.setPen(Qt::NoPen);
+    painter.setPen(QPen(Qt::black, 1));
     const int originX = MMToPixels(tpl.PageMarginLeftMM + tpl.PrintOffsetXMM, scaleX);
     const int originY = MMToPixels(tpl.PageMarginTopMM + tpl.PrintOffsetYMM, scaleY);
 

@@ -2,6 +2,7 @@
 // with mouse events (press tracking, hover fills, maximise, caption drag).
 #include <QApplication>
 #include <QDialog>
+#include <QWindow>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -231,6 +232,35 @@ protected:
     }
     static QWidget* Chrome(TMyxTitle* t) { return t->form()->findChild<QWidget*>("title_bar"); }
 };
+
+// Whatever hints the form asked for, the window it gets has no frame of the window manager's (Qt turns the
+// frameless hint off again for customised hints with buttons), and the buttons still follow the hints.
+TEST_F(TitleWidget, TheShownWindowIsFramelessWhateverHintsTheFormSet)
+{
+    const struct
+    {
+        Qt::WindowFlags flags;
+        TitleButtons buttons;
+    } cases[] = {
+        { Qt::Dialog, kDialog },
+        { Qt::Window, kAll },
+        { Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint, kDialog },
+        { Qt::Window | Qt::CustomizeWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint,
+            TitleButtons(HasMin | HasClose) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.flags));
+        QDialog dlg;
+        dlg.setWindowFlags(c.flags);
+        TMyxTitle* t = SetupStandardTitle(&dlg);
+        t->setFixedClientSize(300, 200);
+        dlg.show();
+        ASSERT_NE(dlg.windowHandle(), nullptr);
+        EXPECT_TRUE(dlg.windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_EQ(t->buttons(), c.buttons);
+        dlg.close();
+    }
+}
 
 TEST_F(TitleWidget, StandardSetUpGivesTheClientSizeAndButtonsByWindowKind)
 {

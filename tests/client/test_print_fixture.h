@@ -214,11 +214,36 @@ inline void ToPdf(QPrinter& printer, const QString& path)
 
 #include <QApplication>
 #include <QPointer>
+#include <QPrintDialog>
 #include <QTimer>
 
 #include "templates/template_preview_form.h"
 
 namespace printtest {
+
+// Answers the system's print dialog when it has opened modally and shows: `answer` gets it and accepts or
+// rejects it.
+class PrintDialogWatch
+{
+public:
+    explicit PrintDialogWatch(std::function<void(QPrintDialog*)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_watch.setInterval(10);
+        QObject::connect(&m_watch, &QTimer::timeout, [this] {
+            auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible())
+                return;
+            m_watch.stop();
+            m_answer(dlg);
+        });
+        m_watch.start();
+    }
+
+private:
+    std::function<void(QPrintDialog*)> m_answer;
+    QTimer m_watch;
+};
 
 // Prints every print preview that opens modally into the next PDF file (file(1), file(2) ...) and closes it.
 class PreviewsToPdf

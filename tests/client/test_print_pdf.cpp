@@ -1,16 +1,20 @@
 // Printing: a bill printed into a PDF file (A4, no margins) page by page with its number and the amount in
 // capitals; the preview's print button through the print dialog, on printers with and without an
-// unprintable margin (positions and the page footer measured in the PDF); the refusal when there is nothing
-// to print to, and an error while drawing, both reported with the printing message.
+// unprintable margin (positions and the page footer measured in the PDF); the system's print dialog, which
+// offers no page selection; the refusal when there is nothing to print to, and an error while drawing, both
+// reported with the printing message.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QTimer>
+#include <QRadioButton>
+#include <QSet>
+#include <QSpinBox>
 
 #include "app/msgbox.h"
 #include "core/moneycap.h"
@@ -231,30 +235,56 @@ TEST_F(PrintPdf, ThePrintButtonPrintsFromThePrintableAreasCornerWithTheFooterIns
     }
 }
 
-// Every page of a bill prints: the system's print dialog offers no page range (nor a selection or the
-// current page) that would be ignored.
-TEST(PrintDialog, OffersNoPageRange)
+// Every page of a bill prints. The print dialog the preview's 打印 button opens offers no way to pick pages
+// (a range, odd or even pages) for any printer it lists nor for a file; a range set on the dialog's controls
+// all the same is not printed either: the file gets every page.
+TEST_F(PrintPdf, ThePrintDialogOffersNoPageSelectionAndEveryPagePrints)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    bool seen = false, range = true, selection = true, current = true;
-    QTimer watch;
-    watch.setInterval(10);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
-        seen = true;
-        range = dlg->testOption(QAbstractPrintDialog::PrintPageRange);
-        selection = dlg->testOption(QAbstractPrintDialog::PrintSelection);
-        current = dlg->testOption(QAbstractPrintDialog::PrintCurrentPage);
-        dlg->reject();
+    TTemplate t = printtest::BaseTemplate("out");
+    ASSERT_TRUE(t.SetData(qv::DumpJson(printtest::LongBill(50))));
+    ASSERT_EQ(qv::CalcPageCount(t), 3);
+    TFormPreview preview(nullptr, t);
+    const QString pdf = dir.file("every.pdf");
+
+    int entries = 0;
+    QSet<QString> controls;
+    QStringList offered;
+    printtest::PrintDialogWatch watch([&](QPrintDialog* dlg) {
+        auto* printers = dlg->findChild<QComboBox*>("printers");
+        ASSERT_NE(printers, nullptr);
+        for (int i = 0; i < printers->count(); ++i) {
+            if (printers->itemText(i).isEmpty())
+                continue; // the separator before the file entries
+            printers->setCurrentIndex(i);
+            ++entries;
+            for (QWidget* w : dlg->findChildren<QWidget*>()) {
+                if (!qv::IsPageSelectionControl(w->objectName()))
+                    continue;
+                controls.insert(w->objectName());
+                if (w->isVisibleTo(dlg))
+                    offered << printers->itemText(i) + ": " + w->objectName();
+            }
+        }
+        // To a file, with pages 2 to 2 chosen on the hidden controls.
+        printers->setCurrentIndex(printers->count() - 1);
+        if (auto* range = dlg->findChild<QRadioButton*>("printRange"))
+            range->setChecked(true);
+        for (const char* name : { "from", "to" })
+            if (auto* box = dlg->findChild<QSpinBox*>(name))
+                box->setValue(2);
+        if (auto* file = dlg->findChild<QLineEdit*>("filename"))
+            file->setText(pdf);
+        dlg->accept();
     });
-    watch.start();
-    EXPECT_FALSE(TPrinterPlatform::Instance().ExecPrintDialog(printer, nullptr));
-    EXPECT_TRUE(seen);
-    EXPECT_FALSE(range);
-    EXPECT_FALSE(selection);
-    EXPECT_FALSE(current);
+    preview.BtnPrint->click();
+    EXPECT_GE(entries, 1);
+    // The dialog's page controls are known by their names: a range of pages, a list of pages, odd or even.
+    for (const char* name : { "gbPrintRange", "printRange", "from", "to", "pagesRadioButton", "pagesLineEdit",
+             "pageSetCombo", "pageSetLabel" })
+        EXPECT_TRUE(controls.contains(name)) << name;
+    EXPECT_EQ(offered, QStringList());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_EQ(printtest::PdfPages(pdf), 3);
 }
 
 TEST(PrintScale, APrinterWithoutResolutionPrintsAt300Dpi)

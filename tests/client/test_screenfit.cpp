@@ -7,12 +7,24 @@
 #include <QScreen>
 #include <QTest>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+
 #include "app/screenfit.h"
 #include "controls/myspbutton.h"
+#include "controls/myxtitle.h"
 #include "modules/bill/u_bill.h"
+#include "modules/bill/u_fieldset.h"
 #include "net/xhttp.h"
 #include "shell/mainlayout.h"
+#include "shell/u_login.h"
 #include "shell/u_main.h"
+#include "shell/u_sub_user.h"
+#include "templates/template_designer.h"
+#include "templates/template_preview_form.h"
+#include "test_print_fixture.h"
 #include "test_shell_fixture.h"
 
 namespace {
@@ -53,6 +65,57 @@ protected:
     {
         EXPECT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; }));
     }
+    // Every button, edit and list box of `form` can be brought into view (scrolled to where the form's
+    // content scrolls) and then lies whole on the work area; the form's frame is on it too.
+    static void ExpectEveryControlReachable(QWidget& form)
+    {
+        const QRect outer = form.frameGeometry();
+        EXPECT_TRUE(work().contains(outer)) << outer.width() << "x" << outer.height() << " at " << outer.y();
+        auto* scroll = form.findChild<QScrollArea*>("title_scroll");
+        int checked = 0;
+        for (QWidget* c : form.findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(c) && !qobject_cast<QLineEdit*>(c) && !qobject_cast<QComboBox*>(c))
+                continue;
+            if (!c->isVisibleTo(&form) || c->objectName().startsWith("qt_"))
+                continue;
+            // Inside a scrolling part of the form's own (a grid, the designer's page): that part's business.
+            if (InnerScrollArea(c, &form, scroll))
+                continue;
+            QRect visible = work();
+            if (scroll && scroll->widget()->isAncestorOf(c)) {
+                scroll->ensureWidgetVisible(c, 0, 0);
+                visible &= QRect(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+            }
+            const QRect r(c->mapToGlobal(QPoint(0, 0)), c->size());
+            EXPECT_TRUE(visible.contains(r)) << c->objectName().toStdString() << " at " << r.x() << "," << r.y()
+                                             << " " << r.width() << "x" << r.height();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+    // A scroll area between `c` and `form` other than the form's own `scroll`.
+    static bool InnerScrollArea(QWidget* c, QWidget* form, QScrollArea* scroll)
+    {
+        for (QWidget* a = c->parentWidget(); a && a != form; a = a->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(a); area && area != scroll)
+                return true;
+        return false;
+    }
+    // Shows `form` as the program does and checks it: unchanged where the screen holds it, else fitted.
+    static void Check(QWidget& form)
+    {
+        const QSize designed = form.size();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QSize frame = form.frameGeometry().size() - form.geometry().size();
+        if (Holds(designed + frame)) {
+            EXPECT_EQ(form.size(), designed) << "a screen that holds it changes nothing";
+            EXPECT_EQ(form.findChild<QScrollArea*>("title_scroll"), nullptr);
+            return;
+        }
+        ExpectEveryControlReachable(form);
+    }
+    static bool Framed() { return !qEnvironmentVariableIsEmpty("QV_FIT_FRAMED"); }
     static QRect screen() { return QGuiApplication::primaryScreen()->geometry(); }
     static QRect work() { return QGuiApplication::primaryScreen()->availableGeometry(); }
     static bool Holds(const QSize& s) { return s.width() <= work().width() && s.height() <= work().height(); }
@@ -114,6 +177,49 @@ TEST_F(ScreenFitForms, BillEditorKeepsEveryButtonOnTheScreen)
     auto* save = b.findChild<TMyspButton*>("btn_save_top");
     ASSERT_NE(save, nullptr);
     EXPECT_TRUE(save->isVisible());
+}
+
+// The forms designed for 1366 x 768 or more, and those that draw their own title bar: on a work area that
+// cannot hold them (with the window manager's frame, in the framed runs) every control stays reachable.
+TEST_F(ScreenFitForms, LoginDialog)
+{
+    Tf_login login;
+    Check(login);
+    if (HasFatalFailure())
+        return;
+    // Its own title bar only: the window manager is asked for no frame.
+    ASSERT_NE(login.windowHandle(), nullptr);
+    EXPECT_TRUE(login.windowHandle()->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(login.frameGeometry().size(), login.size());
+    for (const char* name : { "btn_save", "fclose", "s_user", "s_pwd", "Label7", "Label10" })
+        EXPECT_NE(login.findChild<QWidget*>(name), nullptr) << name;
+}
+
+TEST_F(ScreenFitForms, SubAccountsDialog)
+{
+    Tf_sub_user d;
+    Check(d);
+}
+
+TEST_F(ScreenFitForms, FieldSettingsDialog)
+{
+    Tf_fieldset d;
+    Check(d);
+}
+
+TEST_F(ScreenFitForms, TemplateDesigner)
+{
+    TFormTemplateDesigner d;
+    Check(d);
+    if (Framed() && !HasFatalFailure())
+        EXPECT_GT(d.frameGeometry().height(), d.height()) << "the framed run gives it a frame";
+}
+
+TEST_F(ScreenFitForms, PrintPreview)
+{
+    TTemplate t = printtest::BaseTemplate("out");
+    TFormPreview d(nullptr, t);
+    Check(d);
 }
 
 } // namespace

@@ -237,14 +237,14 @@ TEST_F(SheetExport, GridWritesShownColumnsInShownOrderAsDisplayed)
     EXPECT_EQ(Row(sheet, 2, 3), (QStringList { "0.00", "G02", U("改过") }));
 }
 
-TEST_F(SheetExport, NothingToExportCancelAndWriteFailure)
+TEST_F(SheetExport, NothingToExportAnEmptyListCancelAndWriteFailure)
 {
     TListGrid grid;
     grid.setColumns({ TGridColumn::text("code", U("编码"), 100) });
     QTreeWidget view;
     view.setColumnCount(2);
 
-    // No rows: the message, no dialog.
+    // No list given yet: the message, no dialog.
     EXPECT_FALSE(ExportGridToExcel(&grid, "t"));
     EXPECT_FALSE(ExportGridToExcel(nullptr, "t"));
     EXPECT_FALSE(ExportListViewToExcel(&view, "t"));
@@ -252,6 +252,23 @@ TEST_F(SheetExport, NothingToExportCancelAndWriteFailure)
     EXPECT_EQ(messages, QStringList(4, U("没有数据可以导出")));
     EXPECT_TRUE(requests.empty());
     messages.clear();
+
+    // A list that came back empty: the header row alone.
+    grid.setColumns({ TGridColumn::text("code", U("编码"), 100), TGridColumn::text("name", U("名称"), 100) });
+    grid.setRows(qv::Json::array());
+    answer = dir.file("empty.xls");
+    ASSERT_TRUE(ExportGridToExcel(&grid, "t"));
+    EXPECT_TRUE(messages.isEmpty());
+    const qv::SheetData empty = ReadBack(answer);
+    EXPECT_EQ(empty.lastRow(), 0);
+    EXPECT_EQ(Row(empty, 0, 2), (QStringList { U("编码"), U("名称") }));
+    // Rows taken away again (not a list): the message.
+    grid.setRows(qv::Json());
+    EXPECT_FALSE(ExportGridToExcel(&grid, "t"));
+    EXPECT_EQ(messages, QStringList { U("没有数据可以导出") });
+    messages.clear();
+    QFile::remove(answer);
+    requests.clear();
 
     // Cancelled: nothing written, nothing said.
     grid.setRows(qv::Json::parse(R"([{"code":"G01"}])"));

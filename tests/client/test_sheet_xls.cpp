@@ -1,5 +1,6 @@
-// Reading .xls workbooks from their records: a small workbook kept in the compound file's mini stream, and
-// damaged files (cut short, bytes changed) that are refused or read, never a crash or a hang.
+// Reading .xls workbooks from their records: a small workbook kept in the compound file's mini stream,
+// damaged files (cut short, bytes changed) that are refused or read, never a crash or a hang, and text
+// formulas whose saved result is a number.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -140,6 +141,102 @@ TEST(SheetXls, DamagedFilesAreRefusedOrReadNeverACrash)
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+} // namespace
+
+namespace {
+
+QString SheetPath(const char* name)
+{
+    return QString(QV_TEST_DATA_DIR) + "/sheets/" + name;
+}
+
+// Sheets LibreOffice saved as .xls after loading them from .ods: every text formula's result was stored as
+// the number 0. Such a cell is refused at its place, as a formula without a saved result is; number formulas
+// (filled down too) keep their results and read.
+TEST(SheetXls, TextFormulasSavedWithANumberAreRefusedAtTheirCell)
+{
+    struct Case
+    {
+        const char* file;
+        const char* place; // the first such cell; empty: the sheet reads
+    };
+    const Case cases[] = {
+        { "lo_ods_goods.xls", "第3行B列" }, // CONCATENATE("鸭","梨"), then & UPPER IF TEXT below it
+        { "lo_ods_companies.xls", "第3行A列" }, // CONCATENATE, and a "&" in the row below
+        { "lo_ods_filled.xls", "第2行B列" }, // ="货"&A2 filled down to row 5: one shared formula
+        { "lo_ods_numbers.xls", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        qv::SheetData sheet;
+        QString error;
+        const bool read = qv::ReadSheetFile(SheetPath(c.file), sheet, &error);
+        if (*c.place) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error, qv::sheetio::MsgFormulaWithoutValue(0, 0).replace(U("第1行A列"), U(c.place)));
+        } else {
+            EXPECT_TRUE(read) << error.toStdString();
+        }
+    }
+
+    qv::SheetData sheet;
+    QString error;
+    ASSERT_TRUE(qv::ReadSheetFile(SheetPath("lo_ods_numbers.xls"), sheet, &error)) << error.toStdString();
+    const QStringList shown[] = {
+        { "N001", U("苹果"), "10", "15", "2" },
+        { "N002", U("梨"), "4", "1", "1.33" },
+        { "N004", U("桃"), "4", "8", "18" },
+        { "N006", U("桃"), "6", "12", "29" },
+    };
+    const int rows[] = { 1, 2, 3, 5 };
+    for (int i = 0; i < 4; ++i) {
+        QStringList got;
+        for (int col = 0; col < 5; ++col)
+            got << sheet.cell(rows[i], col);
+        EXPECT_EQ(got, shown[i]);
+    }
+}
+
+// The verdict on a formula's tokens, as the .xls file holds them (references to cells give no verdict).
+TEST(SheetXls, WhichFormulaTokensGiveText)
+{
+    struct Case
+    {
+        const char* formula;
+        const char* tokens; // hex
+        bool text;
+    };
+    const Case cases[] = {
+        { "CONCATENATE(B2,C2)", "44010001c044010002c042025001", true },
+        { "B3&C3", "44020001c044020002c008", true },
+        { "\"x\"", "17010078", true },
+        { "UPPER(\"xl\")", "170200786c417100", true },
+        { "TEXT(D5,\"000\")", "44040003c0170300303030413000", true },
+        { "LEFT(B2,1)", "44010001c01e010042027300", true },
+        { "IF(D5>1,\"大桃\",\"小桃\")",
+            "44040003c01e01000d19020b001702012759436819080e001702010f5c43681908030042030100", true },
+        { "IF(C3>1,1,2)", "44020002c01e01000d190207001e010019080a001e02001908030042030100", false },
+        { "D3", "44020003c0", false },
+        { "C2*1.5", "44010002c01f000000000000f83f05", false },
+        { "ROUND(C3/3,2)", "44020002c01e0300061e0200411b00", false },
+        { "LEN(B2)", "44010001c0412000", false },
+        { "SUM(C2:C4)", "250100030002c002c019100000", false },
+        { "a function of unknown arguments, & \"\"", "41ff0017000008", true },
+        { "IF of texts after an unknown function", "41ff00170100611701006242030100", false },
+        { "shared formula reference", "0101000100", false },
+        { "cut short inside a string", "44010001c01705", false },
+        { "cut short inside a function", "44010001c04250", false },
+        { "unknown token", "ff", false },
+        { "nothing", "", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qv::sheetio::BiffFormulaGivesText(QByteArray::fromHex(c.tokens)), c.text) << c.formula;
+    const auto base = qv::sheetio::BiffFormulaBase(QByteArray::fromHex("0105000400"));
+    ASSERT_TRUE(base.has_value());
+    EXPECT_EQ(*base, std::make_pair(5, 4));
+    EXPECT_FALSE(qv::sheetio::BiffFormulaBase(QByteArray::fromHex("44010001c0")).has_value());
 }
 
 } // namespace

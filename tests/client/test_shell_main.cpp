@@ -10,6 +10,7 @@
 
 #include "app/appstart.h"
 #include "controls/xpbar.h"
+#include "net/u_upd.h"
 #include "shell/mainlayout.h"
 #include "shell/startup.h"
 #include "shell/statusgrip.h"
@@ -325,8 +326,21 @@ TEST(MainWindow, AdministratorOnlyItems)
     }
 }
 
+// The update key this build checks packages with, for one test: 32 bytes, or none.
+struct UpdateKey
+{
+    explicit UpdateKey(bool present)
+    {
+        qv::upd::ResetSetup();
+        qv::upd::CurrentSetup().useCompiledKey = false;
+        qv::upd::CurrentSetup().publicKey = present ? QByteArray(32, '\x5a') : QByteArray();
+    }
+    ~UpdateKey() { qv::upd::ResetSetup(); }
+};
+
 TEST(MainWindow, RepairNeedsAnUpdateAddress)
 {
+    UpdateKey key(true);
     shelltest::Session ss;
     QList<bool> opened;
     qv::shell::Dialogs().openUpdate = [&](QWidget*, bool repair) { opened << repair; };
@@ -356,8 +370,29 @@ TEST(MainWindow, QrItemsUseTheApiAddress)
             U("联系客服|微信扫一扫，添加专属客服|http://h:1/kefu.png") }));
 }
 
+// A build without an update key could never install a package: it offers none, and "软件修复" says why
+// instead of opening the dialog.
+TEST(MainWindow, WithoutAnUpdateKeyNothingIsOfferedAndRepairSaysWhy)
+{
+    UpdateKey key(false);
+    shelltest::Session ss;
+    int opened = 0;
+    qv::shell::Dialogs().openUpdate = [&](QWidget*, bool) { ++opened; };
+    ss.sys().SverMsg = U("发现新版本");
+    ss.sys().UpUrl = "http://h/p.zip";
+    ss.sys().UpVer = 8;
+    Tf_main m;
+    m.show();
+    QTest::qWait(20);
+    EXPECT_EQ(opened, 0) << "no prompt at sign-in";
+    m.bar_left->clickItem(2); // 软件修复
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(ss.messages, QStringList { U("此版本未带升级签名密钥，不能自动升级") });
+}
+
 TEST(MainWindow, FirstShowingOpensTheUpdatePromptOnce)
 {
+    UpdateKey key(true);
     struct Case
     {
         const char* sver;
@@ -532,7 +567,11 @@ TEST(MainWindow, ClosingItEndsTheMainLoop)
     Tf_main m;
     m.show();
     QTimer::singleShot(0, &m, [&m] { m.close(); });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); }); // guard
+    // A guard against a loop that never ends; it ends with this test, and cannot end a later test's loop.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
 }
 

@@ -129,6 +129,12 @@ View ViewOf(const Tf_qr& d)
     return d.lab_ph->text() == U("加载中…") ? View::Loading : View::Failed;
 }
 
+// The address line as a reader sees it (the breaks it may wrap at are invisible).
+QString Readable(const Tf_qr& d)
+{
+    return d.lab_tip->text().remove(QChar(0x200B));
+}
+
 // A dialog on screen whose watch only ticks when the test says.
 struct Dialog
 {
@@ -168,7 +174,7 @@ TEST(QrDialog, EachAnswerEndsInItsView)
         t.dlg.StartLoad();
         EXPECT_EQ(ViewOf(t.dlg), View::Loading);
         EXPECT_TRUE(t.dlg.lab_tip->isVisible());
-        EXPECT_EQ(t.dlg.lab_tip->text(), U("图片地址：") + pics.url(c.path));
+        EXPECT_EQ(Readable(t.dlg), U("图片地址：") + pics.url(c.path));
         EXPECT_TRUE(t.dlg.timer_load->isActive());
         ASSERT_TRUE(qvt::WaitFor([&] { return pics.count(c.path) == 1; }) && Settled());
         EXPECT_EQ(pics.agent(), "Mozilla/5.0 (compatible; fpweb)");
@@ -186,6 +192,44 @@ TEST(QrDialog, EachAnswerEndsInItsView)
             EXPECT_TRUE(t.dlg.lab_tip->isVisible());
         }
         EXPECT_FALSE(t.dlg.timer_load->isActive());
+    }
+}
+
+// The address line of the loading and failed views is drawn whole inside its label, between the picture
+// and the close button, for a short, a long and a very long address.
+TEST(QrDialog, TheAddressLineIsReadableInTheLoadingAndFailedViews)
+{
+    PictureServer pics;
+    const QString base = pics.url("");
+    const QString cases[] = {
+        pics.url("/kf.png"),
+        pics.url("/static/img/customer-service/wechat-qr-code-of-the-service-desk.png"),
+        pics.url(("/static/img/" + std::string(180, 'a') + "/end.png").c_str()),
+    };
+    for (const QString& url : cases) {
+        SCOPED_TRACE(url.toStdString());
+        Dialog t(url);
+        for (int view = 0; view < 2; ++view) {
+            if (view == 0)
+                t.dlg.StartLoad(); // loading (the server has no such picture)
+            else
+                t.dlg.ShowQrFailed();
+            QLabel* tip = t.dlg.lab_tip;
+            ASSERT_TRUE(tip->isVisible());
+            const QRect need = QFontMetrics(tip->font())
+                                   .boundingRect(QRect(0, 0, tip->width(), 10000), Qt::AlignCenter | Qt::TextWordWrap,
+                                       tip->text());
+            EXPECT_LE(need.width(), tip->width());
+            EXPECT_LE(need.height(), tip->height()) << "lines cut at the bottom";
+            EXPECT_GE(tip->y(), t.dlg.pnl_img->geometry().bottom());
+            EXPECT_LE(tip->geometry().bottom(), t.dlg.btn_close->y());
+            const QString shown = Readable(t.dlg);
+            EXPECT_TRUE(shown.startsWith(U("图片地址：") + base)) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(".png")) << shown.toStdString();
+            EXPECT_EQ(tip->toolTip(), url);
+        }
+        t.dlg.timer_load->stop();
+        EXPECT_TRUE(Settled());
     }
 }
 
@@ -308,7 +352,7 @@ TEST(QrDialog, AnEmptyAddressFailsAtOnceWithoutARequest)
     OnNextQrDialog([&](Tf_qr& d) {
         view = ViewOf(d);
         timer = d.timer_load->isActive();
-        tip = d.lab_tip->text();
+        tip = Readable(d);
     });
     Tf_qr::ShowQrDialog(nullptr, U("联系客服"), U("微信扫一扫，添加专属客服"), "   ");
     EXPECT_EQ(view, View::Failed);

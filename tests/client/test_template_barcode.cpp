@@ -64,7 +64,7 @@ TEST(TemplateBarcode, EncodeKindsAndRefusals)
     EXPECT_DOUBLE_EQ(qr.height, 29);
 }
 
-TEST(TemplateBarcode, DrawnAsWholePixelModulesInsideTheBox)
+TEST(TemplateBarcode, DrawnAsWholePixelBarsInsideTheBox)
 {
     for (int type : { bcQR, bcCode128, bcCode39 }) {
         TTemplate t = BarcodePage(type, "QV123", true, 50, 25);

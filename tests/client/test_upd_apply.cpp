@@ -98,6 +98,35 @@ TEST_F(UpdApply, AProcessAlreadyGoneIsNotWaitedFor)
     ASSERT_TRUE(qvt::WaitFor([&] { return qvt::ReadAll(log) == "started 8\n"; }, 5000));
 }
 
+// The old program has ended but its parent (a launcher that never reaps, here a shell that became "sleep")
+// has not collected it: it still has a process id, and yet the new program is started long before that
+// parent ends.
+TEST_F(UpdApply, AnEndedProgramItsParentHasNotReapedIsNotWaitedFor)
+{
+    QProcess parent;
+    parent.start("/bin/sh", { "-c", "/bin/sleep 0.2 & echo $!; exec /bin/sleep 60" });
+    ASSERT_TRUE(parent.waitForStarted(5000));
+    ASSERT_TRUE(qvt::WaitFor([&] { return parent.canReadLine(); }, 5000));
+    const QByteArray oldPid = parent.readLine().trimmed();
+    ASSERT_FALSE(oldPid.isEmpty());
+    // Ended, unreaped: /proc still lists it as a zombie.
+    ASSERT_TRUE(qvt::WaitFor([&] {
+        const QByteArray stat = qvt::ReadAll("/proc/" + QString::fromLatin1(oldPid) + "/stat");
+        const int paren = stat.lastIndexOf(')');
+        return paren > 0 && stat.mid(paren + 2, 1) == "Z";
+    }, 5000));
+
+    QProcess upd;
+    Start(upd, { "--apply-update", target, newExe, QString::fromLatin1(oldPid), "8" });
+    // Well inside the minute the parent keeps the zombie.
+    EXPECT_TRUE(upd.waitForFinished(8000));
+    EXPECT_EQ(qvt::ReadAll(target), newBytes);
+    EXPECT_TRUE(qvt::WaitFor([&] { return qvt::ReadAll(log) == "started 8\n"; }, 5000));
+    EXPECT_EQ(parent.state(), QProcess::Running);
+    parent.kill();
+    parent.waitForFinished(5000);
+}
+
 TEST_F(UpdApply, MissingArgumentsEndAtOnceWithoutStartingAnything)
 {
     const QStringList cases[] = {

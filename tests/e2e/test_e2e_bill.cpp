@@ -19,6 +19,7 @@
 #include "modules/bill/billlines.h"
 #include "modules/bill/u_bill.h"
 #include "modules/catalog/u_companypick.h"
+#include "support/deadaddress.h"
 #include "support/testserver.h"
 
 using namespace qv::bill;
@@ -279,6 +280,42 @@ TEST_F(E2EBill, ABillThatCannotBeLoadedIsNeverOverwritten)
     ASSERT_TRUE(WaitMessage(U("保存成功")));
     EXPECT_EQ(Value("SELECT COUNT(*) FROM bills"), "2") << "a new bill, the other ledger's untouched";
     EXPECT_EQ(Value("SELECT company_name FROM bills WHERE uid = '" + theirs + "'"), "C");
+}
+
+TEST_F(E2EBill, ABillTypedWhileTheServerIsDownIsSavedOnceItIsBack)
+{
+    const QString up = sysmain()->ApiUrl;
+    sysmain()->ApiUrl = qvt::DeadLocalUrl();
+    Open("out");
+    const QString down = U("你的网络可能开小差了，请检查一下网络1009");
+    ASSERT_TRUE(WaitMessage(down)) << "the number could not be had, and the user is told";
+    EXPECT_TRUE(Edit("edt_billno")->text().isEmpty());
+    Edit("edt_company")->setText(U("华东五金"));
+    // Each Enter lookup fails; the cursor moves on as for unknown goods and nothing typed piles up.
+    Type("DQ0003");
+    Enter();
+    Type(U("卷尺"));
+    Enter();
+    Enter();
+    Enter();
+    Type("2");
+    ASSERT_TRUE(qvt::WaitFor([&] { return ed->CurrentColumnId() == ColQty && !ed->EnterLookupPending(); }));
+    EXPECT_EQ(ed->CellText(ColCode, 1), "DQ0003");
+    EXPECT_EQ(ed->CellText(ColName, 1), U("卷尺"));
+    EXPECT_EQ(session->messages.count(down), 1);
+
+    // The server is back: a known code is found again, and the bill is saved and numbered by the server.
+    sysmain()->ApiUrl = up;
+    ed->GoToCell(ColCode, 2);
+    Type("a001");
+    Enter();
+    ASSERT_TRUE(qvt::WaitFor([&] { return ed->CellText(ColName, 2) == U("螺栓"); }));
+    Save();
+    ASSERT_TRUE(WaitMessage(U("保存成功")));
+    const std::string number = Value("SELECT bill_no FROM bills WHERE company_name = '华东五金'");
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM bill_lines"), "2");
+    EXPECT_EQ(Value("SELECT qty FROM bill_lines WHERE code = 'DQ0003'"), "2.0");
 }
 
 TEST_F(E2EBill, CompanyPickerFillsTheHeaderFromTheServer)

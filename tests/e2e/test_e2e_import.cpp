@@ -1,8 +1,8 @@
 // Spreadsheet imports against the real server, chosen from the pages' "更多" menus as a user does: a goods
 // sheet read into the goods page's import (the header variants, the custom fields by their titles, a hidden
 // one too), added, skipped and refused rows in the summary, the page back on page 1; a company sheet of
-// exactly 100 rows sent whole and one of 101 refused; and a list exported from its menu read back by the
-// import.
+// exactly 100 rows sent whole and one of 101 refused; sheets whose text formulas were saved with numbers
+// refused; and a list exported from its menu read back by the import.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -153,6 +153,41 @@ TEST_F(E2EImport, FormulaResultsOfASheetMadeElsewhereAreImported)
         (std::vector<std::vector<std::string>> {
             { "A001", "苹果", "10.0", "15.0", "短备注" }, { "A004", "苹果汁", "3.0", "5.0", "" } }));
     EXPECT_EQ(page.lab_total->text(), U("共 2 条商品"));
+}
+
+// Sheets LibreOffice saved as .xls from .ods, where each text formula's result is stored as the number 0:
+// the import refuses the sheet at the first such cell, and no record named "0" is made.
+TEST_F(E2EImport, TextFormulasSavedAsNumbersAreRefusedNotImportedAsZero)
+{
+    struct Case
+    {
+        const char* file;
+        bool goods;
+        const char* place;
+    };
+    const Case cases[] = {
+        { "lo_ods_goods.xls", true, "第3行B列" },
+        { "lo_ods_companies.xls", false, "第3行A列" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::unique_ptr<TPagedListPage> page;
+        if (c.goods)
+            page = std::make_unique<Tf_goods>();
+        else
+            page = std::make_unique<Tf_company>();
+        Show(*page);
+        chosen = QString(QV_TEST_DATA_DIR) + "/sheets/" + c.file;
+        session->messages.clear();
+        session->questions.clear();
+        ChooseImport(*page);
+        EXPECT_EQ(session->messages,
+            QStringList { U("读取Excel表格失败：") + U(c.place)
+                + U("是没有保存计算结果的公式，请用Excel或WPS打开并保存后再导入，或把公式换成数值") });
+        EXPECT_TRUE(session->questions.isEmpty());
+    }
+    EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM goods"), "0");
+    EXPECT_EQ(server.queryValue("SELECT COUNT(*) FROM companies"), "0");
 }
 
 TEST_F(E2EImport, HundredCompanyRowsGoInOneRequestAndMoreAreRefused)

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/appstart.h"
+#include "app/msgbox.h"
 #include "app/screenfit.h"
 #include "app/u_data.h"
 #include "core/json.h"
@@ -74,7 +75,9 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     Tf_data data(dir.path());
-    sysmain()->ApiUrl = "http://127.0.0.1:9/"; // nothing listens: the editor's requests fail quietly
+    sysmain()->ApiUrl = "http://127.0.0.1:9/"; // nothing listens: the editor's requests fail
+    // The editor says once that the server cannot be reached; the picture is of the bill, not of that box.
+    qv::SetMessageHook([](qv::MsgKind, const QString&) { return true; });
     sysmain()->Nickname = QString::fromUtf8("王小二");
     sysmain()->Roles = { "99" };
 

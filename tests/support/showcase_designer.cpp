@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/appstart.h"
+#include "app/screenfit.h"
 #include "showcasekit.h"
 #include "templates/template_designer.h"
 #include "templates/template_designer_geom.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     qv::InstallFontSubstitutions();
+    qv::InstallScreenFit(&app); // as the program fits its windows to the screen
     qv::LoadQtTranslation(app);
     const QString here = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
     QString tplFile = here + "/../data/templates/showcase.json";

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/appstart.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "core/json.h"
 #include "modules/bill/billgridview.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     qv::InstallFontSubstitutions();
+    qv::InstallScreenFit(&app); // as the program fits its windows to the screen
     QString shot;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i)

@@ -64,6 +64,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the print dialog does not list %s\n", qPrintable(printerName));
             list->setCurrentIndex(at);
         }
+        // The options part shown, where the page choices would be.
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text().contains(">>"))
+                b->click();
+        showcase::Pause(300);
         showcase::SaveScreen(
             o.value("--shot").isEmpty() ? QString() : QString(o.value("--shot")).replace(".png", "-dialog.png"));
         dlg->accept();

@@ -1,8 +1,9 @@
 // Shows the spreadsheet dialogs and messages one after another over a small list, for looking at them (and
 // for screenshots): the save dialog of an export with its proposed name, the open dialog of the goods import,
-// the import's confirmation and its summary with failures. Not part of the product.
+// the import's confirmation and its summary with failures, and the refusal of a sheet. Not part of the product.
 //
-//   showcase_sheets [--shots DIR]     (DIR/sheet_save.png, sheet_open.png, sheet_confirm.png, sheet_summary.png)
+//   showcase_sheets [--shots DIR] [--sheet FILE]   (DIR/sheet_save.png, sheet_open.png, sheet_confirm.png,
+//                                                   sheet_summary.png; with FILE, its import: sheet_refused.png)
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -72,6 +73,15 @@ int main(int argc, char** argv)
 
     ShotOfNextModal(shot("sheet_confirm.png"));
     qv::AskYesNo(&owner, U("共读取 37 行数据，确定导入吗？(名称+规格或编码重复的将自动跳过)"));
+
+    // A sheet the reader refuses (with --sheet, e.g. tests/data/sheets/lo_ods_goods.xls): its message.
+    if (opt.contains("--sheet")) {
+        const QString sheet = opt.value("--sheet");
+        qv::SetSheetDialogHook([sheet](const qv::SheetDialogRequest&) { return sheet; });
+        ShotOfNextModal(shot("sheet_refused.png"));
+        ImportExcelSheet(&owner, U("请选择要导入的商品Excel表格"), TSheetImport::CompanyHeaderLines());
+        qv::SetSheetDialogHook(nullptr);
+    }
 
     qv::Json fails = qv::Json::array();
     for (int i = 0; i < 23; ++i)

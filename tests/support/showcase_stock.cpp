@@ -4,7 +4,11 @@
 //
 //   showcase_stock --api http://127.0.0.1:8848 --user demo01 --pwd demo123456 [--seed N]
 //                  [--shot-list FILE.png] [--shot-log FILE.png] [--shot-set FILE.png]  (the dialog alone)
+//                  [--shot-calendar FILE.png]  (the log's first date picker dropped down)
+#include <QApplication>
 #include <QDate>
+#include <QDateEdit>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -68,6 +72,7 @@ int main(int argc, char** argv)
     const QString shotList = o.value("--shot-list");
     const QString shotLog = o.value("--shot-log");
     const QString shotSet = o.value("--shot-set");
+    const QString shotCalendar = o.value("--shot-calendar");
     qv::SetMessageHook([](qv::MsgKind, const QString& text) {
         std::printf("message: %s\n", qPrintable(text));
         return true;
@@ -84,7 +89,7 @@ int main(int argc, char** argv)
     if (seed > 0)
         Seed(seed);
 
-    const bool shots = !shotList.isEmpty() || !shotLog.isEmpty() || !shotSet.isEmpty();
+    const bool shots = !shotList.isEmpty() || !shotLog.isEmpty() || !shotSet.isEmpty() || !shotCalendar.isEmpty();
     auto* stock = qobject_cast<Tf_stock*>(mainWindow.ShowModule(7));
     if (!stock)
         return 1;
@@ -102,6 +107,20 @@ int main(int argc, char** argv)
         Pause(300);
         if (!showcase::SaveScreen(QString(shotLog).replace(".png", "-right.png")))
             return 1;
+    }
+    if (!shotCalendar.isEmpty()) {
+        // A click on the first date picker's arrow, as a user drops its calendar down.
+        if (auto* edit = stock->logTab()->findChild<QDateEdit*>()) {
+            const QPointF at(edit->width() - 8, edit->height() / 2);
+            QMouseEvent press(QEvent::MouseButtonPress, at, edit->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QApplication::sendEvent(edit, &press);
+            Pause(600);
+            if (!showcase::SaveScreen(shotCalendar))
+                return 1;
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        }
     }
     stock->PageControl1->setCurrentIndex(0);
     if (!shotSet.isEmpty()) {

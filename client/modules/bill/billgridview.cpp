@@ -4,6 +4,15 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+bool qv::bill::IsControlTab(const QKeyEvent* ev, bool* next)
+{
+    const int k = ev->key();
+    if ((k != Qt::Key_Tab && k != Qt::Key_Backtab) || !(ev->modifiers() & Qt::ControlModifier))
+        return false;
+    *next = k == Qt::Key_Tab && !(ev->modifiers() & Qt::ShiftModifier);
+    return true;
+}
+
 TBillCellDelegate::TBillCellDelegate(TBillGridView* view)
     : QStyledItemDelegate(view)
     , m_view(view)
@@ -36,6 +45,9 @@ bool TBillCellDelegate::eventFilter(QObject* obj, QEvent* ev)
 {
     if (ev->type() == QEvent::KeyPress && m_view->keyHook) {
         if (m_view->keyHook(static_cast<QKeyEvent*>(ev)))
+            return true;
+    } else if (ev->type() == QEvent::InputMethod && m_view->inputHook) {
+        if (m_view->inputHook(static_cast<QInputMethodEvent*>(ev)))
             return true;
     } else if (ev->type() == QEvent::MouseButtonDblClick && m_view->doubleClickHook) {
         m_view->doubleClickHook();
@@ -148,6 +160,7 @@ void TBillGridView::mouseReleaseEvent(QMouseEvent* ev)
 void TBillGridView::detachOwner()
 {
     keyHook = nullptr;
+    inputHook = nullptr;
     doubleClickHook = nullptr;
     dropOpenEditor();
 }

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <functional>
 
+class QInputMethodEvent;
 class QKeyEvent;
 class TBillGridView;
 
@@ -29,6 +30,11 @@ private:
     TBillGridView* m_view;
 };
 
+namespace qv::bill {
+// Ctrl+Tab (next) or Ctrl+Shift+Tab (previous): the keys that move to another control of the form.
+bool IsControlTab(const QKeyEvent* ev, bool* next);
+} // namespace qv::bill
+
 class TBillGridView : public QTableWidget
 {
     Q_OBJECT
@@ -37,6 +43,8 @@ public:
 
     // Sees every key press of the grid and of its cell editor first; true consumes it.
     std::function<bool(QKeyEvent*)> keyHook;
+    // Sees what an input method commits into the cell editor first; true swallows the event.
+    std::function<bool(QInputMethodEvent*)> inputHook;
     // A double click on a cell or inside its editor.
     std::function<void()> doubleClickHook;
 

@@ -222,12 +222,14 @@ QString MakerName(const Tsysmain* s)
     return QString::fromUtf8("系统管理员");
 }
 
-QString SummaryText(const QString& billType, double total, double debt, double paid)
+QString SummaryText(const QString& billType, double total, std::optional<double> debt, double paid)
 {
     const auto& t = qv::BillTypeOrDefault(billType.toStdString());
+    const QString unknown = "--";
     return QString::fromUtf8("本单合计 ") + qv::FormatMoneyQ(total) + QString::fromUtf8("    历史欠款 ")
-        + qv::FormatMoneyQ(debt) + "    " + QString::fromUtf8(t.paidCaption) + " " + qv::FormatMoneyQ(paid)
-        + QString::fromUtf8("    累计欠款 ") + qv::FormatMoneyQ(total + debt - paid);
+        + (debt ? qv::FormatMoneyQ(*debt) : unknown) + "    " + QString::fromUtf8(t.paidCaption) + " "
+        + qv::FormatMoneyQ(paid) + QString::fromUtf8("    累计欠款 ")
+        + (debt ? qv::FormatMoneyQ(total + *debt - paid) : unknown);
 }
 
 } // namespace qv::bill

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 #include "core/json.h"
 
@@ -79,7 +80,8 @@ QDate ParseBillDate(const QString& text);
 // The signed-in user's nickname, else the user name, else "系统管理员".
 QString MakerName(const Tsysmain* s);
 
-// The bottom line of the editor: total, previous debt, paid amount and accumulated debt.
-QString SummaryText(const QString& billType, double total, double debt, double paid);
+// The bottom line of the editor: total, previous debt, paid amount and accumulated debt. An unknown debt
+// shows "--" for the previous and the accumulated debt.
+QString SummaryText(const QString& billType, double total, std::optional<double> debt, double paid);
 
 } // namespace qv::bill

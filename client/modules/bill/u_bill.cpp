@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -76,6 +77,10 @@ Tf_bill::Tf_bill(QWidget* parent)
     FLookupTimer->setSingleShot(true);
     FLookupTimer->setInterval(220);
     connect(FLookupTimer, &QTimer::timeout, this, &Tf_bill::LookupTimerTick);
+
+    // "保存(S)": Alt+S saves as the button does, from any control of the form.
+    auto* saveKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this);
+    connect(saveKey, &QShortcut::activated, this, &Tf_bill::SaveFromKeyboard);
 }
 
 Tf_bill::~Tf_bill()
@@ -194,6 +199,9 @@ QWidget* Tf_bill::BuildHeaderPanel()
     edt_company->setPlaceholderText(QString::fromUtf8("回车可查该单位欠款"));
     // The line edit leaves the Enter key itself to the form.
     connect(edt_company, &QLineEdit::returnPressed, this, &Tf_bill::edt_companyKeyPress);
+    // The debt on screen is the debt of the company in the box: typing over it shows it as unknown at once.
+    connect(edt_company, &QLineEdit::textChanged, this, [this] { UpdateSummary(); });
+    edt_company->installEventFilter(this);
     r1->addWidget(edt_company);
     btn_pickcom = TMyspButton::MakeNormal(QString::fromUtf8("选择"), p);
     btn_pickcom->setObjectName("btn_pickcom");
@@ -427,7 +435,11 @@ void Tf_bill::NewBill()
     FSaveKey.clear();
     FDebt = 0;
     FDebtShown = ++FDebtSeq; // the previous bill's debt answers are not wanted any more
+    FDebtKnown = true; // no company, no debt
+    FDebtFor.clear();
+    FDebtAskedFor.clear();
     FPaid = 0;
+    FPaidUnsaved = 0;
     ClearHeader();
     edt_date->setDate(QDate::currentDate());
     lab_maker->setText(qv::bill::MakerName(sysmain()));
@@ -438,7 +450,9 @@ void Tf_bill::NewBill()
     UpdateSummary();
     FTypedKeyword.clear();
     FSentKeyword.clear();
+    FSentRow = 0;
     FEnterLookup = false;
+    FHeldKeys.clear(); // typed after a save was asked for: the saved bill is gone from the form
     ++FLookupSeq; // answers to lookups of the previous bill are not wanted any more
     FLastRow = 0;
     HideLookupPopup();
@@ -456,7 +470,15 @@ void Tf_bill::RequestNewBillNo()
 void Tf_bill::OnNewBillNoReply(const QString& reply, int seq)
 {
     Json j;
-    if (seq != FNewNoSeq || !qv::ParseJson(reply.toStdString(), j) || !IsOk(j) || !j.contains("data"))
+    if (seq != FNewNoSeq || !qv::ParseJson(reply.toStdString(), j) || !j.is_object())
+        return;
+    if (!IsOk(j)) {
+        // The bill can still be typed and saved: the server numbers a bill sent without a number.
+        NoticeFailure(Msg(j, "获取单据编号失败"));
+        return;
+    }
+    FFailureNoticed = false;
+    if (!j.contains("data"))
         return;
     const QString no = QString::fromStdString(qv::JsonStr(j["data"], "bill_no")).trimmed();
     if (no.isEmpty() || !FBillUid.trimmed().isEmpty() || !edt_billno->text().trimmed().isEmpty())
@@ -464,9 +486,18 @@ void Tf_bill::OnNewBillNoReply(const QString& reply, int seq)
     edt_billno->setText(no);
 }
 
+void Tf_bill::NoticeFailure(const QString& msg)
+{
+    // Typing on against a server that is down must not bring one box per code.
+    if (FFailureNoticed)
+        return;
+    FFailureNoticed = true;
+    qv::ShowInfo(this, msg);
+}
+
 void Tf_bill::UpdateSummary()
 {
-    lab_summary->setText(qv::bill::SummaryText(FBillType, qv::bill::BillTotal(FLines), FDebt, FPaid));
+    lab_summary->setText(qv::bill::SummaryText(FBillType, qv::bill::BillTotal(FLines), ShownDebt(), FPaid));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -474,6 +505,12 @@ void Tf_bill::UpdateSummary()
 
 void Tf_bill::keyPressEvent(QKeyEvent* ev)
 {
+    // Ctrl+Tab and Ctrl+Shift+Tab go from control to control, as Tab does where Tab is not taken by the grid.
+    bool next = true;
+    if (qv::bill::IsControlTab(ev, &next)) {
+        focusNextPrevChild(next);
+        return;
+    }
     // Neither Esc nor Enter closes the editor or presses a button: a typed bill is never thrown away.
     if (!qv::SwallowDialogCloseKey(ev))
         QDialog::keyPressEvent(ev);
@@ -481,9 +518,20 @@ void Tf_bill::keyPressEvent(QKeyEvent* ev)
 
 void Tf_bill::reject()
 {
-    if (FSaveInFlight)
+    if (FSaveInFlight || !CloseAllowed())
         return;
     QDialog::reject();
+}
+
+bool Tf_bill::CloseAllowed()
+{
+    // A payment recorded for a bill that was never saved stays in the journal: say so before it is orphaned.
+    if (FPaidUnsaved <= 0 || !FBillUid.isEmpty())
+        return true;
+    const auto& t = qv::BillTypeOrDefault(FBillType.toStdString());
+    return qv::AskYesNo(this,
+        QString::fromUtf8("本单已记录") + QString::fromUtf8(t.moneyButton) + " " + qv::FormatMoneyQ(FPaidUnsaved)
+            + QString::fromUtf8(" 元，单据尚未保存，确定放弃吗？"));
 }
 
 void Tf_bill::closeEvent(QCloseEvent* ev)
@@ -497,12 +545,22 @@ void Tf_bill::closeEvent(QCloseEvent* ev)
 
 bool Tf_bill::eventFilter(QObject* obj, QEvent* ev)
 {
+    bool next = true;
+    if (obj == edt_date && ev->type() == QEvent::KeyPress
+        && qv::bill::IsControlTab(static_cast<QKeyEvent*>(ev), &next)) {
+        focusNextPrevChild(next); // the date box would keep it
+        return true;
+    }
     if (obj == edt_date && ev->type() == QEvent::KeyPress) {
         const int k = static_cast<QKeyEvent*>(ev)->key();
         if (k != Qt::Key_Tab && k != Qt::Key_Backtab && k != Qt::Key_F4)
             return true;
     } else if (obj == edt_date && ev->type() == QEvent::Wheel) {
         return true;
+    } else if (obj == edt_company && ev->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(ev)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            CompanyBoxLeft();
     } else if (obj == pnl_ext && ev->type() == QEvent::Resize) {
         LayoutExtFields();
     } else if (ev->type() == QEvent::MouseButtonRelease

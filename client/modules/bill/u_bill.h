@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "core/json.h"
@@ -46,6 +48,8 @@ public:
     TBillGridView* Grid() const { return StringGrid1; }
     bool SaveInFlight() const { return FSaveInFlight; }
     bool LookupPopupVisible() const;
+    // An Enter lookup is waiting for its answer; keys typed in the grid meanwhile are held for it.
+    bool EnterLookupPending() const { return FEnterLookup; }
 
     // Grid rows are 1-based (row r shows line r - 1); columns are known by id (qv::bill::ColumnId).
     int CurrentRow() const;
@@ -68,6 +72,9 @@ public:
     // The company's previous debt and what was paid for this bill, as the bottom line shows them.
     double Debt() const { return FDebt; }
     double Paid() const { return FPaid; }
+    // The previous debt of the company now in the box, or nothing while it is not known (asked and not yet
+    // answered, the query failed, or the box was typed over since).
+    std::optional<double> ShownDebt() const;
     // Asks the server for the previous debt of the company in the box; an empty box is 0 without asking.
     void QueryDebt();
 
@@ -140,6 +147,9 @@ private:
     void RequestNewBillNo();
     void OnNewBillNoReply(const QString& reply, int seq);
     void ClearHeader();
+    // Says once that the server could not be reached (or refused), until a request succeeds again.
+    void NoticeFailure(const QString& msg);
+    bool CloseAllowed();
 
     // Grid
     void SetupGrid();
@@ -158,6 +168,9 @@ private:
     void StringGrid1EditingDone(int qtRow, int id);
     void StringGrid1SelectCell();
     bool StringGrid1KeyDown(QKeyEvent* ev);
+    // Moves the focus to the next (previous) control of the form outside the line grid.
+    void LeaveGrid(bool next);
+    void SaveFromKeyboard();
     void StringGrid1DblClick();
     void PickGoodsForRow();
     void btn_addClick();
@@ -165,6 +178,7 @@ private:
     void btn_delrowClick();
     void btn_pickcomClick();
     void edt_companyKeyPress();
+    void CompanyBoxLeft();
     void btn_moneyClick();
     void OnDebtReply(const QString& reply, int seq, const QString& company);
 
@@ -175,6 +189,13 @@ private:
     void LookupTimerTick();
     void LookupGoods(const QString& keyword, bool enterMode, int columnId);
     void OnLookupReply(const QString& reply, int seq, const QString& keyword, int row, bool enterMode, int columnId);
+    // An Enter lookup's goods: an exact (or the only) match fills the row, none moves on, several open the list.
+    void TakeEnterReply(const qv::Json* items, const QString& keyword, int row, int columnId);
+    void MoveAfterUnmatched(int row, int columnId);
+    void ShowLookupItems(int row);
+    void HoldKey(const QKeyEvent* ev);
+    void HoldSave(bool print);
+    void ReplayHeldKeys();
     void ShowLookupPopup();
     void HideLookupPopup();
     void AcceptLookupItem();
@@ -205,7 +226,11 @@ private:
     QString FPendingUid; // uid of the detail request in flight; becomes FBillUid only on success
     qv::Json FLines = qv::Json::array();
     double FDebt = 0;
-    double FPaid = 0; // the sum of the journal entries recorded here for this bill
+    double FPaid = 0; // the sum of the journal entries recorded here for this bill and company
+    double FPaidUnsaved = 0; // entries recorded here while the bill has never been saved
+    bool FDebtKnown = true; // FDebt answers FDebtFor (an empty box is known to owe nothing)
+    QString FDebtFor; // trimmed company FDebt belongs to
+    QString FDebtAskedFor; // trimmed company of the last debt query
     int FDebtSeq = 0; // debt queries sent
     int FDebtShown = 0; // the query FDebt answers: an older reply never replaces a newer one
     bool FUpdating = false;
@@ -231,7 +256,21 @@ private:
     QString FSentKeyword;
     int FLookupSeq = 0;
     bool FEnterLookup = false; // an Enter lookup is waiting for its answer
+    int FSentRow = 0; // row FSentKeyword was sent for
     int FLookupRow = 0; // row the shown list belongs to
+    // Keys typed in the grid while an Enter lookup is pending, replayed in order where its answer puts the
+    // cursor.
+    struct HeldKey
+    {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool save = false; // a save asked for meanwhile, replayed as its button
+        bool print = false;
+    };
+    std::deque<HeldKey> FHeldKeys;
+    bool FReplaying = false;
+    bool FFailureNoticed = false; // a failure has been shown and no request has succeeded since
     qv::Json FLookupItems = qv::Json::array();
     std::vector<int> FLookupExtIds;
 

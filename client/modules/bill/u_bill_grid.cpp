@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include "app/palette.h"
 #include "app/u_data.h"
@@ -39,6 +40,15 @@ void Tf_bill::SetupGrid()
         [this](int row, int col) { StringGrid1EditingDone(row, col); });
     connect(StringGrid1, &QTableWidget::currentCellChanged, this, [this] { StringGrid1SelectCell(); });
     StringGrid1->keyHook = [this](QKeyEvent* ev) { return StringGrid1KeyDown(ev); };
+    StringGrid1->inputHook = [this](QInputMethodEvent* ev) {
+        // Words from an input method wait for a pending Enter lookup like keys do; a composition in progress
+        // is not shown in a cell the answer is about to leave.
+        if (!FEnterLookup)
+            return false;
+        if (!ev->commitString().isEmpty())
+            FHeldKeys.push_back({ 0, Qt::NoModifier, ev->commitString(), false, false });
+        return true;
+    };
     StringGrid1->doubleClickHook = [this] { StringGrid1DblClick(); };
 }
 
@@ -283,6 +293,12 @@ void Tf_bill::GoToCell(int id, int row)
     const bool was = FUpdating;
     FUpdating = true;
     StringGrid1->setCurrentCell(row - 1, id);
+    if (id == FirstEditableColumn()) {
+        // A row starts with its first columns in view, the sequence number included, however far right the
+        // last row was walked.
+        QScrollBar* h = StringGrid1->horizontalScrollBar();
+        h->setValue(h->minimum());
+    }
     FUpdating = was;
     StringGrid1->setFocus();
     if (!ColumnReadOnly(id))
@@ -295,10 +311,42 @@ void Tf_bill::GoToRowStart(int row)
     GoToCell(FirstEditableColumn(), row);
 }
 
+void Tf_bill::LeaveGrid(bool next)
+{
+    HideLookupPopup();
+    FinishEditing();
+    QWidget* w = StringGrid1;
+    for (int guard = 0; guard < 1000; ++guard) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == StringGrid1)
+            return;
+        const bool inGrid = StringGrid1->isAncestorOf(w);
+        if (!inGrid && w->window() == this && w->isVisibleTo(this) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
 bool Tf_bill::StringGrid1KeyDown(QKeyEvent* ev)
 {
     const int key = ev->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (key == Qt::Key_S && (ev->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+        SaveFromKeyboard(); // held like a key while an Enter lookup is pending
+        return true;
+    }
+    if (FEnterLookup) {
+        // Typed ahead of the server: the key waits for the answer, which decides where it lands.
+        HoldKey(ev);
+        return true;
+    }
+    bool forward = true;
+    if (qv::bill::IsControlTab(ev, &forward)) {
+        LeaveGrid(forward);
+        return true;
+    }
     if (key == Qt::Key_F2) {
         PickGoodsForRow();
         return true;
@@ -342,7 +390,7 @@ bool Tf_bill::StringGrid1KeyDown(QKeyEvent* ev)
     if (next >= 0)
         GoToCell(next, row);
     else
-        GoToCell(FirstEditableColumn(), row + 1);
+        GoToRowStart(row + 1);
     return true;
 }
 

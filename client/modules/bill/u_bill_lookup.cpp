@@ -1,7 +1,11 @@
 // The bill editor's type-ahead goods lookup in the code and name columns. Every request carries the row it
-// was made for and whether Enter started it; only the answer to the latest request is used.
+// was made for and whether Enter started it; only the answer to the latest request is used. Keys typed while
+// an Enter lookup is pending are held and replayed where its answer puts the cursor, so codes typed faster
+// than the server answers each become their own line.
+#include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -15,6 +19,7 @@
 #include "modules/bill/billgridview.h"
 #include "modules/bill/billlines.h"
 #include "modules/bill/u_bill.h"
+#include "net/posttracked.h"
 
 using qv::Json;
 using namespace qv::bill;
@@ -136,7 +141,9 @@ void Tf_bill::ScheduleLookup(const QString& text)
 void Tf_bill::LookupTimerTick()
 {
     FLookupTimer->stop();
-    if (!FTypedKeyword.trimmed().isEmpty() && FTypedKeyword != FSentKeyword)
+    // The same word on another row is another search: that row shows its own list.
+    const bool repeat = FTypedKeyword == FSentKeyword && CurrentRow() == FSentRow;
+    if (!FTypedKeyword.trimmed().isEmpty() && !repeat)
         LookupGoods(FTypedKeyword, false, CurrentColumnId());
 }
 
@@ -146,14 +153,24 @@ void Tf_bill::LookupGoods(const QString& keyword, bool enterMode, int columnId)
         FEnterLookup = false;
         return;
     }
+    if (enterMode)
+        FLookupTimer->stop(); // the Enter answer decides; a list for the same text would only get in its way
     FSentKeyword = keyword;
     FEnterLookup = enterMode;
     const int row = CurrentRow();
+    FSentRow = row;
     const int seq = ++FLookupSeq;
-    PostApiQuiet(this,
-        { "s=Xgoods.pick", "keyword=" + keyword, "limit=50", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
+    const bool sent = qv::PostTracked(
+        this, { "s=Xgoods.pick", "keyword=" + keyword, "limit=50", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
         [this, seq, keyword, row, enterMode, columnId](
-            const QString& reply) { OnLookupReply(reply, seq, keyword, row, enterMode, columnId); });
+            const QString& reply) { OnLookupReply(reply, seq, keyword, row, enterMode, columnId); },
+        true);
+    if (!sent && enterMode) {
+        // Dropped as a repeat of the request just sent: no answer will come, so the held keys must not wait.
+        FEnterLookup = false;
+        MoveAfterUnmatched(row, columnId);
+        ReplayHeldKeys();
+    }
 }
 
 void Tf_bill::OnLookupReply(
@@ -162,57 +179,118 @@ void Tf_bill::OnLookupReply(
     if (seq != FLookupSeq)
         return; // a later lookup has been asked for since
     Json j;
-    const bool ok = qv::ParseJson(reply.toStdString(), j) && j.is_object() && qv::JsonStr(j, "ret") == "200";
+    const bool parsed = qv::ParseJson(reply.toStdString(), j) && j.is_object();
+    const bool ok = parsed && qv::JsonStr(j, "ret") == "200";
     const bool enterWanted = enterMode && FEnterLookup;
     if (enterMode)
         FEnterLookup = false;
-    if (!ok)
-        return;
     const Json* items = nullptr;
-    if (j.contains("data") && j["data"].is_object()) {
+    if (ok && j.contains("data") && j["data"].is_object()) {
         auto it = j["data"].find("items");
         if (it != j["data"].end() && it->is_array())
             items = &*it;
     }
-    FLookupItems = items ? *items : Json::array();
-    if (!items)
-        return;
-    if (enterMode) {
-        if (!enterWanted)
-            return; // the cell was emptied since Enter was pressed
-        const char* member = columnId == ColName ? "name" : "code";
-        const Json* taken = nullptr;
-        for (const auto& g : FLookupItems) {
-            if (EqualsAsciiNoCase(QString::fromStdString(qv::JsonStr(g, member)), keyword)) {
-                taken = &g;
-                break;
-            }
-        }
-        if (!taken && columnId != ColName && FLookupItems.size() == 1)
-            taken = &FLookupItems[0];
-        if (taken) {
-            const Json goods = *taken;
-            const int r = ApplyGoodsToRow(goods, row);
-            if (r > 0)
-                GoToRowStart(r + 1);
-            else
-                HideLookupPopup();
-            return;
-        }
-        if (FLookupItems.empty()) {
-            // Nothing known by that text: it stays a line typed by hand and the cursor moves on.
-            HideLookupPopup();
-            const int next = NextEditableColumn(columnId);
-            if (next >= 0)
-                GoToCell(next, row);
-            else
-                GoToRowStart(row + 1);
-            return;
-        }
-    } else if (keyword != FTypedKeyword) {
-        return; // typed on since this was asked
+    if (ok) {
+        FFailureNoticed = false;
+        FLookupItems = items ? *items : Json::array();
     }
+    if (enterWanted) {
+        // Nothing can be taken from a failed answer: the cursor moves on as for an unknown code, the keys
+        // typed meanwhile land there, and then the user is told why.
+        if (items)
+            TakeEnterReply(items, keyword, row, columnId);
+        else
+            MoveAfterUnmatched(row, columnId);
+        ReplayHeldKeys();
+        if (!ok) {
+            const QString msg = parsed ? QString::fromStdString(qv::JsonStr(j, "msg")) : QString();
+            NoticeFailure(msg.isEmpty() ? QString::fromUtf8("查询失败") : msg);
+        }
+        return;
+    }
+    if (!items || enterMode || keyword != FTypedKeyword)
+        return; // failed, an Enter answer no longer wanted, or typed on since this was asked
+    ShowLookupItems(row);
+}
 
+void Tf_bill::TakeEnterReply(const Json* items, const QString& keyword, int row, int columnId)
+{
+    // The cursor follows the answer only when the user has left it where Enter was pressed.
+    const bool stayed = CurrentRow() == row && CurrentColumnId() == columnId;
+    const char* member = columnId == ColName ? "name" : "code";
+    const Json* taken = nullptr;
+    for (const auto& g : *items) {
+        if (EqualsAsciiNoCase(QString::fromStdString(qv::JsonStr(g, member)), keyword)) {
+            taken = &g;
+            break;
+        }
+    }
+    if (!taken && columnId != ColName && items->size() == 1)
+        taken = &(*items)[0];
+    if (taken) {
+        const Json goods = *taken;
+        const int r = ApplyGoodsToRow(goods, row);
+        if (r > 0 && stayed)
+            GoToRowStart(r + 1);
+        else
+            HideLookupPopup();
+        return;
+    }
+    if (items->empty()) {
+        // Nothing known by that text: it stays a line typed by hand and the cursor moves on.
+        if (stayed)
+            MoveAfterUnmatched(row, columnId);
+        return;
+    }
+    ShowLookupItems(row); // several goods and none exactly: the user chooses from the list
+}
+
+void Tf_bill::MoveAfterUnmatched(int row, int columnId)
+{
+    HideLookupPopup();
+    if (CurrentRow() != row || CurrentColumnId() != columnId)
+        return; // the user has moved on already
+    const int next = NextEditableColumn(columnId);
+    if (next >= 0)
+        GoToCell(next, row);
+    else
+        GoToRowStart(row + 1);
+}
+
+void Tf_bill::HoldKey(const QKeyEvent* ev)
+{
+    FHeldKeys.push_back({ ev->key(), ev->modifiers(), ev->text(), false, false });
+}
+
+void Tf_bill::HoldSave(bool print)
+{
+    FHeldKeys.push_back({ 0, Qt::NoModifier, QString(), true, print });
+}
+
+void Tf_bill::ReplayHeldKeys()
+{
+    // A replayed save may open a message box whose event loop delivers the next answer: the outer loop goes on.
+    if (FReplaying)
+        return;
+    FReplaying = true;
+    while (!FEnterLookup && !FHeldKeys.empty() && isVisible()) {
+        const HeldKey k = FHeldKeys.front();
+        FHeldKeys.pop_front();
+        if (k.save) {
+            SaveBill(k.print);
+            continue;
+        }
+        QWidget* target = StringGrid1->cellEditor() ? static_cast<QWidget*>(StringGrid1->cellEditor()) : StringGrid1;
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+        QApplication::sendEvent(target, &press);
+    }
+    if (!isVisible())
+        FHeldKeys.clear();
+    FReplaying = false;
+}
+
+void Tf_bill::ShowLookupItems(int row)
+{
     FLookupRow = row;
     FLookupList->clear();
     const char* priceKey = PriceKey();

@@ -192,6 +192,8 @@ QString Tf_bill::BuildPrintData()
 {
     SyncLinesFromGrid();
     const double total = qv::bill::BillTotal(FLines);
+    // Left empty while the debt of the company in the box is not known: never another company's debt.
+    const std::optional<double> debt = ShownDebt();
     const auto& t = qv::BillTypeOrDefault(FBillType.toStdString());
     auto caption = [this](const char* name) {
         const QLabel* l = findChild<QLabel*>(name);
@@ -210,10 +212,10 @@ QString Tf_bill::BuildPrintData()
         { caption("Label11"), edt_remark->text() },
         { caption("Label14"), lab_maker->text() },
         { U("本单合计"), Money(total) },
-        { U("历史欠款"), Money(FDebt) },
+        { U("历史欠款"), debt ? Money(*debt) : QString() },
         { U("本单收款"), Money(FPaid) },
         { U("收付款"), QString::fromUtf8(t.paidCaption) },
-        { U("累计欠款"), Money(total + FDebt - FPaid) },
+        { U("累计欠款"), debt ? Money(total + *debt - FPaid) : QString() },
     };
     for (int i = 0; i < 5; ++i)
         in.header.emplace_back(lab_ext[i]->text(), edt_ext[i]->text());

@@ -76,6 +76,11 @@ bool Tf_bill::ValidateLines(Json& items)
 
 void Tf_bill::SaveBill(bool print)
 {
+    if (FEnterLookup) {
+        // The code just entered is still being looked up: the save waits for it, in the order it was asked.
+        HoldSave(print);
+        return;
+    }
     if (FSaveInFlight || FDetailInFlight || (print && FPrintBusy))
         return;
     const auto& t = qv::BillTypeOrDefault(FBillType.toStdString());
@@ -140,8 +145,10 @@ void Tf_bill::OnSaveReply(const QString& reply, bool print)
     if (j.contains("data") && j["data"].is_object()) {
         const QString uid = QString::fromStdString(qv::JsonStr(j["data"], "bill_uid")).trimmed();
         const QString no = QString::fromStdString(qv::JsonStr(j["data"], "bill_no")).trimmed();
-        if (!uid.isEmpty())
+        if (!uid.isEmpty()) {
             FBillUid = uid;
+            FPaidUnsaved = 0; // the payments now belong to a stored bill
+        }
         if (!no.isEmpty())
             edt_billno->setText(no);
     }
@@ -153,6 +160,12 @@ void Tf_bill::OnSaveReply(const QString& reply, bool print)
     }
     qv::ShowInfo(this, Msg(j, "保存成功"));
     NewBill();
+}
+
+void Tf_bill::SaveFromKeyboard()
+{
+    if (btn_save_top->isEnabled())
+        SaveBill(false);
 }
 
 void Tf_bill::UpdateSaveButtons()

@@ -49,6 +49,7 @@ TPickDialog::TPickDialog(const PickSetup& setup, QWidget* parent)
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setAllColumnsShowFocus(true);
+    ListView1->installEventFilter(this);
     v->addWidget(ListView1, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -150,10 +151,22 @@ void TPickDialog::keyPressEvent(QKeyEvent* ev)
 
 bool TPickDialog::eventFilter(QObject* obj, QEvent* ev)
 {
-    if (obj == edt_keyword && ev->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(ev)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter)
-            Search(edt_keyword->text().trimmed());
+    if (ev->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(obj, ev);
+    const int k = static_cast<QKeyEvent*>(ev)->key();
+    const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
+    if (obj == edt_keyword && enter) {
+        Search(edt_keyword->text().trimmed());
+    } else if (obj == edt_keyword && k == Qt::Key_Down && ListView1->topLevelItemCount() > 0) {
+        // Into the list from the keyboard, on its selected row or its first.
+        QTreeWidgetItem* row = ListView1->currentItem() ? ListView1->currentItem() : ListView1->topLevelItem(0);
+        ListView1->setFocus(Qt::TabFocusReason);
+        ListView1->setCurrentItem(row);
+        row->setSelected(true);
+        return true;
+    } else if (obj == ListView1 && enter) {
+        AcceptSelected(); // as 确定 does
+        return true;
     }
     return QDialog::eventFilter(obj, ev);
 }

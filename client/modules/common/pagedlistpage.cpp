@@ -162,8 +162,7 @@ void TPagedList::OnReply(const QString& reply, int seq)
     if (qv::JsonStr(root, "ret") != "200") {
         // The grid still shows the page it showed; the next request starts from that one.
         FPage = FShownPage;
-        const std::string msg = qv::JsonStr(root, "msg", "\x01");
-        qv::ShowInfo(m_context, msg == "\x01" ? m_config.failMessage : QString::fromStdString(msg));
+        qv::ShowInfo(m_context, qv::FailText(qv::JsonStr(root, "msg"), m_config.failMessage));
         return;
     }
     auto dataIt = root.find("data");

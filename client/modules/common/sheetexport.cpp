@@ -26,7 +26,8 @@ QWidget* DialogParent(QWidget* parent, QWidget* control)
 bool ExportGridToExcel(TListGrid* grid, const QString& title, QWidget* parent)
 {
     parent = DialogParent(parent, grid);
-    if (!grid || grid->rowCount() == 0) {
+    // A list that came back empty still has its columns: it exports as the header row.
+    if (!grid || !grid->model()->isLoaded()) {
         qv::ShowInfo(parent, U("没有数据可以导出"));
         return false;
     }

@@ -9,7 +9,8 @@ class TListGrid;
 
 // Saves what `grid` shows (visible columns in the order shown, cells as displayed) to a spreadsheet the user
 // names; `parent` owns the dialog and the messages (the grid's window when null). True when a file was
-// written. A grid without rows answers "没有数据可以导出".
+// written. A grid that was never given a list answers "没有数据可以导出"; one given an empty list writes
+// its header row.
 bool ExportGridToExcel(TListGrid* grid, const QString& title, QWidget* parent = nullptr);
 // The same for a report-style list: every column, the item's text then its sub-items.
 bool ExportListViewToExcel(QTreeWidget* view, const QString& title, QWidget* parent = nullptr);

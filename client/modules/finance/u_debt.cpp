@@ -189,10 +189,9 @@ void Tf_debt::SetDebtType(const QString& direction, const QString& title)
     if (t.isEmpty())
         t = DefaultDebtTitle(dir);
     const bool changed = dir != FDebtType || t != FTitle;
-    if (dir != FDebtType) {
-        // Another direction's sums are no sums of this one.
-        m_sumDoc = m_sumPaid = m_sumDebt = 0;
-    }
+    // Every opening reads the zero sums until the answer to its own request comes: sums from an earlier
+    // visit may be out of date.
+    m_sumDoc = m_sumPaid = m_sumDebt = 0;
     FDebtType = dir;
     FTitle = t;
     ApplyDebtCaptions();

@@ -336,8 +336,7 @@ void Tf_jzstat::OnJzStatReply(const QString& reply, int seq)
     if (!qv::ParseJson(reply.toStdString(), root) || !root.is_object())
         root = qv::Json::object();
     if (qv::JsonStr(root, "ret") != "200") {
-        const std::string msg = qv::JsonStr(root, "msg", "\x01");
-        qv::ShowInfo(this, msg == "\x01" ? U("加载统计数据失败") : QString::fromStdString(msg));
+        qv::ShowInfo(this, qv::FailText(qv::JsonStr(root, "msg"), U("加载统计数据失败")));
         return;
     }
     auto dataIt = root.find("data");

@@ -19,6 +19,11 @@ namespace billtest {
 
 using qv::Json;
 
+inline QString U(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
 class TestBill : public Tf_bill
 {
 public:

@@ -267,31 +267,31 @@ TEST_F(BillEditor, AnEnterLookupFillsTheRowItWasAskedForWhereverTheCursorIs)
     ASSERT_TRUE(qvt::WaitFor([&] { return LineNumber(ed->Lines()[0], "goods_id") == 4; }));
     for (size_t i = 1; i < ed->Lines().size(); ++i)
         EXPECT_DOUBLE_EQ(LineNumber(ed->Lines()[i], "goods_id"), 0) << "line " << i + 1;
+    EXPECT_EQ(ed->CurrentRow(), 3) << "the cursor stays where the user put it";
+    EXPECT_EQ(ed->CurrentColumnId(), ColRemark);
 }
 
 TEST_F(BillEditor, OnlyTheLatestLookupIsAnswered)
 {
-    // An Enter lookup on row 1, then an ordinary one on row 2; the Enter answer arrives first and late.
+    // Two lookups of the typed text; the answer to the first arrives last.
     api.hold("Xgoods.pick");
     api.on("Xgoods.pick", [](const Request& r) {
-        if (r.value("keyword") == "A1")
-            return GoodsReply({ Goods(1, "A1", "甲") });
-        return GoodsReply({ Goods(2, "B1", "乙"), Goods(3, "B2", "丙") });
+        if (r.value("keyword") == "B")
+            return GoodsReply({ Goods(1, "B", "甲") });
+        return GoodsReply({ Goods(2, "B1", "乙"), Goods(3, "B12", "丙") });
     });
     Open();
-    Type("A1");
-    Key(Qt::Key_Return);
-    WaitRequests("Xgoods.pick", 1);
     ed->GoToCell(ColCode, 2);
     Type("B");
+    WaitRequests("Xgoods.pick", 1);
+    Type("1");
     WaitRequests("Xgoods.pick", 2);
+    api.release(1);
+    ASSERT_TRUE(qvt::WaitFor([&] { return ed->LookupPopupVisible(); }));
     const int before = api.responded();
     api.release(0);
     ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() > before; }));
-    // The answer was handled once its worker ended; the held one still runs.
-    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 1; }));
-    api.release(1);
-    ASSERT_TRUE(qvt::WaitFor([&] { return ed->LookupPopupVisible(); }));
+    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; })); // the late answer was handled
     EXPECT_EQ(ed->findChild<QTreeWidget*>("lst_lookup")->topLevelItemCount(), 2);
     for (const auto& line : ed->Lines())
         EXPECT_DOUBLE_EQ(LineNumber(line, "goods_id"), 0);
@@ -303,7 +303,7 @@ TEST_F(BillEditor, OnlyTheLatestLookupIsAnswered)
     EXPECT_EQ(ed->CurrentColumnId(), ColQty);
 }
 
-TEST_F(BillEditor, OfTwoEnterLookupsOnlyTheLatestFillsARow)
+TEST_F(BillEditor, KeysTypedAfterAClickAwayFromAPendingEnterLandWhereTheUserClicked)
 {
     api.hold("Xgoods.pick");
     api.on("Xgoods.pick", [](const Request& r) {
@@ -313,38 +313,21 @@ TEST_F(BillEditor, OfTwoEnterLookupsOnlyTheLatestFillsARow)
     Type("A1");
     Key(Qt::Key_Return);
     WaitRequests("Xgoods.pick", 1);
-    ed->GoToCell(ColCode, 3);
+    const QRect cell = grid()->visualRect(grid()->model()->index(2, ColCode));
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(ed->CurrentRow(), 3);
     Type("B1");
     Key(Qt::Key_Return);
+    EXPECT_EQ(api.count("Xgoods.pick"), 1u) << "held until the first answer";
+    api.release(0);
     WaitRequests("Xgoods.pick", 2);
-    const int before = api.responded();
-    api.release(0); // the first Enter's answer comes first, but it is no longer wanted
-    ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() > before; }));
-    // The answer was handled once its worker ended; the held one still runs.
-    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 1; }));
+    EXPECT_EQ(api.requests("Xgoods.pick")[1].value("keyword"), "B1");
+    EXPECT_DOUBLE_EQ(LineNumber(ed->Lines()[0], "goods_id"), 1);
     api.release(1);
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->Lines().size() >= 3 && LineNumber(ed->Lines()[2], "goods_id") == 2; }));
-    EXPECT_DOUBLE_EQ(LineNumber(ed->Lines()[0], "goods_id"), 0);
+    EXPECT_DOUBLE_EQ(LineNumber(ed->Lines()[1], "goods_id"), 0);
     EXPECT_EQ(ed->CurrentRow(), 4);
-}
-
-TEST_F(BillEditor, AFailedEnterLookupLeavesNoModeBehind)
-{
-    api.on("Xgoods.pick", [](const Request& r) {
-        return r.value("keyword") == "A1" ? Fail("busy") : GoodsReply({ Goods(2, "B1", "乙") });
-    });
-    Open();
-    Type("A1");
-    Key(Qt::Key_Return);
-    ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() >= 3; })); // fieldGet, newNo, the lookup
-    ASSERT_TRUE(qvt::WaitFor([] { return xhttp::ActiveWorkers() == 0; })); // the answer was handled
-    EXPECT_EQ(ed->CurrentRow(), 1) << "a failed lookup does not move the cursor";
-    ed->GoToCell(ColCode, 2);
-    Type("B1");
-    ASSERT_TRUE(qvt::WaitFor([&] { return ed->LookupPopupVisible(); }));
-    for (const auto& line : ed->Lines())
-        EXPECT_DOUBLE_EQ(LineNumber(line, "goods_id"), 0) << "an ordinary lookup never fills a row by itself";
-    EXPECT_TRUE(session->messages.isEmpty());
+    EXPECT_EQ(ed->CurrentColumnId(), ColCode);
 }
 
 TEST_F(BillEditor, PickerKeysAndButtonsAddReplaceCopyAndDeleteLines)

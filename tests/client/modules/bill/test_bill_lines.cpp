@@ -256,6 +256,8 @@ TEST_F(BillLines, BillDateAndSummary)
         QString::fromUtf8("本单合计 100.00    历史欠款 20.50    本单收款 50.00    累计欠款 70.50"));
     EXPECT_EQ(SummaryText("in", 100, -20, 0),
         QString::fromUtf8("本单合计 100.00    历史欠款 -20.00    本单付款 0.00    累计欠款 80.00"));
+    EXPECT_EQ(SummaryText("out", 100, std::nullopt, 50),
+        QString::fromUtf8("本单合计 100.00    历史欠款 --    本单收款 50.00    累计欠款 --"));
     Json lines = Json::array({ Json { { "amount", 0.1 } }, Json { { "amount", "0.2" } }, Json::object() });
     EXPECT_DOUBLE_EQ(BillTotal(lines), 0.3);
 }

@@ -20,11 +20,6 @@ using qv::Json;
 
 namespace {
 
-QString U(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
 Json Company(const char* name)
 {
     return Json { { "name", name }, { "contact", "张三" }, { "phone", "123" }, { "address", "北京" } };
@@ -235,18 +230,25 @@ TEST_F(BillMoney, AnOpenedBillShowsItsCompanysDebtWithoutItself)
     EXPECT_EQ(Summary(), U("本单合计 10.00    历史欠款 7.25    本单收款 0.00    累计欠款 17.25"));
 }
 
-TEST_F(BillMoney, AFailedDebtQueryKeepsTheDebtAndSaysNothing)
+TEST_F(BillMoney, AFailedDebtQueryShowsTheDebtAsUnknownAndSaysNothing)
 {
     api.reply("Xbill.debt", Ok(Json { { "debt", 20.5 } }));
     Open();
     EnterCompany(U("甲公司"));
-    ASSERT_DOUBLE_EQ(ed->Debt(), 20.5);
+    ASSERT_EQ(ed->ShownDebt(), 20.5);
     for (const std::string& reply : { Fail("服务器忙"), std::string("<html>busy</html>"), Ok(Json { { "x", 1 } }) }) {
         SCOPED_TRACE(reply);
         api.reply("Xbill.debt", reply);
         EnterCompany(U("甲公司"));
-        // A success without "debt" reads as 0; every failure keeps what was shown.
-        EXPECT_DOUBLE_EQ(ed->Debt(), reply.rfind("{\"ret\":200", 0) == 0 ? 0 : 20.5);
+        // A success without "debt" reads as 0; after a failure the debt is not known, on screen or on paper.
+        if (reply.rfind("{\"ret\":200", 0) == 0) {
+            EXPECT_EQ(ed->ShownDebt(), 0.0);
+            continue;
+        }
+        EXPECT_FALSE(ed->ShownDebt());
+        EXPECT_EQ(Summary(), U("本单合计 0.00    历史欠款 --    本单收款 0.00    累计欠款 --"));
+        EXPECT_EQ(qv::JsonStr(Main(), "历史欠款"), "");
+        EXPECT_EQ(qv::JsonStr(Main(), "累计欠款"), "");
     }
     EXPECT_TRUE(session->messages.isEmpty());
 }
@@ -284,7 +286,74 @@ TEST_F(BillMoney, ADebtAnswerForACompanyNoLongerInTheBoxIsIgnored)
     api.release([](const Request&) { return true; });
     ASSERT_TRUE(qvt::WaitFor([&] { return api.responded() > answered && xhttp::ActiveWorkers() == 0; }));
     QApplication::processEvents();
-    EXPECT_DOUBLE_EQ(ed->Debt(), 5);
+    EXPECT_FALSE(ed->ShownDebt()) << "乙's debt is not 丙's";
+}
+
+// Typing another company over the chosen one, without Enter: until that company's own debt is known,
+// neither the bottom line nor the paper shows a debt.
+TEST_F(BillMoney, TheDebtShownAndPrintedBelongsToTheCompanyInTheBox)
+{
+    const struct
+    {
+        const char* name;
+        std::string answer; // for 宏达建材; empty: not answered yet
+        const char* debt; // shown and printed; "--" / "" while unknown
+        const char* total;
+    } cases[] = {
+        { "answered", Ok(Json { { "debt", 0 } }), "0.00", "100.00" },
+        { "query failed", Fail("服务器忙"), "--", "--" },
+        { "not answered yet", "", "--", "--" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.unhold("Xbill.debt");
+        api.reply("Xbill.debt", Ok(Json { { "debt", 283 } }));
+        Open("in");
+        Activate();
+        ed->ApplyGoodsToRow(Goods(1, "A", "甲", 100, 100), 1);
+        ChooseCompany("金源五金");
+        ASSERT_EQ(ed->ShownDebt(), 283.0);
+
+        // Overwritten by keys, the box still holding the focus: unknown at once.
+        CompanyBox()->setFocus();
+        CompanyBox()->selectAll();
+        for (const QChar ch : U("宏达建材")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(CompanyBox(), &press);
+        }
+        ASSERT_EQ(CompanyBox()->text(), U("宏达建材"));
+        EXPECT_EQ(Summary(), U("本单合计 100.00    历史欠款 --    本单付款 0.00    累计欠款 --"));
+        EXPECT_EQ(qv::JsonStr(Main(), "历史欠款"), "");
+
+        // Leaving the box for the grid asks that company's debt, as Enter does.
+        const size_t before = api.count("Xbill.debt");
+        if (c.answer.empty())
+            api.hold("Xbill.debt");
+        else
+            api.reply("Xbill.debt", c.answer);
+        const QRect cell = grid()->visualRect(grid()->model()->index(1, ColCode));
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+        WaitRequests("Xbill.debt", before + 1);
+        EXPECT_EQ(api.requests("Xbill.debt").back().value("company_name"), "宏达建材");
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(qvt::WaitFor([&] { return xhttp::ActiveWorkers() == 0; }));
+            QApplication::processEvents();
+        }
+        const QString debt = U(c.debt);
+        EXPECT_EQ(Summary(), U("本单合计 100.00    历史欠款 ") + debt + U("    本单付款 0.00    累计欠款 ") + U(c.total));
+        const Json main = Main();
+        EXPECT_EQ(qv::JsonStr(main, "往来单位"), "宏达建材");
+        EXPECT_EQ(QString::fromStdString(qv::JsonStr(main, "历史欠款")), debt == "--" ? QString() : debt);
+        EXPECT_EQ(QString::fromStdString(qv::JsonStr(main, "累计欠款")), debt == "--" ? QString() : U(c.total));
+
+        // Leaving it again unchanged asks nothing more.
+        const size_t asked = api.count("Xbill.debt");
+        CompanyBox()->setFocus();
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_EQ(api.count("Xbill.debt"), asked);
+        api.release([](const Request&) { return true; });
+    }
+    EXPECT_TRUE(session->messages.isEmpty());
 }
 
 TEST_F(BillMoney, PaymentsAddUpForTheBillUntilOneOfTheThreeResets)
@@ -316,6 +385,60 @@ TEST_F(BillMoney, PaymentsAddUpForTheBillUntilOneOfTheThreeResets)
     ASSERT_TRUE(qvt::WaitFor([&] { return session->messages.contains(U("保存成功")) && ed->Lines().empty(); }));
     EXPECT_DOUBLE_EQ(ed->Paid(), 0);
     EXPECT_DOUBLE_EQ(ed->Debt(), 0);
+}
+
+TEST_F(BillMoney, APaymentOnABillNeverSavedIsNotThrownAwayUnasked)
+{
+    const struct
+    {
+        const char* type;
+        const char* question;
+    } cases[] = {
+        { "out", "本单已记录收款 100.00 元，单据尚未保存，确定放弃吗？" },
+        { "in", "本单已记录付款 100.00 元，单据尚未保存，确定放弃吗？" },
+    };
+    api.reply("Xbill.debt", Ok(Json { { "debt", 0 } }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        session->questions.clear();
+        Open(c.type);
+        ed->ApplyGoodsToRow(Goods(1, "A", "甲", 100, 100), 1);
+        ChooseCompany("甲公司");
+        // The money button presets what is still to pay: the whole bill, then the rest, never below 0.
+        JournalPreset preset;
+        Pay("30", &preset);
+        EXPECT_EQ(preset.amount, "100.00");
+        Pay("70", &preset);
+        EXPECT_EQ(preset.amount, "70.00");
+        WithJournal([&](Tf_jz_edit& d) {
+            EXPECT_EQ(d.edt_amount->text(), "") << "nothing left to pay";
+            QTest::mouseClick(d.btn_cancel, Qt::LeftButton);
+        });
+        // Another company does not make the payments go away.
+        ChooseCompany("乙公司");
+
+        // Closing through the title bar asks; "no" keeps the bill.
+        session->answer = false;
+        ed->close();
+        EXPECT_EQ(session->questions, QStringList { U(c.question) });
+        EXPECT_TRUE(ed->isVisible());
+        EXPECT_EQ(ed->Lines().size(), 1u);
+        session->answer = true;
+        ed->close();
+        EXPECT_FALSE(ed->isVisible());
+    }
+
+    // Saved, the payment belongs to a bill: nothing to ask, neither for the next bill.
+    session->questions.clear();
+    Open("out");
+    ed->ApplyGoodsToRow(Goods(1, "A", "甲", 100, 100), 1);
+    ChooseCompany("甲公司");
+    Pay("30");
+    Click("btn_save_top");
+    ASSERT_TRUE(qvt::WaitFor([&] { return session->messages.contains(U("保存成功")) && ed->Lines().empty(); }));
+    ed->close();
+    EXPECT_FALSE(ed->isVisible());
+    EXPECT_TRUE(session->questions.isEmpty());
 }
 
 TEST_F(BillMoney, AMemberWithoutTheJournalRightIsRefusedByTheDialog)

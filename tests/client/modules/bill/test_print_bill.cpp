@@ -76,6 +76,7 @@ protected:
         api.on("Xprint.tplReset",
             [](const Request& r) { return TemplateReply(qvs::BaseTemplateText(r.value("tpl_key"))); });
         api.reply("Xprint.tplSave", Ok(Json::object(), "保存成功"));
+        api.reply("Xbill.debt", Ok(Json { { "debt", 0 } }));
         SignIn({ "99" });
     }
     void TearDown() override
@@ -118,6 +119,8 @@ protected:
     void FillBill()
     {
         Edit("edt_company")->setText(U("华东五金"));
+        QTest::keyClick(Edit("edt_company"), Qt::Key_Return); // its debt asked for: printed as known
+        ASSERT_TRUE(qvt::WaitFor([&] { return ed->ShownDebt().has_value(); }));
         Edit("edt_tel")->setText(U(" 021-555 "));
         ASSERT_EQ(ed->ApplyGoodsToRow(Goods(7, "A001", "螺栓", 2.5, 4), 1), 1);
         ASSERT_EQ(ed->ApplyGoodsToRow(Goods(8, "B002", "垫圈", 1, 1.5), 2), 2);
@@ -357,8 +360,8 @@ TEST_F(BillPrint, SaveAndPrintPreviewsTheSavedBillThenStartsANewOne)
     ASSERT_TRUE(qvt::WaitFor([&] { return ed->Lines().empty() && Edit("edt_billno")->text() == "NO2"; }));
     Settle();
     const std::vector<std::string> actions = api.actions();
-    ASSERT_EQ(actions.size(), 5u); // the field settings and the first number, then:
-    EXPECT_EQ(std::vector<std::string>(actions.begin() + 2, actions.end()),
+    ASSERT_EQ(actions.size(), 6u); // the field settings, the first number and the company's debt, then:
+    EXPECT_EQ(std::vector<std::string>(actions.begin() + 3, actions.end()),
         (std::vector<std::string> { "Xbill.save", "Xprint.tplGet", "Xbill.newNo" }));
     EXPECT_TRUE(ed->BillUid().isEmpty());
     EXPECT_FALSE(session->messages.contains(U("保存成功"))) << "the preview takes the place of the message";

@@ -159,4 +159,42 @@ TEST_F(BillPickers, CompanyPickerHandsBackKeysTheListDoesNotShow)
     EXPECT_EQ(first.value("limit"), "200");
 }
 
+// From the keyword box into the list with Down, and a row taken with Enter as OK takes it, in both pickers.
+TEST_F(BillPickers, DownLeadsIntoTheListAndEnterTakesTheRow)
+{
+    const Json c2 = { { "id", 4 }, { "name", "乙公司" }, { "address", "上海" } };
+    api.reply("Xjcom.pick",
+        Ok(Json { { "items", Json::array({ Json { { "id", 3 }, { "name", "甲公司" } }, c2 }) } }));
+    const Json g2 = Goods(2, "B1", "乙");
+    api.reply("Xgoods.pick", GoodsReply({ Goods(1, "A1", "甲"), g2 }));
+
+    for (const bool goods : { true, false }) {
+        SCOPED_TRACE(goods ? "goods" : "company");
+        std::unique_ptr<TPickDialog> dlg;
+        if (goods)
+            dlg = std::make_unique<Tf_goodspick>();
+        else
+            dlg = std::make_unique<Tf_companypick>();
+        InModal([&](QDialog* d) {
+            QTreeWidget* list = dlg->List();
+            ASSERT_TRUE(qvt::WaitFor([&] { return list->topLevelItemCount() == 2; }));
+            auto* kw = d->findChild<QLineEdit*>("edt_keyword");
+            QApplication::setActiveWindow(d);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d->isActiveWindow(); }));
+            kw->setFocus();
+            ASSERT_TRUE(kw->hasFocus());
+            QTest::keyClick(kw, Qt::Key_Down);
+            ASSERT_EQ(QApplication::focusWidget(), list);
+            EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 0);
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+            EXPECT_TRUE(session->messages.isEmpty());
+        });
+        std::unique_ptr<Json> r = goods ? static_cast<Tf_goodspick*>(dlg.get())->Execute(nullptr, false, {})
+                                        : static_cast<Tf_companypick*>(dlg.get())->Execute(nullptr);
+        ASSERT_TRUE(r) << "Enter on the second row closes the picker with it";
+        EXPECT_EQ(*r, goods ? g2 : c2);
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The "更多" menu of every list page, clicked as a user clicks it, against a scripted server: the items and
 // their order, the export item writing what the list shows (visible columns in the order shown, cells as
-// displayed) under the page's title, and with nothing listed the page's own message and no file dialog.
+// displayed) under the page's title, and with nothing listed the page's own message and no file dialog, or
+// (the bill list, which exports whatever it was given) the header row alone.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -56,6 +57,7 @@ struct MenuCase
     std::vector<std::pair<const char*, const char*>> columns;
     int cellColumn; // in the written sheet, after the move and the hiding
     const char* cell; // row 1 of that column, as displayed
+    // With nothing listed: the page's message, or null when the export goes on and writes the header row.
     const char* emptyMessage;
 };
 
@@ -103,7 +105,7 @@ const std::vector<MenuCase>& Cases()
                 { "company_name", "往来单位" }, { "qty", "数量" }, { "display_name", "制单人" }, { "remark", "备注" },
                 { "ext1", "自定义1" }, { "ext2", "自定义2" }, { "ext3", "自定义3" }, { "ext4", "自定义4" },
                 { "ext5", "自定义5" }, { "total", "金额" } },
-            0, "1,234.50", "没有数据可以导出" },
+            0, "1,234.50", nullptr },
         { "goods", Shown<Tf_goods>(), MenuOf<TPagedListPage>(&TPagedListPage::MybtnPoP1),
             ButtonOf<TPagedListPage>(&TPagedListPage::btn_more), GridOf<Tf_goods>(),
             { "保存表格布局", "导出为Excel文件", "从Excel导入数据" }, "导出为Excel文件", "商品资料",
@@ -296,25 +298,62 @@ TEST_F(SheetMenus, EveryPageExportsWhatItShowsFromItsMenu)
     }
 }
 
-TEST_F(SheetMenus, NothingListedGivesThePagesMessageAndNoDialog)
+TEST_F(SheetMenus, NothingListedGivesThePagesMessageOrTheHeaderRow)
 {
     Answer(false);
+    int n = 0;
     for (const MenuCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         xhttp::ResetDuplicateGuard();
         std::unique_ptr<QWidget> page = c.open();
         ASSERT_TRUE(Settle());
         int dialogs = 0;
+        const QString path = session.dir() + QString("/empty%1.xlsx").arg(++n);
         qv::SetSheetDialogHook([&](const qv::SheetDialogRequest&) {
             ++dialogs;
-            return QString();
+            return c.emptyMessage ? QString() : path;
         });
         session.messages.clear();
         qvt::ChooseMenuItem(c.menu(page.get()), c.button(page.get()), U(c.exportItem));
         qv::SetSheetDialogHook(nullptr);
-        EXPECT_EQ(dialogs, 0);
-        EXPECT_EQ(session.messages, QStringList { U(c.emptyMessage) });
+        if (c.emptyMessage) {
+            EXPECT_EQ(dialogs, 0);
+            EXPECT_EQ(session.messages, QStringList { U(c.emptyMessage) });
+            continue;
+        }
+        // A list that came back empty is still a list: its columns, no rows.
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(session.messages, QStringList());
+        qv::SheetData sheet;
+        QString error;
+        ASSERT_TRUE(qv::ReadSheetFile(path, sheet, &error)) << error.toStdString();
+        EXPECT_EQ(sheet.lastRow(), 0);
+        QStringList written;
+        for (int col = 0; col <= sheet.lastColumn(); ++col)
+            written << sheet.cell(0, col);
+        QStringList designed;
+        for (const auto& column : c.columns)
+            designed << U(column.second);
+        written.sort();
+        designed.sort();
+        EXPECT_EQ(written, designed);
     }
+
+    // A bill list whose list never came (the request failed) has nothing to export.
+    xhttp::ResetDuplicateGuard();
+    Reply("Xbill.page", qvt::Fail("加载单据失败"));
+    std::unique_ptr<QWidget> bills = Cases().front().open();
+    ASSERT_TRUE(Settle());
+    int dialogs = 0;
+    qv::SetSheetDialogHook([&](const qv::SheetDialogRequest&) {
+        ++dialogs;
+        return QString();
+    });
+    session.messages.clear();
+    qvt::ChooseMenuItem(Cases().front().menu(bills.get()), Cases().front().button(bills.get()), U("导出Excel"));
+    qv::SetSheetDialogHook(nullptr);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(session.messages, QStringList { U("没有数据可以导出") });
 
     // The reconciliation's detail export before any company's bills were loaded.
     xhttp::ResetDuplicateGuard();

@@ -185,6 +185,39 @@ TEST_F(DebtPage, ReloadRuleOfOpeningAndSetDebtType)
     EXPECT_EQ(Requests().size(), 4u);
 }
 
+// Every opening, of either page, reads the zero sums until the answer to its own request has come.
+TEST_F(DebtPage, EveryOpeningReadsZeroSumsUntilItsAnswer)
+{
+    const struct
+    {
+        const char* dir;
+        const char* title;
+    } pages[] = { { "out", "应收款" }, { "in", "应付款" } };
+    for (const auto& c : pages) {
+        SCOPED_TRACE(c.dir);
+        auto p = Open(c.dir, U(c.title));
+        ASSERT_EQ(p->lab_sdebt->text(), U("欠款合计 1022.00"));
+        const QString docWord = p->lab_sdoc->text().section(' ', 0, 0);
+        const QString paidWord = p->lab_spaid->text().section(' ', 0, 0);
+        EXPECT_EQ(p->lab_sdoc->text(), docWord + U(" 3703.50"));
+        p->hide();
+
+        api.hold("Xbill.companyDebts");
+        const size_t held = api.heldCount();
+        p->show(); // as the main window opens it again
+        p->SetDebtType(c.dir, U(c.title));
+        ASSERT_TRUE(qvt::WaitFor([&] { return api.heldCount() == held + 1; }));
+        EXPECT_EQ(p->lab_sdoc->text(), docWord + U(" 0.00"));
+        EXPECT_EQ(p->lab_spaid->text(), paidWord + U(" 0.00"));
+        EXPECT_EQ(p->lab_sdebt->text(), U("欠款合计 0.00"));
+
+        api.unhold("Xbill.companyDebts");
+        ASSERT_TRUE(Await([&] { api.release([](const qvt::ApiRequest&) { return true; }); }));
+        EXPECT_EQ(p->lab_sdebt->text(), U("欠款合计 1022.00"));
+        EXPECT_EQ(p->lab_spaid->text(), paidWord + U(" 600.00"));
+    }
+}
+
 TEST_F(DebtPage, DirectionAndTitleArguments)
 {
     const struct

@@ -183,6 +183,8 @@ TEST_F(JzStat, FailedAndPartialReplies)
     } failures[] = {
         { listtest::Fail("无权限操作，请联系账本管理员", 403), "无权限操作，请联系账本管理员" },
         { R"({"ret":500,"data":{}})", "加载统计数据失败" },
+        { R"({"ret":500,"msg":"","data":{}})", "加载统计数据失败" },
+        { R"({"ret":500,"msg":"  "})", "加载统计数据失败" },
     };
     size_t n = 1;
     for (const auto& f : failures) {

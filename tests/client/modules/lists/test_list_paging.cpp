@@ -174,13 +174,19 @@ TEST_F(Paging, AFailedPageChangeKeepsThePageShown)
     EXPECT_EQ(Requests().back().value("page"), "2");
     EXPECT_EQ(Label(), "2/3");
 
-    // A failure without a message shows the page's own text; previous fails back to page 2.
-    api.reply("Xtest.page", R"({"ret":500,"data":{}})");
-    page->btn_prevClick();
-    ASSERT_TRUE(qvt::WaitFor([&] { return session.messages.size() == 2; }));
-    EXPECT_EQ(session.messages.back(), QString::fromUtf8("加载记录失败"));
-    EXPECT_EQ(page->list()->page(), 2);
-    EXPECT_EQ(Label(), "2/3");
+    // A failure without a message, or with an empty one, shows the page's own text; previous fails back to
+    // page 2.
+    size_t shown = session.messages.size();
+    for (const char* failed : { R"({"ret":500,"data":{}})", R"({"ret":500,"msg":"","data":{}})", R"({"ret":"0","msg":" "})" }) {
+        SCOPED_TRACE(failed);
+        api.reply("Xtest.page", failed);
+        page->btn_prevClick();
+        ASSERT_TRUE(qvt::WaitFor([&] { return session.messages.size() == shown + 1; }));
+        ++shown;
+        EXPECT_EQ(session.messages.back(), QString::fromUtf8("加载记录失败"));
+        EXPECT_EQ(page->list()->page(), 2);
+        EXPECT_EQ(Label(), "2/3");
+    }
 }
 
 TEST_F(Paging, OnlyTheAnswerToTheLatestRequestIsShown)
