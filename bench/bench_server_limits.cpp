@@ -108,19 +108,6 @@ private:
     pid_t m_pid = 0;
 };
 
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // 1000 connections from one address that keep their places: half dribble a request head, half sit on
 // keep-alive with a tiny request every 10 s; every one closed is opened again on the next round.
 class Crowd
@@ -262,7 +249,7 @@ void OneAddress(const std::vector<std::pair<std::string, std::string>>& builds, 
     std::vector<Figures> rows;
     double baseRps = 0;
     for (const auto& [label, exe] : builds) {
-        ServerProcess server(exe, FreePort());
+        ServerProcess server(exe, loadkit::FreePort());
         const std::string token = Login(server.url(), "boss01", "secret123");
         if (baseRps == 0) {
             // The baseline: nothing else open.
@@ -329,7 +316,7 @@ void Memory(const std::vector<std::pair<std::string, std::string>>& builds)
         rows.size() / 3);
     std::printf("| %-30s | %-22s | %12s | %12s | %s\n", "build", "load", "peak RSS", "RSS before", "pings");
     for (const auto& [label, exe] : builds) {
-        ServerProcess server(exe, FreePort());
+        ServerProcess server(exe, loadkit::FreePort());
         const std::string token = Login(server.url(), "boss01", "secret123");
         const std::string saved
             = Call(server.url(), WithToken({ "s=Xprint.tplSave", "tpl_key=out", "template=" + tpl }, token));
