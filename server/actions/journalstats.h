@@ -5,15 +5,15 @@
 // every group again.
 //
 // A save tells what it changed when its savepoint is released (`changed`, the writer still held, so the
-// records come in commit order): the ledger's journal change number before and after (pagetotals.h) and the entries taken out
-// and put in. A kept reply is moved forward only through records that join up from its number to the number
+// records come in commit order): the ledger's journal change number before and after (pagetotals.h) and the entries
+// taken out and put in. A kept reply is moved forward only through records that join up from its number to the number
 // the reader's snapshot sees; anything else (a change made another way, records dropped, an older snapshot, a
 // keyword, which reads the entries) makes the reply again from the running totals.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 

@@ -312,6 +312,29 @@ struct TwoLedgers
     }
 };
 
+// A statistics filter: a period and a direction.
+struct StatFilter
+{
+    Period period;
+    int io;
+
+    qvs::JournalFilter filter() const
+    {
+        qvs::JournalFilter f;
+        f.sdate = period.sdate;
+        f.edate = period.edate;
+        f.io = io;
+        return f;
+    }
+};
+
+// The statistics as the client asks for them, without a keyword.
+qvt::ApiClient::Result AskStatistics(qvt::ApiClient& client, const std::string& token, const qvs::JournalFilter& f)
+{
+    return client.call(
+        "Xjz.stat", { "sdate=" + f.sdate, "edate=" + f.edate, "io=" + std::to_string(f.io), "keyword=" }, token);
+}
+
 } // namespace
 
 TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
@@ -343,14 +366,8 @@ TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
     for (int w = 0; w < 2; ++w) {
         for (const Period& p : kPeriods) {
             for (int io = 0; io <= 2; ++io) {
-                qvs::JournalFilter f;
-                f.sdate = p.sdate;
-                f.edate = p.edate;
-                f.io = io;
-                auto r = client.call("Xjz.stat",
-                    { std::string("sdate=") + p.sdate, std::string("edate=") + p.edate, "io=" + std::to_string(io),
-                        "keyword=" },
-                    writers[w].token);
+                const qvs::JournalFilter f = StatFilter { p, io }.filter();
+                auto r = AskStatistics(client, writers[w].token, f);
                 EXPECT_EQ(r.text, ExpectedStatReply(db, ledgers[w], f)) << p.sdate << ".." << p.edate << " io " << io;
             }
         }
@@ -376,7 +393,8 @@ TEST(PageTotals, StockKeysOutOfTheDialogsOrderAreGroupedFromTheTotals)
     ASSERT_EQ(client.call("Xstock.groupSave", { R"(fields=["name","code"])" }, boss).ret(), "200");
     auto page = client.call("Xstock.page", { "keyword=", "page=1", "perpage=40" }, boss);
     ASSERT_EQ(page.ret(), "200") << page.text;
-    EXPECT_EQ(qv::DumpJson(page.data()["items"]), R"([{"name":"苹果","code":"B2","qty":2.0},{"name":"香蕉","code":"A9","qty":5.0}])");
+    EXPECT_EQ(qv::DumpJson(page.data()["items"]),
+        R"([{"name":"苹果","code":"B2","qty":2.0},{"name":"香蕉","code":"A9","qty":5.0}])");
     EXPECT_EQ(qv::DumpJson(page.data()["fields"]), R"(["name","code"])");
 }
 
@@ -417,42 +435,29 @@ TEST(PageTotals, StatisticsFollowEveryJournalChange)
 TEST(PageTotals, StatisticsMovedForwardEqualTheRowsAfterEveryChange)
 {
     TwoLedgers two;
-    qvt::TestServer& server = two.server;
-    qvt::ApiClient& client = two.client;
-    std::vector<Writer>& writers = two.writers;
-    const std::int64_t(&ledgers)[2] = two.ledgers;
-    const struct
-    {
-        Period period;
-        int io;
-    } filters[] = { { { "2000-01-01", "2099-12-31" }, 0 }, { { "2024-03-10", "2024-05-20" }, 0 },
+    const StatFilter filters[] = { { { "2000-01-01", "2099-12-31" }, 0 }, { { "2024-03-10", "2024-05-20" }, 0 },
         { { "", "2024-04-11" }, 2 }, { { "2024-02-12", "" }, 1 } };
     const qvs::JournalStatReplies::Counts start = qvs::JournalStatReplies::shared().counts();
     std::mt19937 rnd(4711);
-    qvs::Db db(server.dbPath());
+    qvs::Db db(two.server.dbPath());
     for (int op = 0; op < 160; ++op) {
         const int w = rnd() % 4 == 0 ? 1 : 0;
         if (op % 40 == 39) {
             // An entry written past the actions: the kept reply cannot be moved over it.
-            server.exec("INSERT INTO journal (ledger_id, biz_date, io, category, amount_fen, pay_method, company_name, "
-                        "remark, maker_id, maker_name, created_at, updated_at, updated_by) VALUES ("
-                + std::to_string(ledgers[w]) + ", '2024-03-15', 1, '房租', 12345, 'cash', '华东商贸', '', 0, '', 0, 0, 0)");
+            two.server.exec(
+                "INSERT INTO journal (ledger_id, biz_date, io, category, amount_fen, pay_method, company_name, "
+                "remark, maker_id, maker_name, created_at, updated_at, updated_by) VALUES ("
+                + std::to_string(two.ledgers[w])
+                + ", '2024-03-15', 1, '房租', 12345, 'cash', '华东商贸', '', 0, '', 0, 0, 0)");
         } else {
-            writers[w].step(rnd);
+            two.writers[w].step(rnd);
         }
         if (::testing::Test::HasFatalFailure())
             return;
-        for (const auto& filter : filters) {
-            qvs::JournalFilter f;
-            f.sdate = filter.period.sdate;
-            f.edate = filter.period.edate;
-            f.io = filter.io;
-            auto r = client.call("Xjz.stat",
-                { std::string("sdate=") + f.sdate, std::string("edate=") + f.edate, "io=" + std::to_string(f.io),
-                    "keyword=" },
-                writers[w].token);
-            ASSERT_EQ(r.text, ExpectedStatReply(db, ledgers[w], f))
-                << "op " << op << " ledger " << ledgers[w] << " " << f.sdate << ".." << f.edate << " io " << f.io;
+        for (const StatFilter& filter : filters) {
+            const qvs::JournalFilter f = filter.filter();
+            ASSERT_EQ(AskStatistics(two.client, two.writers[w].token, f).text, ExpectedStatReply(db, two.ledgers[w], f))
+                << "op " << op << " ledger " << two.ledgers[w] << " " << f.sdate << ".." << f.edate << " io " << f.io;
         }
     }
     // Both ways were taken: most replies moved forward, some made again.
@@ -469,16 +474,9 @@ TEST(PageTotals, StatisticsForAnOlderSnapshotAreThatSnapshots)
     std::mt19937 rnd(99);
     for (int op = 0; op < 30; ++op)
         two.writers[0].step(rnd);
-    const struct
-    {
-        Period period;
-        int io;
-    } filters[] = { { { "", "" }, 0 }, { { "2024-03-01", "2024-04-30" }, 1 }, { { "2024-02-12", "" }, 2 } };
-    auto ask = [&](const qvs::JournalFilter& f) {
-        return two.client.call("Xjz.stat",
-            { "sdate=" + f.sdate, "edate=" + f.edate, "io=" + std::to_string(f.io), "keyword=" },
-            two.writers[0].token);
-    };
+    const StatFilter filters[]
+        = { { { "", "" }, 0 }, { { "2024-03-01", "2024-04-30" }, 1 }, { { "2024-02-12", "" }, 2 } };
+    auto ask = [&](const qvs::JournalFilter& f) { return AskStatistics(two.client, two.writers[0].token, f); };
     // Entries only: each one a record the kept reply moves through.
     auto save = [&] {
         auto r = two.client.call("Xjz.save",
@@ -489,11 +487,8 @@ TEST(PageTotals, StatisticsForAnOlderSnapshotAreThatSnapshots)
         ASSERT_EQ(r.ret(), "200") << r.text;
     };
     for (int saves : { 1, 3, 12 }) {
-        for (const auto& filter : filters) {
-            qvs::JournalFilter f;
-            f.sdate = filter.period.sdate;
-            f.edate = filter.period.edate;
-            f.io = filter.io;
+        for (const StatFilter& filter : filters) {
+            const qvs::JournalFilter f = filter.filter();
             // The kept reply's number, one save, the snapshot's number (no text of it is kept), more saves.
             ASSERT_EQ(ask(f).ret(), "200");
             save();
