@@ -5,10 +5,12 @@
 // every group again.
 //
 // A save tells what it changed when its savepoint is released (`changed`, the writer still held, so the
-// records come in commit order): the ledger's journal change number before and after (pagetotals.h) and the entries
-// taken out and put in. A kept reply is moved forward only through records that join up from its number to the number
-// the reader's snapshot sees; anything else (a change made another way, records dropped, an older snapshot, a
-// keyword, which reads the entries) makes the reply again from the running totals.
+// records come in commit order): the ledger's journal change number before and after (pagetotals.h) and the
+// entries taken out and put in. A kept reply is moved forward only through records that join up from its
+// number to the number the reader's snapshot sees; a reader of an older snapshot gets one of the last texts,
+// or the kept groups less the records after its number. Anything else (a change made another way, records
+// dropped or forgotten after a failed group commit, a keyword, which reads the entries) makes the reply again
+// from the running totals.
 #include <cstdint>
 #include <deque>
 #include <memory>
