@@ -18,6 +18,16 @@
 
 namespace {
 
+// The schema steps an older server knew: those up to `version`.
+std::vector<qvs::Migration> MigrationsUpTo(int version)
+{
+    std::vector<qvs::Migration> older;
+    for (const qvs::Migration& m : qvs::AllMigrations())
+        if (m.version <= version)
+            older.push_back(m);
+    return older;
+}
+
 std::string ServerExe()
 {
     return std::string(QV_BINARY_DIR) + "/server/quorvane-server";
@@ -282,11 +292,7 @@ TEST(Aggregates, TheTrigramIndexesOfAnOlderDatabaseAreDroppedAndWritesGoOn)
     };
     {
         qvs::Db d(path);
-        std::vector<qvs::Migration> older;
-        for (const qvs::Migration& m : qvs::AllMigrations())
-            if (m.version <= 30)
-                older.push_back(m);
-        ASSERT_EQ(qvs::ApplyMigrations(d, older), 30);
+        ASSERT_EQ(qvs::ApplyMigrations(d, MigrationsUpTo(30)), 30);
         d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0);"
                "INSERT INTO goods (id, ledger_id, code, name, spec, barcode, created_at, updated_at) VALUES "
                "(1, 7, 'A1', '苹果', '大', '690001', 0, 0), (2, 7, 'B2', '香蕉', '', '', 0, 0);"
@@ -344,11 +350,7 @@ TEST(Aggregates, TheBillEditTriggerMadeAgainKeepsTheTotalsOfAnOlderDatabase)
     const std::string path = server.dir() + "/older.db";
     {
         qvs::Db d(path);
-        std::vector<qvs::Migration> older;
-        for (const qvs::Migration& m : qvs::AllMigrations())
-            if (m.version <= 15)
-                older.push_back(m);
-        ASSERT_EQ(qvs::ApplyMigrations(d, older), 15);
+        ASSERT_EQ(qvs::ApplyMigrations(d, MigrationsUpTo(15)), 15);
         d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0), (8, '', 0);"
                "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, maker_id, "
                "created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', '甲', 3, 30.1, 1, 0, "

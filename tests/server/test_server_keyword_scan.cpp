@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "server/db/aggregates.h"
 #include "server/db/db.h"
 #include "server/db/keptrows.h"
 #include "server/db/migrations.h"
@@ -307,23 +308,12 @@ TEST_F(KeywordScan, DroppingTheOldTrigramIndexesKeepsEveryAnswer)
     });
     ASSERT_NE(trigrams, steps.end());
     server->exec(trigrams->sql);
-    server->exec(R"SQL(
-CREATE VIRTUAL TABLE stock_fts USING fts5(code, name, ext1, ext2, ext3, ext4, ext5, content='', tokenize='trigram');
-CREATE VIRTUAL TABLE stock_fts_terms USING fts5vocab(stock_fts, 'row');
-CREATE TRIGGER stock_fts_ins AFTER INSERT ON agg_stock BEGIN
-    INSERT INTO stock_fts(rowid, code, name, ext1, ext2, ext3, ext4, ext5) VALUES (NEW.id, NEW.code || char(1),
-        NEW.name || char(1), NEW.ext1 || char(1), NEW.ext2 || char(1), NEW.ext3 || char(1), NEW.ext4 || char(1),
-        NEW.ext5 || char(1));
-END;
-CREATE TRIGGER stock_fts_del AFTER DELETE ON agg_stock BEGIN
-    INSERT INTO stock_fts(stock_fts, rowid, code, name, ext1, ext2, ext3, ext4, ext5) VALUES ('delete', OLD.id,
-        OLD.code || char(1), OLD.name || char(1), OLD.ext1 || char(1), OLD.ext2 || char(1), OLD.ext3 || char(1),
-        OLD.ext4 || char(1), OLD.ext5 || char(1));
-END;
-INSERT INTO stock_fts(rowid, code, name, ext1, ext2, ext3, ext4, ext5) SELECT id, code || char(1),
-    name || char(1), ext1 || char(1), ext2 || char(1), ext3 || char(1), ext4 || char(1), ext5 || char(1)
-    FROM agg_stock;
-)SQL");
+    // The stock totals' index came with the running totals' step (no total exists yet to fill it with).
+    const std::string totalsStep = qvs::kAggregatesSchemaSql;
+    const size_t from = totalsStep.find("CREATE VIRTUAL TABLE stock_fts");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_EQ(server->queryValue("SELECT COUNT(*) FROM agg_stock"), "0");
+    server->exec(totalsStep.substr(from, totalsStep.find("CREATE TABLE agg_catalog") - from));
     server->exec("DELETE FROM schema_version WHERE version > 30");
     fill();
     for (int op = 0; op < 40; ++op)
