@@ -45,19 +45,6 @@ std::string LoadAverage()
     return a + " " + b + " " + c;
 }
 
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A server executable on a fresh database of its own, stopped and removed with the object.
 class ServerProcess
 {
@@ -76,7 +63,7 @@ public:
             // Signed in by the flood: its hash costs what a real account's does.
             qvs::CreateAdministrator(db, "flood01", "secret123", qvs::PasswordCost::Interactive, &id);
         }
-        const int port = FreePort();
+        const int port = loadkit::FreePort();
         m_url = "http://127.0.0.1:" + std::to_string(port);
         const std::string listen = "127.0.0.1:" + std::to_string(port);
         const std::string log = m_dir + "/server.log";

@@ -1,5 +1,6 @@
-// A new client's wait while many slow or idle connections are open from the same address: half send a
-// request head a byte every few seconds, half sit idle on keep-alive after one answer. The baseline is the
+// A new client's wait while many slow or idle connections are open from other addresses (100 from each of
+// 127.0.0.2 and on, the share one address may hold): half send a request head a byte every few seconds, half
+// sit idle on keep-alive after one answer. The baseline is the
 // same new client with nothing else open, measured in the same run; memory is the process's resident size.
 // Usage: bench_slow_clients [--slow N] [--idle N] [--samples N]
 #include <atomic>
@@ -91,8 +92,14 @@ int main(int argc, char** argv)
     const Latency base = NewClients(port, body, samples);
 
     std::vector<int> fds;
+    int crowd = 0;
+    // The next crowd connection, from 127.0.0.2 and on, 100 from each.
+    auto connectCrowd = [&crowd, port] {
+        const std::string from = "127.0.0." + std::to_string(2 + crowd++ / 100);
+        return qvt::ConnectLoopbackFrom(port, from.c_str());
+    };
     for (int i = 0; i < slow; ++i) {
-        int fd = qvt::ConnectLoopback(port);
+        int fd = connectCrowd();
         if (fd >= 0 && send(fd, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ", 34, MSG_NOSIGNAL) == 34)
             fds.push_back(fd);
     }
@@ -100,7 +107,7 @@ int main(int argc, char** argv)
     const std::string ping
         = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     for (int i = 0; i < idle; ++i) {
-        int fd = qvt::ConnectLoopback(port);
+        int fd = connectCrowd();
         if (fd >= 0 && Exchange(fd, ping))
             fds.push_back(fd);
     }
@@ -122,7 +129,7 @@ int main(int argc, char** argv)
     for (int fd : fds)
         close(fd);
 
-    std::printf("new clients on one address, %d samples each, %u hardware threads, %d workers\n", samples,
+    std::printf("new clients from 127.0.0.1, %d samples each, %u hardware threads, %d workers\n", samples,
         std::thread::hardware_concurrency(), bench.server().config().threads);
     std::printf("%-44s %9s %9s %9s %7s\n", "", "p50 ms", "p99 ms", "max ms", "failed");
     std::printf(

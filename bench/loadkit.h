@@ -22,6 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/billtypes.h"
 #include "core/json.h"
 #include "core/sign.h"
@@ -63,6 +68,20 @@ private:
 };
 
 // The form body of `lines` with "sign=" appended, as the client sends it.
+// A loopback port free at the moment of asking, for a server process started next.
+inline int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 inline std::string Signed(const std::vector<std::string>& lines)
 {
     return qv::BuildFormBody(lines) + "&sign=" + qv::SignLines(lines);

@@ -168,12 +168,67 @@ RowOutcome SaveCompanyRow(Db& w, std::int64_t ledgerId, const Json& row, std::in
 
 using RowSaver = std::function<RowOutcome(Db&, std::int64_t, const Json&, std::int64_t)>;
 
+// Whether the JSON text is an array of more than `max` elements, told from its commas without building a
+// value: millions of tiny rows cost far more as values than as text. Text that is no array gives false and
+// is left to the parser.
+bool ArrayLongerThan(std::string_view text, size_t max)
+{
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || text[i] != '[')
+        return false;
+    size_t depth = 0;
+    size_t commas = 0;
+    bool element = false; // something stands at the top level
+    bool inString = false;
+    for (; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (inString) {
+            if (ch == '\\')
+                ++i;
+            else if (ch == '"')
+                inString = false;
+            continue;
+        }
+        switch (ch) {
+        case '"':
+            inString = true;
+            element = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > 1)
+                element = true;
+            break;
+        case ']':
+        case '}':
+            if (depth-- <= 1)
+                return false; // the array ends within the limit
+            break;
+        case ',':
+            if (depth == 1 && ++commas >= max)
+                return true;
+            break;
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+            break;
+        default:
+            element = true;
+        }
+    }
+    return element && commas >= max;
+}
+
 Reply BatchSave(RequestContext& ctx, const RowSaver& save)
 {
     if (!ctx.can("jc:add"))
         return NoRight();
+    const std::string text = ctx.param("items");
+    if (ArrayLongerThan(text, size_t(kBatchMaxRows)))
+        return Fail(kMsgBatchTooMany, kRetBadRequest);
     Json items;
-    if (!qv::ParseJson(ctx.param("items"), items) || !items.is_array())
+    if (!qv::ParseJson(text, items) || !items.is_array())
         return Fail(kMsgBatchBadItems, kRetBadRequest);
     if (items.empty())
         return Fail(kMsgBatchEmpty, kRetBadRequest);

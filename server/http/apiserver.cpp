@@ -42,6 +42,8 @@ std::string Trim(std::string_view s)
 
 ApiServer::ApiServer(ServerConfig config)
     : m_config(std::move(config))
+    , m_bodyBudget(m_config.bodyBudgetBytes)
+    , m_workBudget(m_config.workBudgetBytes)
 {
     InitCrypto();
     std::filesystem::path dbFile(m_config.dbPath);
@@ -90,6 +92,12 @@ bool ApiServer::start(std::string& error)
     limits.headSeconds = m_config.headSeconds;
     limits.threads = std::max(1, m_config.threads);
     SharePasswordWork(static_cast<unsigned>(limits.threads));
+    // Behind the proxy every connection comes from the proxy's address: a share would cap the proxy, and the
+    // forwarded address is only known per request, never per connection. The proxy limits its clients.
+    limits.perAddressConnections = m_config.behindProxy ? 0 : m_config.connectionsPerAddress;
+    limits.evictIdle = m_config.evictIdleWhenFull;
+    limits.bodyBudget = &m_bodyBudget;
+    limits.replyBudget = &m_workBudget;
     auto http = std::make_unique<HttpListener>(limits, [this](const HttpRequest& req) { return dispatch(req); });
     if (!http->start(m_config.host, m_config.port, cert, key, error)) {
         if (!cert.empty() && error.find("TLS") != std::string::npos)
@@ -133,7 +141,9 @@ HttpResponse ApiServer::serveApi(const HttpRequest& req)
         return Envelope(Fail(kMsgTooLarge, kRetTooLarge));
     if (req.contentType.rfind("multipart/", 0) == 0)
         return Envelope(Fail(kMsgBadEncoding, kRetBadRequest));
-    return Envelope(HandleApiRequest(*m_state, m_actions, req.body, clientAddress(req)));
+    // What the request built stays counted until its reply is written out; the listener counts the reply.
+    BudgetHold work(&m_workBudget);
+    return Envelope(HandleApiRequest(*m_state, m_actions, req.body, clientAddress(req), &work));
 }
 
 HttpResponse ApiServer::serveStatic(const HttpRequest& req)

@@ -10,6 +10,7 @@
 #include "server/http/actiontable.h"
 #include "server/http/context.h"
 #include "server/http/httplistener.h"
+#include "server/http/memorybudget.h"
 
 namespace qvs {
 
@@ -25,6 +26,15 @@ struct ServerConfig
     int threads = 32; // workers for whole requests; open connections hold none
     size_t payloadMaxBytes = 32u << 20; // print templates with pictures run to several MB
     size_t maxConnections = 1000;
+    // Connections one client address (IPv6: one /64 network) may hold; not applied with `behindProxy`,
+    // where every connection comes from the proxy.
+    size_t connectionsPerAddress = 100;
+    // Near the connection cap, idle kept-alive connections are closed to make room before anyone is refused.
+    bool evictIdleWhenFull = true;
+    // Memory for request bodies being read, and for the work of large requests with the replies waiting to be
+    // sent; beyond them a request is refused with "服务器繁忙，请稍后再试". 0: not bounded.
+    size_t bodyBudgetBytes = 128u << 20;
+    size_t workBudgetBytes = 192u << 20;
     int idleSeconds = 20; // a connection without traffic, kept-alive ones included, is closed after this
     int headSeconds = 30; // a request's head must arrive in this time; its body at 16 KB/s at least
     // Behind a reverse proxy on this machine: the client's address is the last one of X-Forwarded-For.
@@ -59,6 +69,14 @@ public:
     int port() const { return m_port; }
     // Connections open now, for tests and benchmarks.
     size_t openConnections() const { return m_http ? m_http->openConnections() : 0; }
+    // Connections open now from one address, as its share counts them.
+    size_t openConnectionsFrom(const std::string& address) const
+    {
+        return m_http ? m_http->openConnectionsFrom(address) : 0;
+    }
+    // Bytes held now in the body and work budgets.
+    size_t bodyBytesHeld() const { return m_bodyBudget.held(); }
+    size_t workBytesHeld() const { return m_workBudget.held(); }
     // "http://host:port" (https with TLS).
     std::string baseUrl() const;
 
@@ -75,6 +93,9 @@ private:
     std::unique_ptr<ServerState> m_state;
     ActionTable m_actions;
     std::map<std::string, HttpHandler> m_routes; // "METHOD /path"
+    // Before the listener, which counts in them until it is gone.
+    MemoryBudget m_bodyBudget;
+    MemoryBudget m_workBudget;
     std::unique_ptr<HttpListener> m_http;
     int m_port = 0;
 };

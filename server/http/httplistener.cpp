@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -17,9 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "server/http/listenerstate.h"
+#include "server/http/loginthrottle.h"
+#include "server/http/memorybudget.h"
 #include "server/http/reply.h"
 
 namespace qvs {
+
+using listener::NowMs;
+using listener::PeerText;
 
 namespace {
 
@@ -27,35 +34,8 @@ constexpr int kSweepMs = 250;
 constexpr int kListenBacklog = 1024;
 constexpr int kDrainSeconds = 30;
 constexpr unsigned long long kReserveBytes = 1u << 20;
-constexpr size_t kMaxLingering = 256;
-constexpr std::int64_t kLingerMs = 1000;
-
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string PeerText(const sockaddr* sa)
-{
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (!sa)
-        return {};
-    if (sa->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-    else if (sa->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
-    return buf;
-}
-
-// The answer to a connection beyond the cap, written straight to the socket (plain HTTP only: on a TLS port
-// the connection is just closed).
-std::string ServerFullText()
-{
-    std::string body = ReplyText(Fail(kMsgServerBusy, kRetServerError));
-    return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
+// Bodies and replies up to this size are counted in their budget but never refused by it.
+constexpr size_t kSmallBytes = 64u << 10;
 
 MHD_Result AddQueryArg(void* cls, MHD_ValueKind, const char* key, const char* value)
 {
@@ -65,47 +45,51 @@ MHD_Result AddQueryArg(void* cls, MHD_ValueKind, const char* key, const char* va
     return MHD_YES;
 }
 
+// How a request's head frames its body.
+struct Framing
+{
+    int lengths = 0; // Content-Length lines
+    std::string length; // the first one's value
+    bool conflicting = false; // a second Content-Length differs from the first, or one is not a number
+    bool transferEncoding = false;
+};
+
+MHD_Result ScanFraming(void* cls, MHD_ValueKind, const char* key, const char* value)
+{
+    auto* f = static_cast<Framing*>(cls);
+    if (!key)
+        return MHD_YES;
+    if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+        f->transferEncoding = true;
+    } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+        std::string v = value ? value : "";
+        if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
+            f->conflicting = true;
+        else if (f->lengths > 0 && v != f->length)
+            f->conflicting = true;
+        if (f->lengths++ == 0)
+            f->length = v;
+    }
+    return MHD_YES;
+}
+
+// A reply body handed to the daemon without a copy; its bytes leave the reply budget when the daemon is done.
+struct SentBody
+{
+    std::string text;
+    MemoryBudget* budget = nullptr;
+    size_t charge = 0;
+};
+
+void FreeSentBody(void* cls)
+{
+    auto* b = static_cast<SentBody*>(cls);
+    if (b->budget)
+        b->budget->give(b->charge);
+    delete b;
+}
+
 } // namespace
-
-struct HttpListener::Conn
-{
-    int fd = -1;
-    std::int64_t deadline = 0; // 0 while a worker has the request
-    std::int64_t bodyStart = 0;
-};
-
-struct HttpListener::Exchange
-{
-    HttpRequest req;
-    size_t received = 0;
-    bool handed = false;
-    HttpResponse res;
-};
-
-struct HttpListener::Loop
-{
-    HttpListener* owner = nullptr;
-    MHD_Daemon* daemon = nullptr;
-    int wakeFd = -1;
-    int spareFd = -1; // given up when the process runs out of descriptors, so the loop can shed load
-    std::thread thread;
-    std::unordered_map<MHD_Connection*, Conn*> conns;
-    size_t inFlight = 0;
-    // Connections refused beyond the cap, answered and half-closed; closed a moment later so the answer is
-    // not lost to a reset while the client is still sending its request.
-    std::vector<std::pair<int, std::int64_t>> lingering;
-
-    Conn* connOf(MHD_Connection* connection)
-    {
-        auto it = conns.find(connection);
-        return it == conns.end() ? nullptr : it->second;
-    }
-    void wake()
-    {
-        std::uint64_t one = 1;
-        (void)!write(wakeFd, &one, sizeof one);
-    }
-};
 
 struct ListenerCallbacks
 {
@@ -125,10 +109,18 @@ struct ListenerCallbacks
         *conCls = nullptr;
         if (ex->handed && loop->inFlight > 0)
             --loop->inFlight;
+        const HttpLimits& limits = loop->owner->m_limits;
+        if (limits.bodyBudget)
+            limits.bodyBudget->give(ex->bodyCharge);
+        if (limits.replyBudget)
+            limits.replyBudget->give(ex->replyCharge);
         delete ex;
         // The next request on a kept-alive connection has its own deadline.
-        if (HttpListener::Conn* c = loop->connOf(connection))
-            c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
+        if (HttpListener::Conn* c = loop->connOf(connection)) {
+            c->deadline = NowMs() + limits.headSeconds * 1000LL;
+            if (!c->evicted)
+                loop->setIdle(c, true);
+        }
     }
 
     static void Connection(
@@ -140,14 +132,24 @@ struct ListenerCallbacks
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             c->fd = info ? info->connect_fd : -1;
             c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
+            c->addressKey = std::move(loop->pendingKey);
+            loop->pendingKey.clear();
             *socketContext = c;
             loop->conns[connection] = c;
             ++loop->owner->m_openCount;
         } else {
-            delete static_cast<HttpListener::Conn*>(*socketContext);
+            auto* c = static_cast<HttpListener::Conn*>(*socketContext);
             *socketContext = nullptr;
+            if (!c)
+                return;
+            loop->setIdle(c, false);
+            if (!c->addressKey.empty())
+                loop->owner->m_share.leave(c->addressKey);
+            if (c->evicted)
+                --loop->owner->m_evicting;
             if (loop->conns.erase(connection))
                 --loop->owner->m_openCount;
+            delete c;
         }
     }
 };
@@ -155,7 +157,13 @@ struct ListenerCallbacks
 HttpListener::HttpListener(HttpLimits limits, HttpHandler handler)
     : m_limits(std::move(limits))
     , m_handler(std::move(handler))
+    , m_share(m_limits.perAddressConnections)
 {
+}
+
+size_t HttpListener::openConnectionsFrom(const std::string& address) const
+{
+    return m_share.perAddress() ? m_share.count(LoginThrottle::AddressKey(address)) : 0;
 }
 
 HttpListener::~HttpListener()
@@ -367,6 +375,10 @@ void HttpListener::loopMain(Loop& loop)
                 (void)!read(loop.wakeFd, &v, sizeof v);
             }
         }
+        for (int asked = loop.evictRequests.exchange(0); asked > 0; --asked)
+            closeOldestIdle(loop, false);
+        for (int asked = loop.forwardedEvictions.exchange(0); asked > 0; --asked)
+            closeOldestIdle(loop, true);
         // A resumed request's answer and a request's last read each need another turn: take them now
         // rather than after another trip through epoll.
         MHD_run(loop.daemon);
@@ -387,66 +399,28 @@ void HttpListener::loopMain(Loop& loop)
     close(ep);
 }
 
-void HttpListener::acceptAll(Loop& loop)
+void HttpListener::deliver(Loop& home, MHD_Connection* connection, Exchange& ex)
 {
-    for (int burst = 0; burst < 64; ++burst) {
-        sockaddr_storage sa {};
-        socklen_t len = sizeof sa;
-        int fd = accept4(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if ((errno == EMFILE || errno == ENFILE) && loop.spareFd >= 0) {
-                // Out of descriptors: take the waiting connection off the queue and close it, rather than
-                // waking for it again and again.
-                close(loop.spareFd);
-                int drop = accept(m_listenFd, nullptr, nullptr);
-                if (drop >= 0)
-                    close(drop);
-                loop.spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            }
-            return;
+    std::string().swap(ex.req.body);
+    if (m_limits.bodyBudget)
+        m_limits.bodyBudget->give(ex.bodyCharge);
+    ex.bodyCharge = 0;
+    // The reply waits in memory until the client has read it: a large one must fit in the budget.
+    if (MemoryBudget* budget = m_limits.replyBudget) {
+        const size_t size = ex.res.body.size();
+        if (size <= kSmallBytes) {
+            budget->force(size);
+        } else if (!budget->tryTake(size)) {
+            ex.res = HttpResponse {};
+            ex.res.status = 503;
+            ex.res.body = ReplyText(Fail(kMsgMemoryBusy, kRetServerError));
+            budget->force(ex.res.body.size());
         }
-        if (m_openCount >= m_limits.maxConnections) {
-            if (m_certPem.empty() && loop.lingering.size() < kMaxLingering) {
-                static const std::string full = ServerFullText();
-                (void)!send(fd, full.data(), full.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                shutdown(fd, SHUT_WR);
-                loop.lingering.emplace_back(fd, NowMs() + kLingerMs);
-            } else {
-                close(fd);
-            }
-            continue;
-        }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // The daemon owns the descriptor from here, also when it refuses it.
-        MHD_add_connection(loop.daemon, fd, reinterpret_cast<sockaddr*>(&sa), len);
+        ex.replyCharge = ex.res.body.size();
     }
-}
-
-void HttpListener::sweep(Loop& loop)
-{
-    std::int64_t now = NowMs();
-    for (size_t i = 0; i < loop.lingering.size();) {
-        auto [fd, until] = loop.lingering[i];
-        char sink[4096];
-        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) { }
-        if (now >= until || m_stopRequested) {
-            close(fd);
-            loop.lingering[i] = loop.lingering.back();
-            loop.lingering.pop_back();
-        } else {
-            ++i;
-        }
-    }
-    for (auto& [connection, c] : loop.conns) {
-        if (c->deadline != 0 && now > c->deadline && c->fd >= 0) {
-            // The daemon sees the end of the stream on its next turn and closes the connection itself.
-            shutdown(c->fd, SHUT_RDWR);
-            c->deadline = 0;
-        }
-    }
+    MHD_resume_connection(connection);
+    // The daemon's own wake-up does not reach a loop run from outside it in every version.
+    home.wake();
 }
 
 bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* url, const char* method,
@@ -454,18 +428,29 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
 {
     auto* ex = static_cast<Exchange*>(*conCls);
     Conn* c = loop.connOf(connection);
-    auto answerNow = [connection](const HttpResponse& r) {
+    auto answerNow = [connection](const HttpResponse& r, bool closeAfter = false) {
         MHD_Response* resp
             = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
         MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        if (closeAfter)
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
         MHD_Result q = MHD_queue_response(connection, static_cast<unsigned>(r.status), resp);
         MHD_destroy_response(resp);
         return q == MHD_YES;
     };
 
+    auto refusal = [](int status, const char* msg, int ret) {
+        HttpResponse r;
+        r.status = status;
+        r.body = ReplyText(Fail(msg, ret));
+        return r;
+    };
+
     if (!ex) {
         ex = new Exchange;
         *conCls = ex;
+        if (c)
+            loop.setIdle(c, false);
         HttpRequest& req = ex->req;
         req.method = method ? method : "";
         req.path = url ? url : "";
@@ -489,19 +474,33 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
             r.body = ReplyText(Fail(kMsgBadEncoding, kRetBadRequest));
             return answerNow(r);
         }
+        // The body's length must be framed one way only; the rest of the stream is not read.
+        Framing framing;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &ScanFraming, &framing);
+        if (framing.conflicting || (framing.transferEncoding && framing.lengths > 0))
+            return answerNow(refusal(400, kMsgBadFraming, kRetBadRequest), true);
         unsigned long long declared = 0;
-        if (const char* v = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH))
-            declared = std::strtoull(v, nullptr, 10);
-        if (declared > m_limits.hardBodyBytes) {
-            HttpResponse r;
-            r.status = 413;
-            r.body = ReplyText(Fail(kMsgTooLarge, kRetTooLarge));
-            return answerNow(r);
+        if (framing.lengths > 0)
+            declared = std::strtoull(framing.length.c_str(), nullptr, 10);
+        if (declared > m_limits.hardBodyBytes)
+            return answerNow(refusal(413, kMsgTooLarge, kRetTooLarge));
+        if (declared <= m_limits.maxBodyBytes) {
+            // What is announced is held in the body budget from now; a body beyond it is refused before it
+            // is read, and its connection closed.
+            const size_t want = static_cast<size_t>(declared);
+            if (m_limits.bodyBudget) {
+                if (want <= kSmallBytes)
+                    m_limits.bodyBudget->force(want);
+                else if (!m_limits.bodyBudget->tryTake(want))
+                    return answerNow(refusal(503, kMsgMemoryBusy, kRetServerError), true);
+                ex->bodyCharge = want;
+                req.body.reserve(want);
+            } else {
+                // Room for what is announced, up to a little: a connection that announces 32 MB and sends
+                // nothing must not hold 32 MB.
+                req.body.reserve(std::min<size_t>(want, kReserveBytes));
+            }
         }
-        // Room for what is announced, up to a little: a connection that announces 32 MB and sends nothing
-        // must not hold 32 MB.
-        if (declared <= m_limits.maxBodyBytes)
-            req.body.reserve(static_cast<size_t>(std::min<unsigned long long>(declared, kReserveBytes)));
         if (c) {
             c->bodyStart = NowMs();
             c->deadline = c->bodyStart + m_limits.headSeconds * 1000LL
@@ -516,10 +515,25 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
         ex->received += n;
         if (ex->received > m_limits.hardBodyBytes)
             return false;
-        if (!ex->req.bodyTooLarge) {
-            if (ex->req.body.size() + n > m_limits.maxBodyBytes) {
+        if (!ex->req.bodyTooLarge && !ex->overBudget) {
+            const size_t size = ex->req.body.size() + n;
+            if (size > m_limits.maxBodyBytes) {
                 ex->req.bodyTooLarge = true;
+            } else if (MemoryBudget* budget = m_limits.bodyBudget; budget && size > ex->bodyCharge) {
+                // A chunked body is counted as it comes.
+                const size_t more = size - ex->bodyCharge;
+                if (size <= kSmallBytes)
+                    budget->force(more);
+                else if (!budget->tryTake(more))
+                    ex->overBudget = true;
+                if (!ex->overBudget)
+                    ex->bodyCharge = size;
+            }
+            if (ex->req.bodyTooLarge || ex->overBudget) {
                 std::string().swap(ex->req.body);
+                if (m_limits.bodyBudget)
+                    m_limits.bodyBudget->give(ex->bodyCharge);
+                ex->bodyCharge = 0;
             } else {
                 ex->req.body.append(uploadData, n);
             }
@@ -531,6 +545,12 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
             c->deadline = std::max(c->deadline, byRate);
         }
         return true;
+    }
+
+    if (!ex->handed && ex->overBudget) {
+        ex->handed = true;
+        ++loop.inFlight; // undone by the completion like a handed request
+        return answerNow(refusal(503, kMsgMemoryBusy, kRetServerError));
     }
 
     if (!ex->handed) {
@@ -547,15 +567,12 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
                 ex->res = HttpResponse {};
                 ex->res.body = ReplyText(Fail(kMsgServerError, kRetServerError));
             }
-            std::string().swap(ex->req.body);
-            MHD_resume_connection(connection);
-            // The daemon's own wake-up does not reach a loop run from outside it in every version.
-            home->wake();
+            deliver(*home, connection, *ex);
         });
         return true;
     }
 
-    const HttpResponse& r = ex->res;
+    HttpResponse& r = ex->res;
     MHD_Response* resp = nullptr;
     if (!r.filePath.empty()) {
         int fd = open(r.filePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -573,7 +590,13 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
             return answerNow(missing);
         }
     } else {
-        resp = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
+        // The daemon takes the body as it is, and gives its bytes back to the budget once it is done with it.
+        auto* sent = new SentBody { std::move(r.body), m_limits.replyBudget, ex->replyCharge };
+        ex->replyCharge = 0;
+        resp = MHD_create_response_from_buffer_with_free_callback_cls(
+            sent->text.size(), sent->text.data(), &FreeSentBody, sent);
+        if (!resp)
+            FreeSentBody(sent);
     }
     if (!resp)
         return false;

@@ -2,12 +2,15 @@
 // The event-driven HTTP(S) listener. A few threads read every connection (libmicrohttpd in epoll mode, fed by
 // our own accept loop so a full server can answer instead of hanging); only a request whose head and body
 // have both arrived is handed to a worker thread. Slow, idle or dribbling connections therefore cost a
-// connection slot and a few kilobytes, never a worker, and each has a deadline for its whole request.
+// connection slot and a few kilobytes, never a worker, and each has a deadline for its whole request. One
+// address holds at most a share of the connections; near the cap, idle keep-alive connections make room
+// first; request bodies and unsent replies are counted in memory budgets shared by all connections.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,10 +19,18 @@
 #include <utility>
 #include <vector>
 
+#include "server/http/addressshare.h"
+
 struct MHD_Daemon;
 struct MHD_Connection;
 
 namespace qvs {
+
+class MemoryBudget;
+
+// A request whose length is framed two ways (Content-Length with Transfer-Encoding, or two different
+// Content-Lengths) is refused and its connection closed: a proxy in front may read it the other way.
+inline constexpr const char* kMsgBadFraming = "请求头格式错误";
 
 struct HttpRequest
 {
@@ -56,6 +67,14 @@ struct HttpLimits
     size_t headBytes = 32u << 10; // head plus read buffer of one connection
     int threads = 32;
     int readers = 0; // reading threads; 0: a quarter of the processors, at least 1 and at most 4
+    // Connections one client address (IPv6: its /64 network) may hold open; 0: no share.
+    size_t perAddressConnections = 0;
+    // Near the cap, a new connection closes the longest idle kept-alive one first.
+    bool evictIdle = true;
+    // Request bodies being read (what they announce, or what has come of a chunked one), and replies waiting
+    // to be sent; null: not counted. Both outlive the listener.
+    MemoryBudget* bodyBudget = nullptr;
+    MemoryBudget* replyBudget = nullptr;
 };
 
 class HttpListener
@@ -77,6 +96,8 @@ public:
     size_t maxConnections() const { return m_limits.maxConnections; }
     // Connections open now.
     size_t openConnections() const { return m_openCount; }
+    // Connections open now from one address, as the per-address share counts them (0 without a share).
+    size_t openConnectionsFrom(const std::string& address) const;
 
 private:
     struct Conn;
@@ -87,10 +108,20 @@ private:
     void loopMain(Loop& loop);
     void acceptAll(Loop& loop);
     void sweep(Loop& loop);
+    bool evictIdle(Loop& loop);
+    Loop* loopWithOldestIdle(const Loop* except) const;
+    // Closes the loop's longest idle keep-alive connection, one eviction counted in m_evicting; a request
+    // from another loop that finds none here goes on to the next loop, unless it was `forwarded` already.
+    void closeOldestIdle(Loop& loop, bool forwarded);
+    void refuse(Loop& loop, int fd, const std::string& answer);
     void post(std::function<void()> job);
     void workerMain();
     bool access(Loop& loop, MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
         size_t* uploadSize, void** conCls);
+    // Hands the answer in `ex.res` back to its suspended connection, from any thread: the body's bytes leave
+    // the body budget, the reply's join the reply budget (a large one that does not fit is replaced by
+    // "服务器繁忙"), and the connection's loop sends it. The one way an answer made off the loop goes out.
+    void deliver(Loop& home, MHD_Connection* connection, Exchange& ex);
 
     HttpLimits m_limits;
     HttpHandler m_handler;
@@ -101,6 +132,9 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_stopRequested { false };
     std::atomic<size_t> m_openCount { 0 };
+    // Idle keep-alive connections closed to make room, not yet gone.
+    std::atomic<size_t> m_evicting { 0 };
+    AddressShare m_share;
     // Several reading threads, each with its own daemon, share the listening socket: one would be busy
     // handing requests to the workers and back under load.
     std::vector<std::unique_ptr<Loop>> m_loops;

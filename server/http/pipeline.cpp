@@ -7,7 +7,9 @@
 #include "core/rights.h"
 #include "core/sign.h"
 #include "core/text.h"
+#include "server/actions/print.h"
 #include "server/db/sessions.h"
+#include "server/http/memorybudget.h"
 
 namespace qvs {
 
@@ -15,6 +17,19 @@ namespace {
 
 // The largest legitimate request carries a few dozen pairs; lists travel as one JSON value.
 constexpr size_t kMaxParams = 1000;
+
+// Bodies up to this size are not counted in the work budget: the workers bound what they take together.
+constexpr size_t kSmallBody = 1u << 20;
+// A large request waits this long for room in the work budget, when few others wait already.
+constexpr int kWorkWaitMs = 3000;
+constexpr int kMaxWorkWaiters = 4;
+
+// What an action builds beyond its parameters, for those whose reply can be far larger than their request:
+// a stored print template read, held as a JSON string and written out escaped.
+size_t LargeReplyBytes(const std::string& action)
+{
+    return action == "Xprint.tplGet" ? 4 * kMaxTemplateBytes : 0;
+}
 
 // Parses the form body; a failure gives the reply to send.
 bool ParseParams(std::string_view body, std::vector<qv::FormParam>& params, Reply& failure)
@@ -130,11 +145,15 @@ bool CheckSession(RequestContext& ctx, Reply& failure)
 
 } // namespace
 
-Reply HandleApiRequest(
-    ServerState& state, const ActionTable& actions, std::string_view body, const std::string& clientAddress)
+Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::string_view body,
+    const std::string& clientAddress, BudgetHold* work)
 {
     std::string action;
+    BudgetHold none;
+    BudgetHold& held = work ? *work : none;
     try {
+        if (body.size() > kSmallBody && !held.take(2 * body.size(), kWorkWaitMs, kMaxWorkWaiters))
+            return Fail(kMsgMemoryBusy, kRetServerError);
         Reply failure;
         std::vector<qv::FormParam> params;
         if (!ParseParams(body, params, failure))
@@ -152,6 +171,8 @@ Reply HandleApiRequest(
         ctx.clientAddress = clientAddress;
         if (!IsPreLoginAction(action) && !CheckSession(ctx, failure))
             return failure;
+        if (!held.take(LargeReplyBytes(action), kWorkWaitMs, kMaxWorkWaiters))
+            return Fail(kMsgMemoryBusy, kRetServerError);
         Database::TakeCommitFailure();
         Reply reply = (*handler)(ctx);
         // Its writes were answered only after their group commit: if that failed, they are gone.

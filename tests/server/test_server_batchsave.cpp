@@ -101,11 +101,18 @@ TEST_F(BatchServer, MalformedBatchesAndTheLimit)
 {
     Json hundred = Json::array(), more = Json::array();
     for (int i = 0; i < 101; ++i) {
-        Json row { { "name", "单位" + std::to_string(i) }, { "__row", i + 2 } };
+        // Commas, brackets, quotes and backslashes in the texts are no rows of their own.
+        Json row { { "name", "单位" + std::to_string(i) + ",[{\"}]\\," }, { "__row", i + 2 } };
         if (i < 100)
             hundred.push_back(row);
         more.push_back(row);
     }
+    std::string million = "[";
+    for (int i = 0; i < 1000000; ++i)
+        million += "{},";
+    million.back() = ']';
+    std::string cutShort = qv::DumpJson(more);
+    cutShort.pop_back();
     struct Case
     {
         const char* name;
@@ -119,6 +126,9 @@ TEST_F(BatchServer, MalformedBatchesAndTheLimit)
         { "an object", { "items={\"name\":\"a\"}" }, "400", kMsgBatchBadItems },
         { "empty", { "items=[]" }, "400", kMsgBatchEmpty },
         { "101 rows", { "items=" + qv::DumpJson(more) }, "400", kMsgBatchTooMany },
+        // Counted in the text before anything is built: the rest of it is never read.
+        { "101 rows and a text cut short", { "items=" + cutShort }, "400", kMsgBatchTooMany },
+        { "a million empty rows", { "items=" + million }, "400", kMsgBatchTooMany },
         // 140 KB that once overflowed the stack while being parsed and took the server down.
         { "70000 nested arrays",
             { "items=[{\"a\":" + std::string(70000, '[') + std::string(70000, ']') + ",\"b\":1}]" }, "400",

@@ -22,23 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+using qvt::ClosedByPeer;
 using qvt::SendAll;
-
-// True once the server has closed `fd` (a read gives the end of the stream or an error).
-bool ClosedByPeer(int fd, int timeoutMs)
-{
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (Clock::now() < deadline) {
-        pollfd p { fd, POLLIN, 0 };
-        if (poll(&p, 1, 50) > 0) {
-            char c;
-            ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
-            if (n <= 0)
-                return true;
-        }
-    }
-    return false;
-}
 
 std::string Body(const std::string& answer)
 {
@@ -56,16 +41,17 @@ TEST(ServerConnections, SlowAndIdleClientsDoNotKeepANewClientWaiting)
     server.createAdmin("boss01", "secret123");
 
     std::vector<int> fds;
-    // 100 that send only the start of a head and then a byte now and then.
+    // 100 that send only the start of a head and then a byte now and then, and 100 kept alive, each hundred
+    // from an address of its own (one address holds at most 100 connections).
     for (int i = 0; i < 100; ++i) {
-        int fd = qvt::ConnectLoopback(server.port());
+        int fd = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.2");
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: "));
         fds.push_back(fd);
     }
     // 100 kept alive after one answered request, idle.
     for (int i = 0; i < 100; ++i) {
-        int fd = qvt::ConnectLoopback(server.port());
+        int fd = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.3");
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, kPing));
         ASSERT_NE(qvt::ReadHttpAnswer(fd).find("200 OK"), std::string::npos);

@@ -80,6 +80,8 @@ TestServer::TestServer(TestServerOptions options)
     config.headSeconds = options.headSeconds;
     config.behindProxy = options.behindProxy;
     config.passwordCost = options.passwordCost;
+    if (options.configure)
+        options.configure(config);
     if (options.tls) {
         config.tlsCert = (fs::path(m_dir) / "cert.pem").string();
         config.tlsKey = (fs::path(m_dir) / "key.pem").string();

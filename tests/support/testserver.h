@@ -28,6 +28,8 @@ struct TestServerOptions
     size_t maxConnections = 1000;
     int headSeconds = 30;
     bool behindProxy = false;
+    // Last changes to the server's configuration before it is made (limits, budgets).
+    std::function<void(qvs::ServerConfig&)> configure;
 };
 
 class TestServer
