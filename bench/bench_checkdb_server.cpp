@@ -111,9 +111,8 @@ int main(int argc, char** argv)
             f.differences += qvs::CheckAggregates(db).size();
             f.check.push_back(Seconds(t0));
 
-            // As the schema step finds an existing ledger: the running totals and the stock keyword index empty.
-            db.exec("SAVEPOINT refill; DROP TRIGGER stock_fts_del; INSERT INTO stock_fts(stock_fts) VALUES "
-                    "('delete-all'); DELETE FROM agg_bill_day; DELETE FROM agg_company_bills; DELETE FROM "
+            // As the schema step finds an existing ledger: the running totals empty.
+            db.exec("SAVEPOINT refill; DELETE FROM agg_bill_day; DELETE FROM agg_company_bills; DELETE FROM "
                     "agg_company_journal; DELETE FROM agg_stock; DELETE FROM agg_catalog");
             t0 = Clock::now();
             qvs::RebuildAggregates(db);

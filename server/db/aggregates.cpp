@@ -79,7 +79,8 @@ CREATE TABLE agg_company_journal (
     amount_fen INTEGER NOT NULL,
     PRIMARY KEY (ledger_id, company_name, io, category)
 ) WITHOUT ROWID;
--- Stored in key order (pages of groups stream from it); id names a row for its keyword index.
+-- Stored in key order (pages of groups stream from it); id names a row (the kept rows of keyword search and
+-- stock_changes know it by that).
 CREATE TABLE agg_stock (
     ledger_id INTEGER NOT NULL,
     code TEXT NOT NULL, name TEXT NOT NULL, spec TEXT NOT NULL, unit TEXT NOT NULL,
@@ -90,7 +91,7 @@ CREATE TABLE agg_stock (
     PRIMARY KEY (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5)
 ) WITHOUT ROWID;
 CREATE UNIQUE INDEX agg_stock_id ON agg_stock(id);
--- The stock page's keyword: a trigram index of each key's texts (see catalogquery.h), by the row's id.
+-- The stock page's keyword once went through this trigram index of each key's texts; a later step drops it.
 CREATE VIRTUAL TABLE stock_fts USING fts5(code, name, ext1, ext2, ext3, ext4, ext5, content='', tokenize='trigram');
 CREATE VIRTUAL TABLE stock_fts_terms USING fts5vocab(stock_fts, 'row');
 CREATE TRIGGER stock_fts_ins AFTER INSERT ON agg_stock BEGIN
@@ -254,7 +255,7 @@ void RebuildAggregates(Db& writer)
 {
     for (const Aggregate& a : kAggregates) {
         writer.exec(std::string("DELETE FROM ") + a.table);
-        // Stock rows are numbered for their keyword index.
+        // Stock rows are numbered: the kept rows of keyword search name them by it.
         const bool numbered = std::string(a.table) == "agg_stock";
         writer.exec(std::string("INSERT INTO ") + a.table + " (" + a.columns + (numbered ? ", id) " : ") ")
             + (numbered ? std::string("SELECT *, ROW_NUMBER() OVER () FROM (") + a.fromRows + ")" : a.fromRows));
@@ -287,22 +288,6 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
             }
         }
         CheckPageTotals(db, out);
-        // The keyword indexes: consistent in themselves (FTS5 checks that; it writes nothing but needs a connection
-        // that may write), and holding exactly their table's rows.
-        for (auto [fts, table] :
-            { std::pair { "goods_fts", "goods" }, { "bills_fts", "bills" }, { "stock_fts", "agg_stock" } }) {
-            try {
-                db.exec(std::string("INSERT INTO ") + fts + "(" + fts + ", rank) VALUES ('integrity-check', 1)");
-            } catch (const DbError& e) {
-                out.push_back(AggregateDifference { fts, e.what(), true });
-            }
-            const std::string indexed = std::string("SELECT id FROM ") + fts + "_docsize";
-            const std::string rows = std::string("SELECT id FROM ") + table;
-            Stmt st = db.prepare("SELECT 1, id FROM (" + indexed + " EXCEPT " + rows + ") UNION ALL SELECT 0, id FROM ("
-                + rows + " EXCEPT " + indexed + ")");
-            while (st.step())
-                out.push_back(AggregateDifference { fts, "row " + st.text(1), st.i64(0) == 1 });
-        }
     } catch (...) {
         db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");
         throw;

@@ -7,8 +7,8 @@
 // - agg_company_bills: per ledger, company and bill type: bills, total in fen, latest date (debts).
 // - agg_company_journal: per ledger, company, direction and category: entries, amount in fen (debts).
 // - agg_stock: per ledger and the finest line key (code, name, spec, unit, ext1..ext5): lines and signed
-//   quantity in ten-thousandths; any coarser stock grouping sums these rows. stock_fts indexes their texts
-//   for the stock page's keyword.
+//   quantity in ten-thousandths; any coarser stock grouping sums these rows; the kept rows of the stock
+//   page's keyword search name each by its id.
 // - agg_catalog: per ledger, records of "goods" and of "companies".
 #include <cstdint>
 #include <string>

@@ -333,6 +333,25 @@ CREATE INDEX bills_period ON bills(ledger_id, type, bill_date, company_name, tot
         {30, "keyword search: logs of the goods and stock totals each commit changed",
          // The rows kept in memory for keyword search are brought up to date from them (see keptrows.h).
          kKeptLogsSql},
+        {31, "keyword search: the trigram indexes no search reads any more go",
+         // Keyword search runs over the rows kept in memory; the indexes of steps 11 and 13 only cost every save
+         // their writes. Triggers first: the tables they write into are dropped after them.
+         R"SQL(
+DROP TRIGGER IF EXISTS goods_fts_ins;
+DROP TRIGGER IF EXISTS goods_fts_del;
+DROP TRIGGER IF EXISTS goods_fts_upd;
+DROP TRIGGER IF EXISTS bills_fts_ins;
+DROP TRIGGER IF EXISTS bills_fts_del;
+DROP TRIGGER IF EXISTS bills_fts_upd;
+DROP TRIGGER IF EXISTS stock_fts_ins;
+DROP TRIGGER IF EXISTS stock_fts_del;
+DROP TABLE IF EXISTS goods_fts_terms;
+DROP TABLE IF EXISTS bills_fts_terms;
+DROP TABLE IF EXISTS stock_fts_terms;
+DROP TABLE IF EXISTS goods_fts;
+DROP TABLE IF EXISTS bills_fts;
+DROP TABLE IF EXISTS stock_fts;
+)SQL"},
     };
     return steps;
 }

@@ -85,60 +85,141 @@ Grouping MakeGrouping(const std::vector<RowRef>& rows, const std::vector<int>& c
     return g;
 }
 
-// Groupings are kept per set of kept totals (the same rows in the same places) and keys: stock moves only
-// change the quantities, which are summed afresh at each search.
-class Groupings
+// A version of the kept totals summed under one grouping: the grouping (shared by every version whose totals
+// are the same rows in the same places), where each chunk's totals begin, and each group's quantity.
+struct GroupSums
+{
+    std::shared_ptr<const KeptStock::Version> stock;
+    std::shared_ptr<const Grouping> grouping;
+    std::vector<size_t> starts; // the place of each chunk's first total
+    std::vector<std::int64_t> units; // per group
+
+    // The total at a place in the version.
+    RowRef at(size_t place) const
+    {
+        const size_t c = size_t(std::upper_bound(starts.begin(), starts.end(), place) - starts.begin()) - 1;
+        const StockChunk* chunk = stock->chunks[c].second.get();
+        return { chunk, &chunk->rows[place - starts[c]] };
+    }
+};
+
+// Group sums are kept per grouping for the latest versions of the totals. A stock move makes a version that
+// shares every untouched chunk with the one before, so its sums are the kept ones moved by the totals of the
+// chunks made again, not every total added up anew.
+class KeptGroupSums
 {
 public:
-    std::shared_ptr<const Grouping> get(
-        const std::string& key, const std::vector<RowRef>& rows, const std::vector<int>& cols)
+    std::shared_ptr<const GroupSums> get(
+        const std::string& groupingKey, std::shared_ptr<const KeptStock::Version> stock, const std::vector<int>& cols)
     {
+        const std::string key = stock->owner + groupingKey;
+        std::shared_ptr<const GroupSums> base;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             auto it = m_kept.find(key);
             if (it != m_kept.end()) {
                 it->second.used = ++m_clock;
-                return it->second.grouping;
+                for (const auto& s : it->second.sums) {
+                    if (s->stock == stock)
+                        return s;
+                    if (!base || Closer(*s, *base, stock->seq))
+                        base = s;
+                }
             }
         }
-        auto made = std::make_shared<const Grouping>(MakeGrouping(rows, cols));
+        auto made = std::make_shared<GroupSums>();
+        made->stock = stock;
+        made->starts.reserve(stock->chunks.size());
+        size_t place = 0;
+        for (const auto& [no, chunk] : stock->chunks) {
+            made->starts.push_back(place);
+            place += chunk->rows.size();
+        }
+        if (!(base && MoveFrom(*base, *made))) {
+            std::vector<RowRef> rows;
+            rows.reserve(stock->rows);
+            for (const auto& [no, chunk] : stock->chunks)
+                for (const StockMeta& r : chunk->rows)
+                    rows.push_back({ chunk.get(), &r });
+            made->grouping = std::make_shared<const Grouping>(MakeGrouping(rows, cols));
+            made->units.assign(made->grouping->first.size(), 0);
+            for (size_t i = 0; i < rows.size(); ++i)
+                made->units[made->grouping->groupOf[i]] += rows[i].meta->units;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_kept.size() >= kMax) {
+        if (m_kept.find(key) == m_kept.end() && m_kept.size() >= kMaxGroupings) {
             auto oldest = m_kept.begin();
             for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
                 if (it->second.used < oldest->second.used)
                     oldest = it;
             m_kept.erase(oldest);
         }
-        m_kept[key] = { made, ++m_clock };
+        Kept& k = m_kept[key];
+        k.used = ++m_clock;
+        k.sums.push_back(made);
+        if (k.sums.size() > kMaxVersions)
+            k.sums.erase(std::min_element(k.sums.begin(), k.sums.end(),
+                [](const auto& a, const auto& b) { return a->stock->seq < b->stock->seq; }));
         return made;
     }
 
 private:
-    static constexpr size_t kMax = 16;
+    static constexpr size_t kMaxGroupings = 16;
+    static constexpr size_t kMaxVersions = 4; // per grouping
     struct Kept
     {
-        std::shared_ptr<const Grouping> grouping;
+        std::vector<std::shared_ptr<const GroupSums>> sums;
         std::uint64_t used = 0;
     };
+
+    // The kept sums nearer to the version `seq`: the latest at or before it, else the earliest after it.
+    static bool Closer(const GroupSums& a, const GroupSums& b, std::int64_t seq)
+    {
+        const std::int64_t x = a.stock->seq, y = b.stock->seq;
+        if ((x <= seq) != (y <= seq))
+            return x <= seq;
+        return x <= seq ? x > y : x < y;
+    }
+
+    // `to`'s sums as `from`'s moved by the totals of the chunks that differ; false (nothing set) when the two
+    // versions do not hold the same chunks in the same places.
+    static bool MoveFrom(const GroupSums& from, GroupSums& to)
+    {
+        const auto& a = from.stock->chunks;
+        const auto& b = to.stock->chunks;
+        if (a.size() != b.size() || from.stock->rows != to.stock->rows)
+            return false;
+        for (size_t c = 0; c < a.size(); ++c)
+            if (a[c].first != b[c].first || a[c].second->rows.size() != b[c].second->rows.size())
+                return false;
+        to.grouping = from.grouping;
+        to.units = from.units;
+        for (size_t c = 0; c < a.size(); ++c) {
+            if (a[c].second == b[c].second)
+                continue;
+            const auto& before = a[c].second->rows;
+            const auto& now = b[c].second->rows;
+            for (size_t r = 0; r < now.size(); ++r)
+                to.units[to.grouping->groupOf[to.starts[c] + r]] += now[r].units - before[r].units;
+        }
+        return true;
+    }
+
     std::mutex m_mutex;
     std::uint64_t m_clock = 0;
     std::unordered_map<std::string, Kept> m_kept;
 };
 
-Groupings& KeptGroupings()
+KeptGroupSums& KeptSums()
 {
-    static Groupings g;
-    return g;
+    static KeptGroupSums s;
+    return s;
 }
 
 struct Matches
 {
-    std::shared_ptr<const KeptStock::Version> stock;
-    std::vector<RowRef> rows;
     std::vector<int> cols;
-    std::shared_ptr<const Grouping> grouping;
-    std::vector<std::int64_t> units; // per group
+    std::shared_ptr<const GroupSums> sums;
     std::vector<char> matched; // per group
 };
 
@@ -156,24 +237,15 @@ Matches MatchOnce(Db& reader, std::int64_t ledgerId, const std::vector<std::stri
     }
     if (m.cols.empty())
         return m;
-    m.stock = KeptStock::Get(reader, ledgerId);
-    const auto& stock = m.stock;
-    m.rows.reserve(stock->rows);
-    for (const auto& [no, chunk] : stock->chunks)
-        for (const StockMeta& r : chunk->rows)
-            m.rows.push_back({ chunk.get(), &r });
-    m.grouping = KeptGroupings().get(stock->owner + groupingKey, m.rows, m.cols);
-    const size_t groups = m.grouping->first.size();
-    m.units.assign(groups, 0);
-    m.matched.assign(groups, 0);
-    for (size_t i = 0; i < m.rows.size(); ++i)
-        m.units[m.grouping->groupOf[i]] += m.rows[i].meta->units;
+    m.sums = KeptSums().get(groupingKey, KeptStock::Get(reader, ledgerId), m.cols);
+    const GroupSums& sums = *m.sums;
+    m.matched.assign(sums.units.size(), 0);
     const KeywordNeedle needle(keyword);
-    size_t base = 0; // the place of the chunk's first total
-    for (const auto& [no, chunk] : stock->chunks) {
-        chunk->forEachMatch(needle, ~0u,
-            [&](const StockMeta& r) { m.matched[m.grouping->groupOf[base + size_t(&r - chunk->rows.data())]] = 1; });
-        base += chunk->rows.size();
+    const auto& chunks = sums.stock->chunks;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const StockChunk& chunk = *chunks[c].second;
+        const std::uint32_t* groupOf = sums.grouping->groupOf.data() + sums.starts[c];
+        chunk.forEachMatch(needle, ~0u, [&](const StockMeta& r) { m.matched[groupOf[&r - chunk.rows.data()]] = 1; });
     }
     return m;
 }
@@ -200,10 +272,10 @@ const Matches& Match(
     std::string key = std::to_string(ledgerId) + '\n' + keyword;
     for (const std::string& k : keys)
         key += '\n' + k;
-    if (key == lastKey && last.stock) {
+    if (key == lastKey && last.sums) {
         // The same version of the same file's totals as the snapshot would read now.
         const auto now = KeptStock::Get(reader, ledgerId);
-        if (now == last.stock)
+        if (now == last.sums->stock)
             return last;
     }
     last = MatchOnce(reader, ledgerId, keys, keyword);
@@ -221,7 +293,7 @@ StockTotals CountStockMatches(
     for (size_t g = 0; g < m.matched.size(); ++g) {
         if (m.matched[g]) {
             ++t.total;
-            t.sumUnits += m.units[g];
+            t.sumUnits += m.sums->units[g];
         }
     }
     return t;
@@ -236,11 +308,11 @@ std::vector<StockGroup> StockMatchRows(Db& reader, std::int64_t ledgerId, const 
     for (size_t g = 0; g < m.matched.size() && std::int64_t(out.size()) < limit; ++g) {
         if (!m.matched[g] || n++ < offset)
             continue;
-        const RowRef& r = m.rows[m.grouping->first[g]];
+        const RowRef r = m.sums->at(m.sums->grouping->first[g]);
         StockGroup sg;
         for (int c : m.cols)
             sg.values.emplace_back(r.chunk->rawField(*r.meta, c));
-        sg.units = m.units[g];
+        sg.units = m.sums->units[g];
         out.push_back(std::move(sg));
     }
     Last() = {};

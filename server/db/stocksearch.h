@@ -1,8 +1,9 @@
 #pragma once
 // The stock page's keyword: the groups of the ledger's stock totals (by the grouping keys) that one of whose
 // totals holds the keyword in code, name or a custom field, letters without regard to case. The totals are
-// kept in memory with their texts folded (see keptrows.h) and the groups they make are kept per grouping, so
-// a keyword never asked before costs one pass over memory.
+// kept in memory with their texts folded (see keptrows.h); the groups they make and each group's quantity are
+// kept per grouping and brought up to date from the totals a commit changed, so a keyword never asked before
+// costs one pass over the texts in memory.
 #include <cstdint>
 #include <string>
 #include <vector>

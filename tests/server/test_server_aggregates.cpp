@@ -2,6 +2,7 @@
 // a planted difference is found; an older database gets its totals built by the migration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -16,6 +17,16 @@
 #include "test_server_bill_fixture.h"
 
 namespace {
+
+// The schema steps an older server knew: those up to `version`.
+std::vector<qvs::Migration> MigrationsUpTo(int version)
+{
+    std::vector<qvs::Migration> older;
+    for (const qvs::Migration& m : qvs::AllMigrations())
+        if (m.version <= version)
+            older.push_back(m);
+    return older;
+}
 
 std::string ServerExe()
 {
@@ -217,11 +228,7 @@ TEST(Aggregates, CheckDbFindsEveryKindOfPlantedDifference)
         "UPDATE agg_catalog SET n = n + 1 WHERE kind = 'goods'",
         "INSERT INTO agg_stock (ledger_id, code, name, spec, unit, ext1, ext2, ext3, ext4, ext5, lines, units, id) "
         "VALUES (1, 'Z', 'Z', '', '', '', '', '', '', '', 1, 1, 999)",
-        "DROP TRIGGER stock_fts_del; DELETE FROM agg_stock",
-        // The keyword indexes, through a change their triggers did not see.
-        "DROP TRIGGER goods_fts_ins; INSERT INTO goods (ledger_id, code, name, created_at, updated_at) "
-        "VALUES (1, 'C9', '梨子汁饮料', 0, 0)",
-        "DROP TRIGGER bills_fts_del; DELETE FROM bills",
+        "DELETE FROM agg_stock",
         // The list pages' kept totals.
         "UPDATE agg_journal_day SET amount_fen = amount_fen + 1",
         "DELETE FROM agg_journal_group WHERE dim = 2",
@@ -269,6 +276,72 @@ TEST(Aggregates, MigrationBuildsTheTotalsOfAnOlderDatabase)
     EXPECT_EQ(st.i64(1), 20000); // 3 in, 1 out
 }
 
+// A database made while keyword search still went through trigram indexes: opening it drops the indexes, their
+// term tables and the triggers that wrote them, and every kind of write afterwards keeps the totals (no trigger
+// is left writing into a table that is gone); a new file ends the same.
+TEST(Aggregates, TheTrigramIndexesOfAnOlderDatabaseAreDroppedAndWritesGoOn)
+{
+    qvt::TestServer server; // only for its folder
+    const std::string path = server.dir() + "/fts.db";
+    auto trigramObjects = [](qvs::Db& d) {
+        std::vector<std::string> names;
+        qvs::Stmt st = d.prepare("SELECT type || ' ' || name FROM sqlite_master WHERE name LIKE '%fts%' ORDER BY 1");
+        while (st.step())
+            names.push_back(st.text(0));
+        return names;
+    };
+    {
+        qvs::Db d(path);
+        ASSERT_EQ(qvs::ApplyMigrations(d, MigrationsUpTo(30)), 30);
+        d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0);"
+               "INSERT INTO goods (id, ledger_id, code, name, spec, barcode, created_at, updated_at) VALUES "
+               "(1, 7, 'A1', '苹果', '大', '690001', 0, 0), (2, 7, 'B2', '香蕉', '', '', 0, 0);"
+               "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, remark, qty, total, "
+               "maker_id, created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', '甲', "
+               "'加急', 3, 30, 1, 0, 0, 1);"
+               "INSERT INTO bill_lines (bill_id, ledger_id, line_no, code, name, qty, price, amount, data) VALUES "
+               "(1, 7, 1, 'A1', '苹果', 3, 10, 30, '{}');");
+        // The older schema really had them, kept by its triggers.
+        const std::vector<std::string> had = trigramObjects(d);
+        for (const char* name : { "table goods_fts", "table goods_fts_terms", "trigger goods_fts_ins",
+                 "trigger goods_fts_del", "trigger goods_fts_upd", "table bills_fts", "table bills_fts_terms",
+                 "trigger bills_fts_ins", "trigger bills_fts_del", "trigger bills_fts_upd", "table stock_fts",
+                 "table stock_fts_terms", "trigger stock_fts_ins", "trigger stock_fts_del" })
+            EXPECT_NE(std::find(had.begin(), had.end(), name), had.end()) << name;
+    }
+    qvs::Database db(path);
+    EXPECT_EQ(db.migrate(), qvs::AllMigrations().back().version);
+    auto w = db.write();
+    EXPECT_EQ(trigramObjects(*w), std::vector<std::string> {});
+    EXPECT_TRUE(qvs::CheckAggregates(*w).empty());
+    const struct
+    {
+        const char* write;
+        const char* sql;
+    } kWrites[] = {
+        { "a goods record added", "INSERT INTO goods (ledger_id, code, name, created_at, updated_at) "
+                                  "VALUES (7, 'C3', '梨子汁', 0, 0)" },
+        { "a goods record's texts changed", "UPDATE goods SET code = 'A9', name = '青苹果', barcode = '' WHERE id = 1" },
+        { "a goods record deleted", "DELETE FROM goods WHERE id = 2" },
+        { "a bill with a line of a new stock key added",
+            "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, maker_id, "
+            "created_at, updated_at, updated_by) VALUES (2, 7, 'u2', 'out', 'N2', '2024-01-03', '乙', 1, 12, 1, 0, "
+            "0, 1); INSERT INTO bill_lines (bill_id, ledger_id, line_no, code, name, qty, price, amount, data) "
+            "VALUES (2, 7, 1, 'Z9', '新货', 1, 12, 12, '{}')" },
+        { "a bill's texts changed", "UPDATE bills SET bill_no = 'N7', company_name = '丙', remark = '' WHERE id = 1" },
+        { "a bill deleted, its stock key with it", "DELETE FROM bills WHERE id = 2" },
+    };
+    for (const auto& wr : kWrites) {
+        EXPECT_NO_THROW(w->exec(wr.sql)) << wr.write;
+        EXPECT_TRUE(qvs::CheckAggregates(*w).empty()) << wr.write;
+    }
+
+    // A file made now goes through the same steps and ends without them too.
+    qvs::Database fresh(server.dir() + "/new.db");
+    fresh.migrate();
+    EXPECT_EQ(trigramObjects(*fresh.write()), std::vector<std::string> {});
+}
+
 // A database made before the trigger that moves a bill's sums was made again: after the step, edits that move
 // a bill to another day, total or company still keep every total, and --check-db agrees.
 TEST(Aggregates, TheBillEditTriggerMadeAgainKeepsTheTotalsOfAnOlderDatabase)
@@ -277,11 +350,7 @@ TEST(Aggregates, TheBillEditTriggerMadeAgainKeepsTheTotalsOfAnOlderDatabase)
     const std::string path = server.dir() + "/older.db";
     {
         qvs::Db d(path);
-        std::vector<qvs::Migration> older;
-        for (const qvs::Migration& m : qvs::AllMigrations())
-            if (m.version <= 15)
-                older.push_back(m);
-        ASSERT_EQ(qvs::ApplyMigrations(d, older), 15);
+        ASSERT_EQ(qvs::ApplyMigrations(d, MigrationsUpTo(15)), 15);
         d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0), (8, '', 0);"
                "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, maker_id, "
                "created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', '甲', 3, 30.1, 1, 0, "

@@ -5,10 +5,14 @@
 // what the kept rows need. A NUL inside a keyword is text like any other character.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "server/db/aggregates.h"
+#include "server/db/db.h"
 #include "server/db/keptrows.h"
+#include "server/db/migrations.h"
 #include "test_server_keyword_fixture.h"
 
 namespace {
@@ -248,6 +252,106 @@ TEST_F(KeywordScan, EveryListStaysExactThroughRandomWrites)
         if (HasFailure())
             FAIL() << "after operation " << op;
     }
+}
+
+// Saves that only move the quantities of stock totals already there (their keys unchanged): the groups' sums
+// follow each move, under the default grouping and another one, searched between the saves and after many of
+// them at once.
+TEST_F(KeywordScan, StockSumsFollowSavesThatOnlyMoveQuantities)
+{
+    fill();
+    const std::string totals = "SELECT code, name, spec, ext1 FROM agg_stock WHERE ledger_id = "
+        + std::to_string(ledgerA) + " ORDER BY id";
+    const auto keys = server->query(totals);
+    ASSERT_GT(keys.size(), 5u);
+    const char* stockKeywords[] = { "螺丝", "g0", "a", "规格", "%", "加急", "不存在的词" };
+    for (int op = 0; op < 80; ++op) {
+        if (op == 40)
+            ASSERT_EQ(client->call("Xstock.groupSave", { "fields=[\"name\"]" }, boss).ret(), "200");
+        billsrv::BillForm f;
+        f.type = rnd() % 2 ? "in" : "out";
+        qv::Json lines = qv::Json::array();
+        for (int n = 0; n < 1 + int(rnd() % 3); ++n) {
+            const auto& k = keys[rnd() % keys.size()];
+            qv::Json l = billsrv::Line(k[0], k[1], 1 + rnd() % 7, 2);
+            l["spec"] = k[2];
+            l["ext1"] = k[3];
+            lines.push_back(l);
+        }
+        f.items = qv::DumpJson(lines);
+        saveOk(f, boss);
+        // Straight in SQL too, one total's quantity alone.
+        if (op % 3 == 0)
+            server->exec("UPDATE agg_stock SET units = units + " + std::to_string(1 + rnd() % 90000)
+                + " WHERE id = (SELECT id FROM agg_stock WHERE ledger_id = " + std::to_string(ledgerA)
+                + " ORDER BY id LIMIT 1 OFFSET " + std::to_string(rnd() % keys.size()) + ")");
+        // Most rounds search right after the save; some let several saves pile up first.
+        if (op % 5 != 4)
+            compareStock(stockKeywords[rnd() % std::size(stockKeywords)], 1);
+        if (HasFailure())
+            FAIL() << "after operation " << op;
+    }
+    EXPECT_EQ(server->query(totals), keys) << "only quantities moved";
+    for (const char* keyword : stockKeywords)
+        compareStock(keyword, 1);
+}
+
+// A ledger written while the trigram indexes of older schemas were still kept: dropping them at start-up changes
+// no keyword answer (the very same replies, still those of the plain scan), and saves, edits and deletes after
+// it go on with every list exact.
+TEST_F(KeywordScan, DroppingTheOldTrigramIndexesKeepsEveryAnswer)
+{
+    // The file as an older schema left it: its indexes and the triggers that kept them, the last step not run.
+    const auto& steps = qvs::AllMigrations();
+    const auto trigrams = std::find_if(steps.begin(), steps.end(), [](const qvs::Migration& m) {
+        return m.sql && std::string(m.sql).find("CREATE VIRTUAL TABLE goods_fts") != std::string::npos;
+    });
+    ASSERT_NE(trigrams, steps.end());
+    server->exec(trigrams->sql);
+    // The stock totals' index came with the running totals' step (no total exists yet to fill it with).
+    const std::string totalsStep = qvs::kAggregatesSchemaSql;
+    const size_t from = totalsStep.find("CREATE VIRTUAL TABLE stock_fts");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_EQ(server->queryValue("SELECT COUNT(*) FROM agg_stock"), "0");
+    server->exec(totalsStep.substr(from, totalsStep.find("CREATE TABLE agg_catalog") - from));
+    server->exec("DELETE FROM schema_version WHERE version > 30");
+    fill();
+    for (int op = 0; op < 40; ++op)
+        write();
+    ASSERT_EQ(server->queryValue("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%fts%'"), "26");
+
+    // Every list's reply to every keyword, word for word, before the step and after it.
+    auto replies = [this] {
+        std::vector<std::string> out;
+        for (const char* keyword : kKeywords)
+            for (const auto& [action, params] : std::vector<std::pair<std::string, std::vector<std::string>>> {
+                     { "Xbill.page", { "type=out", "page=1", "perpage=1000" } },
+                     { "Xbill.page", { "type=in", "page=1", "perpage=1000" } },
+                     { "Xgoods.page", { "page=1", "perpage=1000" } },
+                     { "Xgoods.pick", { "limit=50" } },
+                     { "Xstock.page", { "page=1", "perpage=1000" } } }) {
+                std::vector<std::string> p = params;
+                p.push_back(std::string("keyword=") + keyword);
+                out.push_back(action + " [" + keyword + "] " + client->call(action, p, boss).text);
+            }
+        return out;
+    };
+    const std::vector<std::string> before = replies();
+    {
+        qvs::Database::Writer w = server->database().write();
+        ASSERT_EQ(qvs::ApplyMigrations(*w), steps.back().version);
+    }
+    EXPECT_EQ(server->queryValue("SELECT group_concat(name) FROM sqlite_master WHERE name LIKE '%fts%'"), "");
+    const std::vector<std::string> after = replies();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i], before[i]);
+    for (const char* keyword : kKeywords)
+        compareAll(keyword);
+    for (int op = 0; op < 60; ++op)
+        write();
+    for (const char* keyword : { "螺丝", "a", "G0", "加急", "%", "规格" })
+        compareAll(keyword);
 }
 
 // Letters beyond ASCII match without regard to case whatever the keyword's length.
