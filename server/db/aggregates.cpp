@@ -262,6 +262,23 @@ void RebuildAggregates(Db& writer)
     }
 }
 
+void CompareWithRows(Db& db, const std::string& table, const std::string& stored, const std::string& fromRows,
+    std::vector<AggregateDifference>& out)
+{
+    // Each side computed once (the recomputation reads every row of its table) and compared both ways.
+    Stmt st = db.prepare("WITH s AS MATERIALIZED (" + stored + "), r AS MATERIALIZED (" + fromRows
+        + ") SELECT 1, * FROM (SELECT * FROM s EXCEPT SELECT * FROM r) UNION ALL SELECT 0, * FROM (SELECT * FROM r "
+          "EXCEPT SELECT * FROM s)");
+    while (st.step()) {
+        AggregateDifference d;
+        d.table = table;
+        d.stored = st.i64(0) == 1;
+        for (int c = 1; c < st.columnCount(); ++c)
+            d.row += (c > 1 ? "|" : "") + st.text(c);
+        out.push_back(std::move(d));
+    }
+}
+
 std::vector<AggregateDifference> CheckAggregates(Db& db)
 {
     std::vector<AggregateDifference> out;
@@ -272,20 +289,7 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
             // A count of 0 kept as a row equals no row at all.
             const std::string stored = std::string("SELECT ") + a.columns + " FROM " + a.table;
             const std::string keptZero = std::string(a.table) == "agg_catalog" ? " WHERE n <> 0" : "";
-            // Each side computed once (the recomputation reads every row of its table) and compared both ways.
-            const std::string sql = "WITH s AS MATERIALIZED (" + stored + keptZero + "), r AS MATERIALIZED ("
-                + a.fromRows
-                + ") SELECT 1, * FROM (SELECT * FROM s EXCEPT SELECT * FROM r) UNION ALL SELECT 0, * FROM (SELECT * "
-                  "FROM r EXCEPT SELECT * FROM s)";
-            Stmt st = db.prepare(sql);
-            while (st.step()) {
-                AggregateDifference d;
-                d.table = a.table;
-                d.stored = st.i64(0) == 1;
-                for (int c = 1; c < st.columnCount(); ++c)
-                    d.row += (c > 1 ? "|" : "") + st.text(c);
-                out.push_back(std::move(d));
-            }
+            CompareWithRows(db, a.table, stored + keptZero, a.fromRows, out);
         }
         CheckPageTotals(db, out);
     } catch (...) {

@@ -39,4 +39,10 @@ struct AggregateDifference
 // empty when none. `db` must be a connection that may write (nothing is written).
 std::vector<AggregateDifference> CheckAggregates(Db& db);
 
+// Adds to `out` every row of `stored` (a query over the kept table `table`) that `fromRows` (the same columns
+// recomputed from the rows) does not give, and every recomputed row that is not stored. Each side is computed
+// once.
+void CompareWithRows(Db& db, const std::string& table, const std::string& stored, const std::string& fromRows,
+    std::vector<AggregateDifference>& out);
+
 } // namespace qvs

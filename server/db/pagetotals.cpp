@@ -416,20 +416,8 @@ void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out)
         // Every ledger with stock has its chosen keys.
         { "agg_stock_ledger", "ledger_id", "SELECT DISTINCT ledger_id FROM agg_stock", " WHERE groups <> 0" },
     };
-    for (const Total& t : totals) {
-        const std::string stored = "SELECT " + t.columns + " FROM " + t.table + t.keptZero;
-        const std::string rows = "SELECT * FROM (" + t.fromRows + ")";
-        Stmt st = db.prepare("SELECT 1, * FROM (" + stored + " EXCEPT " + rows + ") UNION ALL SELECT 0, * FROM ("
-            + rows + " EXCEPT " + stored + ")");
-        while (st.step()) {
-            AggregateDifference d;
-            d.table = t.table;
-            d.stored = st.i64(0) == 1;
-            for (int c = 1; c < st.columnCount(); ++c)
-                d.row += (c > 1 ? "|" : "") + st.text(c);
-            out.push_back(std::move(d));
-        }
-    }
+    for (const Total& t : totals)
+        CompareWithRows(db, t.table, "SELECT " + t.columns + " FROM " + t.table + t.keptZero, t.fromRows, out);
     // The keys a ledger's groups are made of are the keys it has chosen.
     Stmt masks = db.prepare("SELECT ledger_id, mask FROM agg_stock_ledger");
     while (masks.step()) {
