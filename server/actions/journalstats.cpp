@@ -1,6 +1,7 @@
 #include "server/actions/journalstats.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/json.h"
 #include "core/numfmt.h"
@@ -264,24 +265,38 @@ void JournalStatReplies::Apply(Reply& r, const JournalFilter& f, const JournalDe
 
 void JournalStatReplies::Renew(Reply& r, std::int64_t number)
 {
+    std::shared_ptr<const std::string> spare;
     if (r.made) {
         r.earlier.emplace_back(r.number, std::move(r.text));
-        if (r.earlier.size() > kEarlier)
+        if (r.earlier.size() > kEarlier) {
+            spare = std::move(r.earlier.front().second);
             r.earlier.pop_front();
+        }
     }
     r.made = true;
     r.number = number;
-    r.text = Text(r);
+    r.text = Text(r, std::move(spare));
 }
 
-std::shared_ptr<const std::string> JournalStatReplies::Text(const Reply& r)
+std::shared_ptr<const std::string> JournalStatReplies::Text(const Reply& r, std::shared_ptr<const std::string> spare)
 {
     static const char* const kListNames[3] = { ",\"companies\":[", "],\"cats\":[", "],\"pays\":[" };
     size_t size = 64;
     for (const Grouping& g : r.groupings)
         for (const Group& group : g.order)
             size += group.text.size() + 1;
-    auto text = std::make_shared<std::string>();
+    // A text of all dates is hundreds of KB: a fresh one per save costs more in page faults and unmapping than
+    // in writing it. The oldest text no request still holds is written over instead; the replies made it
+    // writable, so only the pointer's constness is taken away.
+    std::shared_ptr<std::string> text;
+    if (spare && spare.use_count() == 1) {
+        // Whoever let go of it last is done reading it before it is written.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        text = std::const_pointer_cast<std::string>(std::move(spare));
+        text->clear();
+    } else {
+        text = std::make_shared<std::string>();
+    }
     text->reserve(size);
     *text += "{\"summary\":{" + SumsMembers(r.summary);
     for (int g = 0; g < 3; ++g) {

@@ -100,7 +100,8 @@ private:
 
     static void Fill(Reply& r, Db& reader, std::int64_t ledgerId, const JournalFilter& f);
     static void Apply(Reply& r, const JournalFilter& f, const JournalDelta& d);
-    static std::shared_ptr<const std::string> Text(const Reply& r);
+    // `spare`, when no one else holds it, is an earlier text of this reply to write over.
+    static std::shared_ptr<const std::string> Text(const Reply& r, std::shared_ptr<const std::string> spare = nullptr);
     // Makes the reply's text for `number`, keeping the one it had among the earlier ones.
     static void Renew(Reply& r, std::int64_t number);
     // The records from `from` to `to`, joined up; false when they do not reach.

@@ -17,7 +17,15 @@ HttpResponse Envelope(const Reply& r, int status = 200)
 {
     HttpResponse res;
     res.status = status;
-    res.body = ReplyText(r);
+    if (r.dataText) {
+        // A kept text (a large reply made once for many readers) goes out as it is, not copied per request.
+        ReplyPieces p = ReplyTextPieces(r);
+        res.body = std::move(p.head);
+        res.kept = std::move(p.data);
+        res.tail = std::move(p.tail);
+    } else {
+        res.body = ReplyText(r);
+    }
     return res;
 }
 

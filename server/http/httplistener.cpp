@@ -77,6 +77,8 @@ MHD_Result ScanFraming(void* cls, MHD_ValueKind, const char* key, const char* va
 struct SentBody
 {
     std::string text;
+    std::shared_ptr<const std::string> kept; // sent after `text`, then `tail`
+    std::string tail;
     MemoryBudget* budget = nullptr;
     size_t charge = 0;
 };
@@ -407,7 +409,7 @@ void HttpListener::deliver(Loop& home, MHD_Connection* connection, Exchange& ex)
     ex.bodyCharge = 0;
     // The reply waits in memory until the client has read it: a large one must fit in the budget.
     if (MemoryBudget* budget = m_limits.replyBudget) {
-        const size_t size = ex.res.body.size();
+        const size_t size = BodySize(ex.res);
         if (size <= kSmallBytes) {
             budget->force(size);
         } else if (!budget->tryTake(size)) {
@@ -416,7 +418,7 @@ void HttpListener::deliver(Loop& home, MHD_Connection* connection, Exchange& ex)
             ex.res.body = ReplyText(Fail(kMsgMemoryBusy, kRetServerError));
             budget->force(ex.res.body.size());
         }
-        ex.replyCharge = ex.res.body.size();
+        ex.replyCharge = BodySize(ex.res);
     }
     MHD_resume_connection(connection);
     // The daemon's own wake-up does not reach a loop run from outside it in every version.
@@ -591,10 +593,17 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
         }
     } else {
         // The daemon takes the body as it is, and gives its bytes back to the budget once it is done with it.
-        auto* sent = new SentBody { std::move(r.body), m_limits.replyBudget, ex->replyCharge };
+        auto* sent = new SentBody { std::move(r.body), std::move(r.kept), std::move(r.tail), m_limits.replyBudget,
+            ex->replyCharge };
         ex->replyCharge = 0;
-        resp = MHD_create_response_from_buffer_with_free_callback_cls(
-            sent->text.size(), sent->text.data(), &FreeSentBody, sent);
+        if (sent->kept) {
+            const MHD_IoVec parts[3] = { { sent->text.data(), sent->text.size() },
+                { sent->kept->data(), sent->kept->size() }, { sent->tail.data(), sent->tail.size() } };
+            resp = MHD_create_response_from_iovec(parts, 3, &FreeSentBody, sent);
+        } else {
+            resp = MHD_create_response_from_buffer_with_free_callback_cls(
+                sent->text.size(), sent->text.data(), &FreeSentBody, sent);
+        }
         if (!resp)
             FreeSentBody(sent);
     }

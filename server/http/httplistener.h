@@ -50,9 +50,19 @@ struct HttpResponse
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
+    // When set, the body is `body`, then this text, then `tail`: a large text kept elsewhere is sent as it is,
+    // without a copy, and stays alive until the daemon is done with it.
+    std::shared_ptr<const std::string> kept;
+    std::string tail;
     std::string filePath; // when set, the file is sent instead of `body`
     std::vector<std::pair<std::string, std::string>> headers; // further header lines
 };
+
+// The bytes of a response's body.
+inline size_t BodySize(const HttpResponse& r)
+{
+    return r.body.size() + (r.kept ? r.kept->size() + r.tail.size() : 0);
+}
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 

@@ -63,4 +63,14 @@ Reply NoRight();
 // Compact, "ret" first, raw UTF-8, no trailing newline.
 std::string ReplyText(const Reply& r);
 
+// The same text in three pieces: what comes before "data"'s text, that text, and what follows it. With
+// `dataText` set the middle piece is that very text, not a copy.
+struct ReplyPieces
+{
+    std::string head;
+    std::shared_ptr<const std::string> data;
+    std::string tail;
+};
+ReplyPieces ReplyTextPieces(const Reply& r);
+
 } // namespace qvs
