@@ -353,7 +353,7 @@ Reply ActBillSave(RequestContext& ctx)
     h.updatedAt = now;
     h.updatedBy = ctx.userId;
 
-    Database::Writer w = ctx.db.write();
+    Database::Writer w = ctx.db.write(Database::LineTotals::Batched);
     Tx tx(*w);
     if (isNew) {
         h.uid = NewBillUid();
@@ -391,7 +391,7 @@ Reply ActBillSave(RequestContext& ctx)
         InsertBill(*w, ctx.ledgerId, h);
     else
         UpdateBill(*w, h);
-    ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
+    ReplaceBillLines(*w, ctx.ledgerId, h.id, lines, w.batchLineTotals());
     Reply saved = Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
     RememberSave(*w, ctx, saved);
     tx.commit();

@@ -251,6 +251,65 @@ const Aggregate kAggregates[] = {
 
 } // namespace
 
+// A bill save's lines do not move the stock totals one by one: with a row in agg_lines_batch (the save's own,
+// inside its savepoint) each line only notes its key and signed quantity in agg_stock_pending, and
+// ApplyBatchedLineTotals adds the notes of all the saves of a group to agg_stock at once, one row per key. The
+// lines' day count is the saver's to move (ReplaceBillLines). Any other writer finds the table empty and the
+// triggers do what they always did.
+// clang-format off
+#define QV_LINES_BATCHED "EXISTS (SELECT 1 FROM agg_lines_batch)"
+#define QV_LINE_NOTE(r, n, q)                                                                                          \
+    "INSERT INTO agg_stock_pending SELECT " r ".ledger_id, " r ".code, " r ".name, " r ".spec, " r ".unit, "           \
+    r ".ext1, " r ".ext2, " r ".ext3, " r ".ext4, " r ".ext5, " n ", " q " FROM bills b "                              \
+    "WHERE b.id = " r ".bill_id AND b.ledger_id = " r ".ledger_id;\n"
+// clang-format on
+const char* const kBatchedLineTotalsSql = R"SQL(
+CREATE TABLE IF NOT EXISTS agg_lines_batch (saving INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS agg_stock_pending (
+    ledger_id INTEGER NOT NULL,
+    code TEXT NOT NULL, name TEXT NOT NULL, spec TEXT NOT NULL, unit TEXT NOT NULL,
+    ext1 TEXT NOT NULL, ext2 TEXT NOT NULL, ext3 TEXT NOT NULL, ext4 TEXT NOT NULL, ext5 TEXT NOT NULL,
+    lines INTEGER NOT NULL,
+    units INTEGER NOT NULL
+);
+DROP TRIGGER IF EXISTS agg_lines_ins;
+DROP TRIGGER IF EXISTS agg_lines_del;
+DROP TRIGGER IF EXISTS agg_lines_ins_batched;
+DROP TRIGGER IF EXISTS agg_lines_del_batched;
+CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines WHEN NOT )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+)SQL" QV_LINE_IN R"SQL(END;
+CREATE TRIGGER agg_lines_del AFTER DELETE ON bill_lines WHEN NOT )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+)SQL" QV_LINE_OUT R"SQL(END;
+CREATE TRIGGER agg_lines_ins_batched AFTER INSERT ON bill_lines WHEN )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+)SQL" QV_LINE_NOTE("NEW", "1", QV_SIGN("b.type") " * " QV_UNITS("NEW.qty")) R"SQL(END;
+CREATE TRIGGER agg_lines_del_batched AFTER DELETE ON bill_lines WHEN )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+)SQL" QV_LINE_NOTE("OLD", "-1", "-(" QV_SIGN("b.type") " * " QV_UNITS("OLD.qty") ")") R"SQL(END;
+)SQL";
+
+void ApplyBatchedLineTotals(Db& writer)
+{
+    // Every key noted, summed; a new key gets the next free ids, a key whose lines all went is removed.
+    writer.exec("INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) "
+                "SELECT ledger_id, " QV_STOCK_KEY ", SUM(lines), SUM(units), "
+                "(SELECT COALESCE(MAX(id), 0) FROM agg_stock) + ROW_NUMBER() OVER () "
+                "FROM agg_stock_pending WHERE true GROUP BY ledger_id, " QV_STOCK_KEY " "
+                "HAVING SUM(lines) <> 0 OR SUM(units) <> 0 "
+                "ON CONFLICT DO UPDATE SET lines = lines + excluded.lines, units = units + excluded.units");
+    {
+        Stmt gone = writer.prepare("SELECT DISTINCT ledger_id, " QV_STOCK_KEY " FROM agg_stock_pending WHERE lines < 0");
+        while (gone.step()) {
+            Stmt del = writer.prepare("DELETE FROM agg_stock WHERE ledger_id = ? AND code = ? AND name = ? AND "
+                                      "spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? AND ext4 = ? AND "
+                                      "ext5 = ? AND lines = 0");
+            del.bindAt(1, gone.i64(0));
+            for (int c = 1; c <= 9; ++c)
+                del.bindAt(c + 1, gone.text(c));
+            del.run();
+        }
+    }
+    writer.exec("DELETE FROM agg_stock_pending");
+}
+
 void RebuildAggregates(Db& writer)
 {
     for (const Aggregate& a : kAggregates) {
@@ -292,6 +351,9 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
             CompareWithRows(db, a.table, stored + keptZero, a.fromRows, out);
         }
         CheckPageTotals(db, out);
+        // Notes of batched saves are added to the totals before their group commits: none is ever stored.
+        CompareWithRows(db, "agg_stock_pending", "SELECT ledger_id, " QV_STOCK_KEY ", lines, units FROM agg_stock_pending",
+            "SELECT 0, '', '', '', '', '', '', '', '', '', 0, 0 WHERE false", out);
     } catch (...) {
         db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");
         throw;

@@ -25,6 +25,13 @@ extern const char* const kAggregatesSchemaSql;
 // replaces the one of older databases, which counted a bill's lines by reading every line of its ledger.
 extern const char* const kBillsUpdateTriggerSql;
 
+// The schema step that lets a bill save note its lines' stock changes (agg_stock_pending) for its group's commit
+// to add at once, instead of moving agg_stock line by line.
+extern const char* const kBatchedLineTotalsSql;
+
+// Adds the noted stock changes to agg_stock and clears the notes (inside the writer's open transaction).
+void ApplyBatchedLineTotals(Db& writer);
+
 // Refills every aggregate table from the rows (inside the caller's transaction).
 void RebuildAggregates(Db& writer);
 

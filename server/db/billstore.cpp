@@ -186,9 +186,10 @@ const std::string& InsertLinesSql(size_t rows)
 
 } // namespace
 
-void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines)
+namespace {
+
+void WriteBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines)
 {
-    writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
     // Several lines per statement: each statement inside a transaction keeps its own journal of the pages it
     // touches, so one statement per line copied the same pages again for every line.
     static constexpr size_t kColumns = 18;
@@ -215,6 +216,43 @@ void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, co
         }
         st.run();
     }
+}
+
+} // namespace
+
+void ReplaceBillLines(
+    Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines, bool batchedTotals)
+{
+    if (!batchedTotals) {
+        writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
+        WriteBillLines(writer, ledgerId, billId, lines);
+        return;
+    }
+    // The switch is a row of the save's own savepoint: the triggers note the lines' stock changes while it is
+    // there, and nothing outside this save ever finds it.
+    writer.prepare("INSERT INTO agg_lines_batch VALUES (1)").run();
+    std::int64_t removed = 0;
+    try {
+        writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
+        removed = writer.changes();
+        WriteBillLines(writer, ledgerId, billId, lines);
+    } catch (...) {
+        try {
+            writer.prepare("DELETE FROM agg_lines_batch").run();
+        } catch (...) {
+        }
+        throw;
+    }
+    writer.prepare("DELETE FROM agg_lines_batch").run();
+    // The day's line count, which the triggers leave alone while the switch is on (the bill's row holds its
+    // day by now, as it did for the triggers).
+    const std::int64_t moved = std::int64_t(lines.size()) - removed;
+    if (moved != 0)
+        writer
+            .prepare("UPDATE agg_bill_day SET lines = lines + ? WHERE (ledger_id, type, bill_date) = "
+                     "(SELECT ledger_id, type, bill_date FROM bills WHERE id = ? AND ledger_id = ?)")
+            .bind(moved, billId, ledgerId)
+            .run();
 }
 
 qv::Json LoadBillLines(Db& db, std::int64_t billId)

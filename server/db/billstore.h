@@ -67,7 +67,10 @@ std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, s
 // Inside the writer's transaction. InsertBill sets h.id.
 void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h);
 void UpdateBill(Db& writer, const BillHeader& h);
-void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines);
+// With `batchedTotals` (the holder's Writer::batchLineTotals(), inside the save's savepoint) the lines' stock
+// changes are noted for the group's commit and the bill's day count is moved here, once.
+void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines,
+    bool batchedTotals = false);
 
 // The stored line objects in order.
 qv::Json LoadBillLines(Db& db, std::int64_t billId);

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "server/db/aggregates.h"
 #include "server/db/migrations.h"
 
 namespace qvs {
@@ -503,7 +504,14 @@ Database::CheckpointCounts Database::checkpointCounts() const
     return { m_passiveCkpts.load(), m_restartCkpts.load(), m_failedCkpts.load() };
 }
 
-Database::Writer Database::write()
+bool Database::Writer::batchLineTotals() const
+{
+    if (m_batched)
+        m_owner->m_linesNoted = true;
+    return m_batched;
+}
+
+Database::Writer Database::write(LineTotals lines)
 {
     ++m_wanting;
     m_writeMutex.lock();
@@ -515,13 +523,18 @@ Database::Writer Database::write()
                 "restarts the server");
         if (!m_groupOpen)
             beginGroup();
+        if (lines == LineTotals::Now && m_linesNoted) {
+            // A failure leaves the notes in place: the group's commit adds them or the group is lost.
+            ApplyBatchedLineTotals(*m_writer);
+            m_linesNoted = false;
+        }
     } catch (...) {
         m_writeMutex.unlock();
         throw;
     }
     ++m_groupSize;
     m_heldSince = std::chrono::steady_clock::now();
-    return Writer(this, m_group);
+    return Writer(this, m_group, lines == LineTotals::Batched);
 }
 
 void Database::beginGroup()
@@ -540,6 +553,8 @@ void Database::commitGroup()
     } else {
         try {
             const auto t0 = std::chrono::steady_clock::now();
+            if (m_linesNoted)
+                ApplyBatchedLineTotals(*m_writer);
             m_writer->prepare("COMMIT").run();
             m_commitNs += std::uint64_t(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
@@ -569,6 +584,7 @@ void Database::commitGroup()
     }
     m_groupOpen = false;
     m_groupSize = 0;
+    m_linesNoted = false;
     ++m_commits;
     {
         std::lock_guard<std::mutex> lock(m_doneMutex);
@@ -703,7 +719,14 @@ Database::Reader::~Reader()
 int Database::migrate()
 {
     Writer w = write();
-    return ApplyMigrations(*w);
+    const int version = ApplyMigrations(*w);
+    // From here on the writer serves requests. A save runs in a savepoint of its group's transaction, and
+    // SQLite keeps a copy of every page the save changes until the savepoint is released (its statement
+    // journal). A 20-line bill changes a hundred pages or so, and past 64 KB that copy went to a temporary file
+    // one write per page, a third of a save's time. One request changes at most a few MB of pages, so the
+    // writer keeps its journals in memory. The migrations above, which may rewrite whole tables, are done.
+    w->exec("PRAGMA temp_store=MEMORY");
+    return version;
 }
 
 } // namespace qvs

@@ -185,6 +185,7 @@ public:
         Writer(Writer&& o) noexcept
             : m_owner(o.m_owner)
             , m_batch(o.m_batch)
+            , m_batched(o.m_batched)
         {
             o.m_owner = nullptr;
         }
@@ -192,15 +193,21 @@ public:
         Db& operator*() const { return *m_owner->m_writer; }
         Db* operator->() const { return m_owner->m_writer.get(); }
 
+        // True when this holder took the writer with LineTotals::Batched: its bill lines may leave their stock
+        // changes noted for the group's commit (see ReplaceBillLines); the group then has notes to add.
+        bool batchLineTotals() const;
+
     private:
         friend class Database;
-        Writer(Database* owner, std::uint64_t batch)
+        Writer(Database* owner, std::uint64_t batch, bool batched)
             : m_owner(owner)
             , m_batch(batch)
+            , m_batched(batched)
         {
         }
         Database* m_owner;
         std::uint64_t m_batch;
+        bool m_batched = false;
     };
 
     // A query-only connection from the pool, returned when the object goes.
@@ -227,7 +234,11 @@ public:
         std::unique_ptr<Db> m_db;
     };
 
-    Writer write();
+    // Whether the holder's bill lines may leave their stock changes noted for the group's commit. A holder that
+    // takes the writer with Now finds every earlier note of its group added first, so whatever it reads or
+    // writes sees exact totals.
+    enum class LineTotals { Now, Batched };
+    Writer write(LineTotals lines = LineTotals::Now);
     Reader read();
 
     // Applies the pending migrations; gives the schema version.
@@ -305,6 +316,7 @@ private:
     // Guarded by m_writeMutex.
     bool m_groupOpen = false;
     int m_groupSize = 0;
+    bool m_linesNoted = false; // a holder of the open group may have left stock changes noted
     std::uint64_t m_group = 0; // number of the open (or last) group
     std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
     std::atomic<std::uint64_t> m_commits { 0 };

@@ -352,6 +352,10 @@ DROP TABLE IF EXISTS goods_fts;
 DROP TABLE IF EXISTS bills_fts;
 DROP TABLE IF EXISTS stock_fts;
 )SQL"},
+        {32, "stock totals: a group of bill saves adds its lines' stock changes once per key",
+         // A 20-line save moved twenty stock rows, their groups, the ledger's sums and the change log one line at
+         // a time; a group of saves of the same goods now moves each of them once (see aggregates.cpp).
+         kBatchedLineTotalsSql},
     };
     return steps;
 }

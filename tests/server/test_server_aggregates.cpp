@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -11,6 +13,7 @@
 
 #include "core/json.h"
 #include "server/db/aggregates.h"
+#include "server/db/billstore.h"
 #include "server/db/db.h"
 #include "server/db/migrations.h"
 #include "support/testserver.h"
@@ -422,5 +425,71 @@ TEST(Aggregates, KeptListsFollowEverySave)
         ASSERT_EQ(client.call("Xbill.save", f.lines(), boss).ret(), "200");
         auto after = client.call(l.action, l.lines, boss);
         EXPECT_NE(l.read(before.data()), l.read(after.data())) << l.action;
+    }
+}
+
+// A bill save leaves its lines' stock changes noted for its group's commit. Whatever another holder of the same
+// group does next (delete the bill, write its lines the usual way, move it to another day) runs on totals that
+// already hold the notes, and the group commits exact totals. Without the notes added first, a deleted bill's
+// new stock key would stay counted.
+TEST(Aggregates, StockChangesNotedByASaveAreInTheTotalsBeforeTheNextHolderOfItsGroup)
+{
+    qvt::TestServer server; // only for its folder
+    const struct
+    {
+        const char* what;
+        std::function<void(qvs::Db&)> next;
+    } kNext[] = {
+        { "the bill deleted", [](qvs::Db& w) { w.exec("DELETE FROM bills WHERE id = 1"); } },
+        { "its lines written again the usual way",
+            [](qvs::Db& w) {
+                qvs::BillLine l;
+                l.code = "B";
+                l.name = "香蕉";
+                l.qty = 4;
+                l.data = qv::Json::object();
+                qvs::ReplaceBillLines(w, 7, 1, { l });
+            } },
+        { "moved to another day", [](qvs::Db& w) { w.exec("UPDATE bills SET bill_date = '2024-02-01' WHERE id = 1"); } },
+    };
+    int round = 0;
+    for (const auto& next : kNext) {
+        qvs::Database db(server.dir() + "/batched" + std::to_string(++round) + ".db");
+        db.migrate();
+        db.write()->exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0);"
+                         "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, "
+                         "maker_id, created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', "
+                         "'甲', 3, 30, 1, 0, 0, 1)");
+        std::vector<qvs::BillLine> lines(2);
+        lines[0].code = "A";
+        lines[0].name = "苹果";
+        lines[0].qty = 1;
+        lines[1] = lines[0];
+        lines[1].qty = 2.5;
+        for (auto& l : lines)
+            l.data = qv::Json::object();
+
+        std::vector<qvs::AggregateDifference> insideNext, afterAll;
+        std::thread other;
+        {
+            auto w = db.write(qvs::Database::LineTotals::Batched);
+            qvs::Tx tx(*w);
+            qvs::ReplaceBillLines(*w, 7, 1, lines, w.batchLineTotals());
+            tx.commit();
+            qvs::Stmt noted = w->prepare("SELECT COUNT(*) FROM agg_stock_pending");
+            ASSERT_TRUE(noted.step());
+            EXPECT_EQ(noted.i64(0), 2) << next.what;
+            // The next holder waits for the writer, so it joins this group.
+            other = std::thread([&] {
+                auto w2 = db.write();
+                next.next(*w2);
+                insideNext = qvs::CheckAggregates(*w2);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        other.join();
+        afterAll = qvs::CheckAggregates(*db.write());
+        EXPECT_TRUE(insideNext.empty()) << next.what << ": " << (insideNext.empty() ? "" : insideNext[0].table + " " + insideNext[0].row);
+        EXPECT_TRUE(afterAll.empty()) << next.what << ": " << (afterAll.empty() ? "" : afterAll[0].table + " " + afterAll[0].row);
     }
 }
