@@ -1,5 +1,8 @@
 #include "server/db/aggregates.h"
 
+#include <array>
+#include <map>
+
 #include "server/db/db.h"
 #include "server/db/pagetotals.h"
 
@@ -288,23 +291,52 @@ CREATE TRIGGER agg_lines_del_batched AFTER DELETE ON bill_lines WHEN )SQL" QV_LI
 
 void ApplyBatchedLineTotals(Db& writer)
 {
-    // Every key noted, summed; a new key gets the next free ids, a key whose lines all went is removed.
-    writer.exec("INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) "
-                "SELECT ledger_id, " QV_STOCK_KEY ", SUM(lines), SUM(units), "
-                "(SELECT COALESCE(MAX(id), 0) FROM agg_stock) + ROW_NUMBER() OVER () "
-                "FROM agg_stock_pending WHERE true GROUP BY ledger_id, " QV_STOCK_KEY " "
-                "HAVING SUM(lines) <> 0 OR SUM(units) <> 0 "
-                "ON CONFLICT DO UPDATE SET lines = lines + excluded.lines, units = units + excluded.units");
+    // The notes summed here (SQLite's GROUP BY sorts them first, which cost more than the additions), then each
+    // key added once: a new key gets the next free id, a key whose lines all went is removed.
+    struct Sums
     {
-        Stmt gone = writer.prepare("SELECT DISTINCT ledger_id, " QV_STOCK_KEY " FROM agg_stock_pending WHERE lines < 0");
-        while (gone.step()) {
-            Stmt del = writer.prepare("DELETE FROM agg_stock WHERE ledger_id = ? AND code = ? AND name = ? AND "
-                                      "spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? AND ext4 = ? AND "
-                                      "ext5 = ? AND lines = 0");
-            del.bindAt(1, gone.i64(0));
-            for (int c = 1; c <= 9; ++c)
-                del.bindAt(c + 1, gone.text(c));
-            del.run();
+        std::int64_t lines = 0, units = 0;
+    };
+    std::map<std::pair<std::int64_t, std::array<std::string, 9>>, Sums> sums;
+    {
+        Stmt notes = writer.prepare("SELECT ledger_id, " QV_STOCK_KEY ", lines, units FROM agg_stock_pending");
+        while (notes.step()) {
+            std::pair<std::int64_t, std::array<std::string, 9>> key;
+            key.first = notes.i64(0);
+            for (int c = 0; c < 9; ++c)
+                key.second[size_t(c)] = notes.text(c + 1);
+            Sums& s = sums[key];
+            s.lines += notes.i64(10);
+            s.units += notes.i64(11);
+        }
+    }
+    if (sums.empty())
+        return;
+    std::int64_t nextId = 0;
+    {
+        Stmt last = writer.prepare("SELECT COALESCE(MAX(id), 0) FROM agg_stock");
+        if (last.step())
+            nextId = last.i64(0);
+    }
+    for (const auto& [key, s] : sums) {
+        if (s.lines == 0 && s.units == 0)
+            continue;
+        Stmt add = writer.prepare("INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
+                                  "lines = lines + excluded.lines, units = units + excluded.units");
+        add.bindAt(1, key.first);
+        for (int c = 0; c < 9; ++c)
+            add.bindAt(c + 2, key.second[size_t(c)]);
+        add.bindAt(11, s.lines).bindAt(12, s.units).bindAt(13, ++nextId);
+        add.run();
+        if (s.lines < 0) {
+            Stmt gone = writer.prepare("DELETE FROM agg_stock WHERE ledger_id = ? AND code = ? AND name = ? AND "
+                                       "spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? AND ext4 = ? AND "
+                                       "ext5 = ? AND lines = 0");
+            gone.bindAt(1, key.first);
+            for (int c = 0; c < 9; ++c)
+                gone.bindAt(c + 2, key.second[size_t(c)]);
+            gone.run();
         }
     }
     writer.exec("DELETE FROM agg_stock_pending");

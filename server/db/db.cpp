@@ -719,14 +719,7 @@ Database::Reader::~Reader()
 int Database::migrate()
 {
     Writer w = write();
-    const int version = ApplyMigrations(*w);
-    // From here on the writer serves requests. A save runs in a savepoint of its group's transaction, and
-    // SQLite keeps a copy of every page the save changes until the savepoint is released (its statement
-    // journal). A 20-line bill changes a hundred pages or so, and past 64 KB that copy went to a temporary file
-    // one write per page, a third of a save's time. One request changes at most a few MB of pages, so the
-    // writer keeps its journals in memory. The migrations above, which may rewrite whole tables, are done.
-    w->exec("PRAGMA temp_store=MEMORY");
-    return version;
+    return ApplyMigrations(*w);
 }
 
 } // namespace qvs
