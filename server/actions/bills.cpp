@@ -353,7 +353,8 @@ Reply ActBillSave(RequestContext& ctx)
     h.updatedAt = now;
     h.updatedBy = ctx.userId;
 
-    Database::Writer w = ctx.db.write(Database::LineTotals::Batched);
+    // A new bill's running totals are added by its group's commit, with those of the other saves of the group.
+    Database::Writer w = ctx.db.write(isNew ? Database::Totals::Batched : Database::Totals::Now);
     Tx tx(*w);
     if (isNew) {
         h.uid = NewBillUid();
@@ -387,11 +388,13 @@ Reply ActBillSave(RequestContext& ctx)
     else if (BillNoTaken(*w, ctx.ledgerId, h.billNo, h.id))
         return Fail(kMsgBillNoTaken);
 
+    BatchedTotals noted(*w, isNew && w.batchTotals());
     if (isNew)
         InsertBill(*w, ctx.ledgerId, h);
     else
         UpdateBill(*w, h);
-    ReplaceBillLines(*w, ctx.ledgerId, h.id, lines, w.batchLineTotals());
+    ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
+    noted.end();
     Reply saved = Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
     RememberSave(*w, ctx, saved);
     tx.commit();

@@ -41,6 +41,13 @@ namespace qvs {
     " WHERE " QV_STOCK_MATCH("OLD")                                                                                    \
     " AND EXISTS (SELECT 1 FROM bills b WHERE b.id = OLD.bill_id AND b.ledger_id = OLD.ledger_id);\n"                 \
     "DELETE FROM agg_stock WHERE " QV_STOCK_MATCH("OLD") " AND lines = 0;\n"
+// A new bill joins its day's and its company's sums.
+#define QV_BILL_IN                                                                                                     \
+    "INSERT INTO agg_bill_day VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, 1, 0, " QV_FEN("NEW.total") ") "         \
+    "ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen;\n"                       \
+    "INSERT INTO agg_company_bills VALUES (NEW.ledger_id, NEW.company_name, NEW.type, 1, " QV_FEN("NEW.total")         \
+    ", NEW.bill_date) ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen, "      \
+    "last_date = MAX(last_date, excluded.last_date);\n"
 // clang-format on
 // A journal entry naming a company joins, or leaves, its company's sums.
 #define QV_ENTRY_IN                                                                                                    \
@@ -120,13 +127,7 @@ WHEN OLD.type IS NOT NEW.type OR OLD.ledger_id IS NOT NEW.ledger_id
 BEGIN SELECT RAISE(ABORT, 'a bill keeps its type and ledger'); END;
 
 CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills BEGIN
-    INSERT INTO agg_bill_day VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, 1, 0, )SQL" QV_FEN("NEW.total") R"SQL()
-    ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen;
-    INSERT INTO agg_company_bills VALUES (NEW.ledger_id, NEW.company_name, NEW.type, 1, )SQL" QV_FEN(
-    "NEW.total") R"SQL(, NEW.bill_date)
-    ON CONFLICT DO UPDATE SET bills = bills + 1, total_fen = total_fen + excluded.total_fen,
-        last_date = MAX(last_date, excluded.last_date);
-END;
+)SQL" QV_BILL_IN R"SQL(END;
 
 -- Lines go first, through their own trigger, while the bill that signs them is still there.
 CREATE TRIGGER agg_bills_del_lines BEFORE DELETE ON bills BEGIN
@@ -254,19 +255,20 @@ const Aggregate kAggregates[] = {
 
 } // namespace
 
-// A bill save's lines do not move the stock totals one by one: with a row in agg_lines_batch (the save's own,
-// inside its savepoint) each line only notes its key and signed quantity in agg_stock_pending, and
-// ApplyBatchedLineTotals adds the notes of all the saves of a group to agg_stock at once, one row per key. The
-// lines' day count is the saver's to move (ReplaceBillLines). Any other writer finds the table empty and the
+// A new bill's save does not move the running totals row by row: while agg_lines_batch holds a row (the save's
+// own, inside its savepoint) the bill's and its lines' triggers only note what they would add: the bill's day and
+// company sums in agg_bill_pending, each line's stock key and signed quantity in agg_stock_pending.
+// ApplyBatchedTotals adds the notes of all the saves of a group at once, one row per day, company and stock key.
+// The lines' day count is the saver's to note (ReplaceBillLines). Any other writer finds the switch off and the
 // triggers do what they always did.
 // clang-format off
-#define QV_LINES_BATCHED "EXISTS (SELECT 1 FROM agg_lines_batch)"
+#define QV_BATCHED "EXISTS (SELECT 1 FROM agg_lines_batch)"
 #define QV_LINE_NOTE(r, n, q)                                                                                          \
     "INSERT INTO agg_stock_pending SELECT " r ".ledger_id, " r ".code, " r ".name, " r ".spec, " r ".unit, "           \
     r ".ext1, " r ".ext2, " r ".ext3, " r ".ext4, " r ".ext5, " n ", " q " FROM bills b "                              \
     "WHERE b.id = " r ".bill_id AND b.ledger_id = " r ".ledger_id;\n"
 // clang-format on
-const char* const kBatchedLineTotalsSql = R"SQL(
+const char* const kBatchedTotalsSql = R"SQL(
 CREATE TABLE IF NOT EXISTS agg_lines_batch (saving INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS agg_stock_pending (
     ledger_id INTEGER NOT NULL,
@@ -275,22 +277,85 @@ CREATE TABLE IF NOT EXISTS agg_stock_pending (
     lines INTEGER NOT NULL,
     units INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS agg_bill_pending (
+    ledger_id INTEGER NOT NULL,
+    type TEXT NOT NULL,
+    bill_date TEXT NOT NULL,
+    company_name TEXT NOT NULL,
+    bills INTEGER NOT NULL,
+    lines INTEGER NOT NULL,
+    total_fen INTEGER NOT NULL
+);
+DROP TRIGGER IF EXISTS agg_bills_ins;
+DROP TRIGGER IF EXISTS agg_bills_ins_batched;
 DROP TRIGGER IF EXISTS agg_lines_ins;
 DROP TRIGGER IF EXISTS agg_lines_del;
 DROP TRIGGER IF EXISTS agg_lines_ins_batched;
 DROP TRIGGER IF EXISTS agg_lines_del_batched;
-CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines WHEN NOT )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
+)SQL" QV_BILL_IN R"SQL(END;
+CREATE TRIGGER agg_bills_ins_batched AFTER INSERT ON bills WHEN )SQL" QV_BATCHED R"SQL( BEGIN
+    INSERT INTO agg_bill_pending VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, NEW.company_name, 1, 0, )SQL" QV_FEN("NEW.total") R"SQL();
+END;
+CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
 )SQL" QV_LINE_IN R"SQL(END;
-CREATE TRIGGER agg_lines_del AFTER DELETE ON bill_lines WHEN NOT )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+CREATE TRIGGER agg_lines_del AFTER DELETE ON bill_lines WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
 )SQL" QV_LINE_OUT R"SQL(END;
-CREATE TRIGGER agg_lines_ins_batched AFTER INSERT ON bill_lines WHEN )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+CREATE TRIGGER agg_lines_ins_batched AFTER INSERT ON bill_lines WHEN )SQL" QV_BATCHED R"SQL( BEGIN
 )SQL" QV_LINE_NOTE("NEW", "1", QV_SIGN("b.type") " * " QV_UNITS("NEW.qty")) R"SQL(END;
-CREATE TRIGGER agg_lines_del_batched AFTER DELETE ON bill_lines WHEN )SQL" QV_LINES_BATCHED R"SQL( BEGIN
+CREATE TRIGGER agg_lines_del_batched AFTER DELETE ON bill_lines WHEN )SQL" QV_BATCHED R"SQL( BEGIN
 )SQL" QV_LINE_NOTE("OLD", "-1", "-(" QV_SIGN("b.type") " * " QV_UNITS("OLD.qty") ")") R"SQL(END;
 )SQL";
 
-void ApplyBatchedLineTotals(Db& writer)
+namespace {
+
+// The day and company sums noted by new bills, each added once.
+void ApplyBillNotes(Db& writer)
 {
+    struct Sums
+    {
+        std::int64_t bills = 0, lines = 0, totalFen = 0;
+        std::string lastDate;
+    };
+    std::map<std::array<std::string, 3>, Sums> days; // ledger, type, day
+    std::map<std::array<std::string, 3>, Sums> companies; // ledger, company, type
+    {
+        Stmt notes = writer.prepare(
+            "SELECT ledger_id, type, bill_date, company_name, bills, lines, total_fen FROM agg_bill_pending");
+        while (notes.step()) {
+            const std::string ledger = std::to_string(notes.i64(0)), type = notes.text(1), day = notes.text(2);
+            Sums& d = days[{ ledger, type, day }];
+            d.bills += notes.i64(4);
+            d.lines += notes.i64(5);
+            d.totalFen += notes.i64(6);
+            if (notes.i64(4) == 0)
+                continue; // a count of lines only
+            Sums& c = companies[{ ledger, notes.text(3), type }];
+            c.bills += notes.i64(4);
+            c.totalFen += notes.i64(6);
+            c.lastDate = std::max(c.lastDate, day);
+        }
+    }
+    for (const auto& [key, d] : days) {
+        Stmt add = writer.prepare("INSERT INTO agg_bill_day VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
+                                  "bills = bills + excluded.bills, lines = lines + excluded.lines, "
+                                  "total_fen = total_fen + excluded.total_fen");
+        add.bind(std::int64_t(std::stoll(key[0])), key[1], key[2], d.bills, d.lines, d.totalFen).run();
+    }
+    for (const auto& [key, c] : companies) {
+        Stmt add = writer.prepare("INSERT INTO agg_company_bills VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
+                                  "bills = bills + excluded.bills, total_fen = total_fen + excluded.total_fen, "
+                                  "last_date = MAX(last_date, excluded.last_date)");
+        add.bind(std::int64_t(std::stoll(key[0])), key[1], key[2], c.bills, c.totalFen, c.lastDate).run();
+    }
+    writer.exec("DELETE FROM agg_bill_pending");
+}
+
+} // namespace
+
+void ApplyBatchedTotals(Db& writer)
+{
+    ApplyBillNotes(writer);
     // The notes summed here (SQLite's GROUP BY sorts them first, which cost more than the additions), then each
     // key added once: a new key gets the next free id, a key whose lines all went is removed.
     struct Sums
@@ -386,6 +451,8 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
         // Notes of batched saves are added to the totals before their group commits: none is ever stored.
         CompareWithRows(db, "agg_stock_pending", "SELECT ledger_id, " QV_STOCK_KEY ", lines, units FROM agg_stock_pending",
             "SELECT 0, '', '', '', '', '', '', '', '', '', 0, 0 WHERE false", out);
+        CompareWithRows(db, "agg_bill_pending", "SELECT * FROM agg_bill_pending",
+            "SELECT 0, '', '', '', 0, 0, 0 WHERE false", out);
     } catch (...) {
         db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");
         throw;

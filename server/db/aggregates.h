@@ -25,12 +25,14 @@ extern const char* const kAggregatesSchemaSql;
 // replaces the one of older databases, which counted a bill's lines by reading every line of its ledger.
 extern const char* const kBillsUpdateTriggerSql;
 
-// The schema step that lets a bill save note its lines' stock changes (agg_stock_pending) for its group's commit
-// to add at once, instead of moving agg_stock line by line.
-extern const char* const kBatchedLineTotalsSql;
+// The schema step that lets a new bill's save note its sums (agg_bill_pending) and its lines' stock changes
+// (agg_stock_pending) for its group's commit to add at once, instead of moving the totals row by row: the
+// triggers note instead of adding while agg_lines_batch holds a row.
+extern const char* const kBatchedTotalsSql;
 
-// Adds the noted stock changes to agg_stock and clears the notes (inside the writer's open transaction).
-void ApplyBatchedLineTotals(Db& writer);
+// Adds the noted sums and stock changes to the totals and clears the notes (inside the writer's open
+// transaction).
+void ApplyBatchedTotals(Db& writer);
 
 // Refills every aggregate table from the rows (inside the caller's transaction).
 void RebuildAggregates(Db& writer);

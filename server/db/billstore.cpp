@@ -220,37 +220,48 @@ void WriteBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, cons
 
 } // namespace
 
-void ReplaceBillLines(
-    Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines, bool batchedTotals)
+BatchedTotals::BatchedTotals(Db& writer, bool on)
+    : m_writer(writer)
+    , m_on(on)
 {
-    if (!batchedTotals) {
-        writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
-        WriteBillLines(writer, ledgerId, billId, lines);
-        return;
-    }
-    // The switch is a row of the save's own savepoint: the triggers note the lines' stock changes while it is
-    // there, and nothing outside this save ever finds it.
-    writer.prepare("INSERT INTO agg_lines_batch VALUES (1)").run();
-    std::int64_t removed = 0;
+    // The switch is a row of the save's own savepoint: nothing outside this save ever finds it.
+    if (m_on)
+        m_writer.prepare("INSERT INTO agg_lines_batch VALUES (1)").run();
+}
+
+BatchedTotals::~BatchedTotals()
+{
     try {
-        writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
-        removed = writer.changes();
-        WriteBillLines(writer, ledgerId, billId, lines);
+        end();
     } catch (...) {
-        try {
-            writer.prepare("DELETE FROM agg_lines_batch").run();
-        } catch (...) {
-        }
-        throw;
+        // The caller's savepoint goes back, and the row with it.
     }
-    writer.prepare("DELETE FROM agg_lines_batch").run();
-    // The day's line count, which the triggers leave alone while the switch is on (the bill's row holds its
-    // day by now, as it did for the triggers).
+}
+
+void BatchedTotals::end()
+{
+    if (!m_on)
+        return;
+    m_on = false;
+    m_writer.prepare("DELETE FROM agg_lines_batch").run();
+}
+
+void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines)
+{
+    writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
+    const std::int64_t removed = writer.changes();
+    WriteBillLines(writer, ledgerId, billId, lines);
+    bool batched = false;
+    {
+        Stmt on = writer.prepare("SELECT EXISTS (SELECT 1 FROM agg_lines_batch)");
+        batched = on.step() && on.i64(0) != 0;
+    }
+    // The lines' triggers, standing aside, left the day's line count alone.
     const std::int64_t moved = std::int64_t(lines.size()) - removed;
-    if (moved != 0)
+    if (batched && moved != 0)
         writer
-            .prepare("UPDATE agg_bill_day SET lines = lines + ? WHERE (ledger_id, type, bill_date) = "
-                     "(SELECT ledger_id, type, bill_date FROM bills WHERE id = ? AND ledger_id = ?)")
+            .prepare("INSERT INTO agg_bill_pending SELECT ledger_id, type, bill_date, company_name, 0, ?, 0 FROM bills "
+                     "WHERE id = ? AND ledger_id = ?")
             .bind(moved, billId, ledgerId)
             .run();
 }

@@ -67,10 +67,28 @@ std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, s
 // Inside the writer's transaction. InsertBill sets h.id.
 void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h);
 void UpdateBill(Db& writer, const BillHeader& h);
-// With `batchedTotals` (the holder's Writer::batchLineTotals(), inside the save's savepoint) the lines' stock
-// changes are noted for the group's commit and the bill's day count is moved here, once.
-void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines,
-    bool batchedTotals = false);
+// Inside a BatchedTotals that is on, the day's line count is noted with the lines.
+void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines);
+
+// While it is on (inside a save's savepoint, for a holder whose Writer::batchTotals() said yes), the bills and
+// lines written leave their running totals noted for the group's commit instead of adding them row by row. Only a
+// new bill and its lines may be written meanwhile: the notes of the group are added before any other holder
+// works, not before an edit of a bill they count.
+class BatchedTotals
+{
+public:
+    BatchedTotals(Db& writer, bool on);
+    ~BatchedTotals();
+    BatchedTotals(const BatchedTotals&) = delete;
+    BatchedTotals& operator=(const BatchedTotals&) = delete;
+    bool on() const { return m_on; }
+    // Switches the notes off (before the rest of the save); the destructor does it after a failure.
+    void end();
+
+private:
+    Db& m_writer;
+    bool m_on;
+};
 
 // The stored line objects in order.
 qv::Json LoadBillLines(Db& db, std::int64_t billId);

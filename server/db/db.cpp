@@ -504,14 +504,14 @@ Database::CheckpointCounts Database::checkpointCounts() const
     return { m_passiveCkpts.load(), m_restartCkpts.load(), m_failedCkpts.load() };
 }
 
-bool Database::Writer::batchLineTotals() const
+bool Database::Writer::batchTotals() const
 {
     if (m_batched)
-        m_owner->m_linesNoted = true;
+        m_owner->m_totalsNoted = true;
     return m_batched;
 }
 
-Database::Writer Database::write(LineTotals lines)
+Database::Writer Database::write(Totals totals)
 {
     ++m_wanting;
     m_writeMutex.lock();
@@ -523,10 +523,10 @@ Database::Writer Database::write(LineTotals lines)
                 "restarts the server");
         if (!m_groupOpen)
             beginGroup();
-        if (lines == LineTotals::Now && m_linesNoted) {
+        if (totals == Totals::Now && m_totalsNoted) {
             // A failure leaves the notes in place: the group's commit adds them or the group is lost.
-            ApplyBatchedLineTotals(*m_writer);
-            m_linesNoted = false;
+            ApplyBatchedTotals(*m_writer);
+            m_totalsNoted = false;
         }
     } catch (...) {
         m_writeMutex.unlock();
@@ -534,7 +534,7 @@ Database::Writer Database::write(LineTotals lines)
     }
     ++m_groupSize;
     m_heldSince = std::chrono::steady_clock::now();
-    return Writer(this, m_group, lines == LineTotals::Batched);
+    return Writer(this, m_group, totals == Totals::Batched);
 }
 
 void Database::beginGroup()
@@ -553,8 +553,8 @@ void Database::commitGroup()
     } else {
         try {
             const auto t0 = std::chrono::steady_clock::now();
-            if (m_linesNoted)
-                ApplyBatchedLineTotals(*m_writer);
+            if (m_totalsNoted)
+                ApplyBatchedTotals(*m_writer);
             m_writer->prepare("COMMIT").run();
             m_commitNs += std::uint64_t(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
@@ -584,7 +584,7 @@ void Database::commitGroup()
     }
     m_groupOpen = false;
     m_groupSize = 0;
-    m_linesNoted = false;
+    m_totalsNoted = false;
     ++m_commits;
     {
         std::lock_guard<std::mutex> lock(m_doneMutex);

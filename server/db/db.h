@@ -193,9 +193,9 @@ public:
         Db& operator*() const { return *m_owner->m_writer; }
         Db* operator->() const { return m_owner->m_writer.get(); }
 
-        // True when this holder took the writer with LineTotals::Batched: its bill lines may leave their stock
-        // changes noted for the group's commit (see ReplaceBillLines); the group then has notes to add.
-        bool batchLineTotals() const;
+        // True when this holder took the writer with Totals::Batched: a new bill it writes under a BatchedTotals
+        // (billstore.h) leaves its running totals noted for the group's commit; the group then has notes to add.
+        bool batchTotals() const;
 
     private:
         friend class Database;
@@ -234,11 +234,11 @@ public:
         std::unique_ptr<Db> m_db;
     };
 
-    // Whether the holder's bill lines may leave their stock changes noted for the group's commit. A holder that
-    // takes the writer with Now finds every earlier note of its group added first, so whatever it reads or
-    // writes sees exact totals.
-    enum class LineTotals { Now, Batched };
-    Writer write(LineTotals lines = LineTotals::Now);
+    // Whether the holder may leave a new bill's running totals noted for the group's commit. A holder that takes
+    // the writer with Now finds every earlier note of its group added first, so whatever it reads or writes sees
+    // exact totals.
+    enum class Totals { Now, Batched };
+    Writer write(Totals totals = Totals::Now);
     Reader read();
 
     // Applies the pending migrations; gives the schema version.
@@ -316,7 +316,7 @@ private:
     // Guarded by m_writeMutex.
     bool m_groupOpen = false;
     int m_groupSize = 0;
-    bool m_linesNoted = false; // a holder of the open group may have left stock changes noted
+    bool m_totalsNoted = false; // a holder of the open group may have left running totals noted
     std::uint64_t m_group = 0; // number of the open (or last) group
     std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
     std::atomic<std::uint64_t> m_commits { 0 };

@@ -352,10 +352,10 @@ DROP TABLE IF EXISTS goods_fts;
 DROP TABLE IF EXISTS bills_fts;
 DROP TABLE IF EXISTS stock_fts;
 )SQL"},
-        {32, "stock totals: a group of bill saves adds its lines' stock changes once per key",
+        {32, "running totals: a group of new bills adds its sums and its lines' stock changes once per day, company and key",
          // A 20-line save moved twenty stock rows, their groups, the ledger's sums and the change log one line at
          // a time; a group of saves of the same goods now moves each of them once (see aggregates.cpp).
-         kBatchedLineTotalsSql},
+         kBatchedTotalsSql},
     };
     return steps;
 }

@@ -428,11 +428,11 @@ TEST(Aggregates, KeptListsFollowEverySave)
     }
 }
 
-// A bill save leaves its lines' stock changes noted for its group's commit. Whatever another holder of the same
-// group does next (delete the bill, write its lines the usual way, move it to another day) runs on totals that
-// already hold the notes, and the group commits exact totals. Without the notes added first, a deleted bill's
-// new stock key would stay counted.
-TEST(Aggregates, StockChangesNotedByASaveAreInTheTotalsBeforeTheNextHolderOfItsGroup)
+// A new bill's save leaves its running totals noted for its group's commit. Whatever another holder of the same
+// group does next (delete the bill, write its lines the usual way, move it to another day, add a bill of the same
+// day and company) runs on totals that already hold the notes, and the group commits exact totals. Without the
+// notes added first, a deleted bill's day, company and stock key would stay counted.
+TEST(Aggregates, TotalsNotedByANewBillAreInTheTotalsBeforeTheNextHolderOfItsGroup)
 {
     qvt::TestServer server; // only for its folder
     const struct
@@ -451,15 +451,18 @@ TEST(Aggregates, StockChangesNotedByASaveAreInTheTotalsBeforeTheNextHolderOfItsG
                 qvs::ReplaceBillLines(w, 7, 1, { l });
             } },
         { "moved to another day", [](qvs::Db& w) { w.exec("UPDATE bills SET bill_date = '2024-02-01' WHERE id = 1"); } },
+        { "another bill of its day and company",
+            [](qvs::Db& w) {
+                w.exec("INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, "
+                       "maker_id, created_at, updated_at, updated_by) VALUES (2, 7, 'u2', 'in', 'N2', '2024-01-02', "
+                       "'甲', 1, 5.5, 1, 0, 0, 1)");
+            } },
     };
     int round = 0;
     for (const auto& next : kNext) {
         qvs::Database db(server.dir() + "/batched" + std::to_string(++round) + ".db");
         db.migrate();
-        db.write()->exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0);"
-                         "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, "
-                         "maker_id, created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', "
-                         "'甲', 3, 30, 1, 0, 0, 1)");
+        db.write()->exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0)");
         std::vector<qvs::BillLine> lines(2);
         lines[0].code = "A";
         lines[0].name = "苹果";
@@ -472,13 +475,22 @@ TEST(Aggregates, StockChangesNotedByASaveAreInTheTotalsBeforeTheNextHolderOfItsG
         std::vector<qvs::AggregateDifference> insideNext, afterAll;
         std::thread other;
         {
-            auto w = db.write(qvs::Database::LineTotals::Batched);
+            auto w = db.write(qvs::Database::Totals::Batched);
             qvs::Tx tx(*w);
-            qvs::ReplaceBillLines(*w, 7, 1, lines, w.batchLineTotals());
+            qvs::BatchedTotals noted(*w, w.batchTotals());
+            w->exec("INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, "
+                    "maker_id, created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', "
+                    "'甲', 3.5, 30, 1, 0, 0, 1)");
+            qvs::ReplaceBillLines(*w, 7, 1, lines);
+            noted.end();
             tx.commit();
-            qvs::Stmt noted = w->prepare("SELECT COUNT(*) FROM agg_stock_pending");
-            ASSERT_TRUE(noted.step());
-            EXPECT_EQ(noted.i64(0), 2) << next.what;
+            qvs::Stmt notes = w->prepare(
+                "SELECT (SELECT COUNT(*) FROM agg_stock_pending), (SELECT COUNT(*) FROM agg_bill_pending), "
+                "(SELECT COUNT(*) FROM agg_bill_day)");
+            ASSERT_TRUE(notes.step());
+            EXPECT_EQ(notes.i64(0), 2) << next.what;
+            EXPECT_EQ(notes.i64(1), 2) << next.what; // the bill, and its day's line count
+            EXPECT_EQ(notes.i64(2), 0) << next.what;
             // The next holder waits for the writer, so it joins this group.
             other = std::thread([&] {
                 auto w2 = db.write();
@@ -489,7 +501,10 @@ TEST(Aggregates, StockChangesNotedByASaveAreInTheTotalsBeforeTheNextHolderOfItsG
         }
         other.join();
         afterAll = qvs::CheckAggregates(*db.write());
-        EXPECT_TRUE(insideNext.empty()) << next.what << ": " << (insideNext.empty() ? "" : insideNext[0].table + " " + insideNext[0].row);
-        EXPECT_TRUE(afterAll.empty()) << next.what << ": " << (afterAll.empty() ? "" : afterAll[0].table + " " + afterAll[0].row);
+        auto first = [](const std::vector<qvs::AggregateDifference>& d) {
+            return d.empty() ? std::string() : d[0].table + " " + d[0].row;
+        };
+        EXPECT_TRUE(insideNext.empty()) << next.what << ": " << first(insideNext);
+        EXPECT_TRUE(afterAll.empty()) << next.what << ": " << first(afterAll);
     }
 }
