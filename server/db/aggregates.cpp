@@ -295,7 +295,8 @@ DROP TRIGGER IF EXISTS agg_lines_del_batched;
 CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
 )SQL" QV_BILL_IN R"SQL(END;
 CREATE TRIGGER agg_bills_ins_batched AFTER INSERT ON bills WHEN )SQL" QV_BATCHED R"SQL( BEGIN
-    INSERT INTO agg_bill_pending VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, NEW.company_name, 1, 0, )SQL" QV_FEN("NEW.total") R"SQL();
+    INSERT INTO agg_bill_pending
+    VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, NEW.company_name, 1, 0, )SQL" QV_FEN("NEW.total") R"SQL();
 END;
 CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
 )SQL" QV_LINE_IN R"SQL(END;
@@ -449,10 +450,11 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
         }
         CheckPageTotals(db, out);
         // Notes of batched saves are added to the totals before their group commits: none is ever stored.
-        CompareWithRows(db, "agg_stock_pending", "SELECT ledger_id, " QV_STOCK_KEY ", lines, units FROM agg_stock_pending",
+        CompareWithRows(db, "agg_stock_pending",
+            "SELECT ledger_id, " QV_STOCK_KEY ", lines, units FROM agg_stock_pending",
             "SELECT 0, '', '', '', '', '', '', '', '', '', 0, 0 WHERE false", out);
-        CompareWithRows(db, "agg_bill_pending", "SELECT * FROM agg_bill_pending",
-            "SELECT 0, '', '', '', 0, 0, 0 WHERE false", out);
+        CompareWithRows(
+            db, "agg_bill_pending", "SELECT * FROM agg_bill_pending", "SELECT 0, '', '', '', 0, 0, 0 WHERE false", out);
     } catch (...) {
         db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");
         throw;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -322,9 +322,11 @@ TEST(Aggregates, TheTrigramIndexesOfAnOlderDatabaseAreDroppedAndWritesGoOn)
         const char* write;
         const char* sql;
     } kWrites[] = {
-        { "a goods record added", "INSERT INTO goods (ledger_id, code, name, created_at, updated_at) "
-                                  "VALUES (7, 'C3', '梨子汁', 0, 0)" },
-        { "a goods record's texts changed", "UPDATE goods SET code = 'A9', name = '青苹果', barcode = '' WHERE id = 1" },
+        { "a goods record added",
+            "INSERT INTO goods (ledger_id, code, name, created_at, updated_at) "
+            "VALUES (7, 'C3', '梨子汁', 0, 0)" },
+        { "a goods record's texts changed",
+            "UPDATE goods SET code = 'A9', name = '青苹果', barcode = '' WHERE id = 1" },
         { "a goods record deleted", "DELETE FROM goods WHERE id = 2" },
         { "a bill with a line of a new stock key added",
             "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, maker_id, "
@@ -450,7 +452,8 @@ TEST(Aggregates, TotalsNotedByANewBillAreInTheTotalsBeforeTheNextHolderOfItsGrou
                 l.data = qv::Json::object();
                 qvs::ReplaceBillLines(w, 7, 1, { l });
             } },
-        { "moved to another day", [](qvs::Db& w) { w.exec("UPDATE bills SET bill_date = '2024-02-01' WHERE id = 1"); } },
+        { "moved to another day",
+            [](qvs::Db& w) { w.exec("UPDATE bills SET bill_date = '2024-02-01' WHERE id = 1"); } },
         { "another bill of its day and company",
             [](qvs::Db& w) {
                 w.exec("INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, "
