@@ -466,6 +466,41 @@ TEST(PageTotals, StatisticsMovedForwardEqualTheRowsAfterEveryChange)
     EXPECT_GT(end.made - start.made, 8u);
 }
 
+// A kept text is written over for a later number only once no one holds it: a reply still being sent keeps its
+// bytes through any number of saves, and each later reply is that of its own entries.
+TEST(PageTotals, AStatisticsTextStillHeldIsNeverWrittenOver)
+{
+    TwoLedgers two;
+    std::mt19937 rnd(7);
+    for (int op = 0; op < 10; ++op)
+        two.writers[0].step(rnd);
+    const qvs::JournalFilter all = StatFilter { { "", "" }, 0 }.filter();
+    auto current = [&] {
+        qvs::Database::Reader r = two.server.database().read();
+        qvs::ReadSnapshot snapshot(*r);
+        const std::int64_t number = qvs::LedgerChangeNumber(*r, two.ledgers[0], "journal");
+        return std::make_pair(
+            qvs::JournalStatReplies::shared().reply(two.server.database(), *r, two.ledgers[0], all, number),
+            qvs::JournalStatReplies::build(*r, two.ledgers[0], all));
+    };
+    // Held texts, one every few saves, while the kept reply moves through far more numbers than it keeps texts.
+    std::vector<std::pair<std::shared_ptr<const std::string>, std::string>> held;
+    for (int i = 0; i < 40; ++i) {
+        auto r = two.client.call("Xjz.save",
+            { "id=", "biz_date=" + RandomDate(rnd), "io=" + std::to_string(1 + rnd() % 2),
+                "category=" + Pick(kCategories, rnd), "amount=" + std::to_string(1 + rnd() % 99),
+                "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kParties, rnd) },
+            two.writers[0].token);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+        auto [text, expected] = current();
+        ASSERT_EQ(*text, expected) << "save " << i;
+        if (i % 5 == 0)
+            held.emplace_back(text, expected);
+    }
+    for (const auto& [text, expected] : held)
+        EXPECT_EQ(*text, expected);
+}
+
 // A reader whose snapshot began before the latest saves is answered for its own snapshot, however far the kept
 // reply has moved on: the kept groups less the changes after the snapshot, as its entries give them.
 TEST(PageTotals, StatisticsForAnOlderSnapshotAreThatSnapshots)
