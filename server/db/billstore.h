@@ -72,8 +72,8 @@ void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, co
 
 // While it is on (inside a save's savepoint, for a holder whose Writer::batchTotals() said yes), the bills and
 // lines written leave their running totals noted for the group's commit instead of adding them row by row. Only a
-// new bill and its lines may be written meanwhile: the notes of the group are added before any other holder
-// works, not before an edit of a bill they count.
+// new bill and its lines may be written meanwhile: the group's notes are added before the next holder that takes
+// the writer with Totals::Now, but nothing adds them before another change this holder makes.
 class BatchedTotals
 {
 public:
@@ -81,7 +81,6 @@ public:
     ~BatchedTotals();
     BatchedTotals(const BatchedTotals&) = delete;
     BatchedTotals& operator=(const BatchedTotals&) = delete;
-    bool on() const { return m_on; }
     // Switches the notes off (before the rest of the save); the destructor does it after a failure.
     void end();
 
