@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <tuple>
 
 #include "server/db/db.h"
 #include "server/db/pagetotals.h"
@@ -318,13 +319,15 @@ void ApplyBillNotes(Db& writer)
         std::int64_t bills = 0, lines = 0, totalFen = 0;
         std::string lastDate;
     };
-    std::map<std::array<std::string, 3>, Sums> days; // ledger, type, day
-    std::map<std::array<std::string, 3>, Sums> companies; // ledger, company, type
+    using Key = std::tuple<std::int64_t, std::string, std::string>;
+    std::map<Key, Sums> days; // ledger, type, day
+    std::map<Key, Sums> companies; // ledger, company, type
     {
         Stmt notes = writer.prepare(
             "SELECT ledger_id, type, bill_date, company_name, bills, lines, total_fen FROM agg_bill_pending");
         while (notes.step()) {
-            const std::string ledger = std::to_string(notes.i64(0)), type = notes.text(1), day = notes.text(2);
+            const std::int64_t ledger = notes.i64(0);
+            const std::string type = notes.text(1), day = notes.text(2);
             Sums& d = days[{ ledger, type, day }];
             d.bills += notes.i64(4);
             d.lines += notes.i64(5);
@@ -341,13 +344,13 @@ void ApplyBillNotes(Db& writer)
         Stmt add = writer.prepare("INSERT INTO agg_bill_day VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
                                   "bills = bills + excluded.bills, lines = lines + excluded.lines, "
                                   "total_fen = total_fen + excluded.total_fen");
-        add.bind(std::int64_t(std::stoll(key[0])), key[1], key[2], d.bills, d.lines, d.totalFen).run();
+        add.bind(std::get<0>(key), std::get<1>(key), std::get<2>(key), d.bills, d.lines, d.totalFen).run();
     }
     for (const auto& [key, c] : companies) {
         Stmt add = writer.prepare("INSERT INTO agg_company_bills VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
                                   "bills = bills + excluded.bills, total_fen = total_fen + excluded.total_fen, "
                                   "last_date = MAX(last_date, excluded.last_date)");
-        add.bind(std::int64_t(std::stoll(key[0])), key[1], key[2], c.bills, c.totalFen, c.lastDate).run();
+        add.bind(std::get<0>(key), std::get<1>(key), std::get<2>(key), c.bills, c.totalFen, c.lastDate).run();
     }
     writer.exec("DELETE FROM agg_bill_pending");
 }
