@@ -506,8 +506,6 @@ Database::CheckpointCounts Database::checkpointCounts() const
 
 bool Database::Writer::batchTotals() const
 {
-    if (m_batched)
-        m_owner->m_totalsNoted = true;
     return m_batched;
 }
 
@@ -534,6 +532,10 @@ Database::Writer Database::write(Totals totals)
     }
     ++m_groupSize;
     m_heldSince = std::chrono::steady_clock::now();
+    // A holder that may note leaves the group with notes to add (none, if it wrote no new bill: adding is then
+    // a look at two empty tables).
+    if (totals == Totals::Batched)
+        m_totalsNoted = true;
     return Writer(this, m_group, totals == Totals::Batched);
 }
 

@@ -194,7 +194,7 @@ public:
         Db* operator->() const { return m_owner->m_writer.get(); }
 
         // True when this holder took the writer with Totals::Batched: a new bill it writes under a BatchedTotals
-        // (billstore.h) leaves its running totals noted for the group's commit; the group then has notes to add.
+        // (billstore.h) leaves its running totals noted for the group's commit.
         bool batchTotals() const;
 
     private:
@@ -316,7 +316,7 @@ private:
     // Guarded by m_writeMutex.
     bool m_groupOpen = false;
     int m_groupSize = 0;
-    bool m_totalsNoted = false; // a holder of the open group may have left running totals noted
+    bool m_totalsNoted = false; // a holder of the open group took the writer with Totals::Batched
     std::uint64_t m_group = 0; // number of the open (or last) group
     std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
     std::atomic<std::uint64_t> m_commits { 0 };
