@@ -466,6 +466,17 @@ TEST(PageTotals, StatisticsMovedForwardEqualTheRowsAfterEveryChange)
     EXPECT_GT(end.made - start.made, 8u);
 }
 
+// A journal entry of the first ledger, of random date, direction, category, amount, pay method and party: a
+// record the kept statistics reply moves through.
+qvt::ApiClient::Result SaveRandomEntry(TwoLedgers& two, std::mt19937& rnd)
+{
+    return two.client.call("Xjz.save",
+        { "id=", "biz_date=" + RandomDate(rnd), "io=" + std::to_string(1 + rnd() % 2),
+            "category=" + Pick(kCategories, rnd), "amount=" + std::to_string(1 + rnd() % 99),
+            "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kParties, rnd) },
+        two.writers[0].token);
+}
+
 // A kept text is written over for a later number only once no one holds it: a reply still being sent keeps its
 // bytes through any number of saves, and each later reply is that of its own entries.
 TEST(PageTotals, AStatisticsTextStillHeldIsNeverWrittenOver)
@@ -486,11 +497,7 @@ TEST(PageTotals, AStatisticsTextStillHeldIsNeverWrittenOver)
     // Held texts, one every few saves, while the kept reply moves through far more numbers than it keeps texts.
     std::vector<std::pair<std::shared_ptr<const std::string>, std::string>> held;
     for (int i = 0; i < 40; ++i) {
-        auto r = two.client.call("Xjz.save",
-            { "id=", "biz_date=" + RandomDate(rnd), "io=" + std::to_string(1 + rnd() % 2),
-                "category=" + Pick(kCategories, rnd), "amount=" + std::to_string(1 + rnd() % 99),
-                "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kParties, rnd) },
-            two.writers[0].token);
+        auto r = SaveRandomEntry(two, rnd);
         ASSERT_EQ(r.ret(), "200") << r.text;
         auto [text, expected] = current();
         ASSERT_EQ(*text, expected) << "save " << i;
@@ -514,11 +521,7 @@ TEST(PageTotals, StatisticsForAnOlderSnapshotAreThatSnapshots)
     auto ask = [&](const qvs::JournalFilter& f) { return AskStatistics(two.client, two.writers[0].token, f); };
     // Entries only: each one a record the kept reply moves through.
     auto save = [&] {
-        auto r = two.client.call("Xjz.save",
-            { "id=", "biz_date=" + RandomDate(rnd), "io=" + std::to_string(1 + rnd() % 2),
-                "category=" + Pick(kCategories, rnd), "amount=" + std::to_string(1 + rnd() % 99),
-                "pay_method=" + Pick(kPays, rnd), "company_name=" + Pick(kParties, rnd) },
-            two.writers[0].token);
+        auto r = SaveRandomEntry(two, rnd);
         ASSERT_EQ(r.ret(), "200") << r.text;
     };
     for (int saves : { 1, 3, 12 }) {
