@@ -394,7 +394,7 @@ Reply ActBillSave(RequestContext& ctx)
     else
         UpdateBill(*w, h);
     ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
-    noted.end();
+    noted.end(h.id);
     Reply saved = Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
     RememberSave(*w, ctx, saved);
     tx.commit();

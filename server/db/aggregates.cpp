@@ -256,12 +256,8 @@ const Aggregate kAggregates[] = {
 
 } // namespace
 
-// A new bill's save does not move the running totals row by row: while agg_lines_batch holds a row (the save's
-// own, inside its savepoint) the bill's and its lines' triggers only note what they would add: the bill's day and
-// company sums in agg_bill_pending, each line's stock key and signed quantity in agg_stock_pending.
-// ApplyBatchedTotals adds the notes of all the saves of a group at once, one row per day, company and stock key.
-// The lines' day count is the saver's to note (ReplaceBillLines). Any other writer finds the switch off and the
-// triggers do what they always did.
+// Schema step 32 let a new bill's save note its sums in tables of notes; step 33 (kOwedTotalsSql) replaced the
+// notes with the bill's id: the sums are read from the bill and its lines when its group adds them.
 // clang-format off
 #define QV_BATCHED "EXISTS (SELECT 1 FROM agg_lines_batch)"
 #define QV_LINE_NOTE(r, n, q)                                                                                          \
@@ -309,87 +305,113 @@ CREATE TRIGGER agg_lines_del_batched AFTER DELETE ON bill_lines WHEN )SQL" QV_BA
 )SQL" QV_LINE_NOTE("OLD", "-1", "-(" QV_SIGN("b.type") " * " QV_UNITS("OLD.qty") ")") R"SQL(END;
 )SQL";
 
+// A new bill's save does not move the running totals row by row: its id in agg_bills_owed (a row of the save's
+// own savepoint) sets the bill's and its lines' triggers aside, and ApplyBatchedTotals later adds the sums of
+// every owed bill of the group at once, one row per day, company and stock key, reading them from the bills and
+// lines with the triggers' own arithmetic. Any other writer finds the table empty and the triggers do what they
+// always did.
+#define QV_OWED "EXISTS (SELECT 1 FROM agg_bills_owed)"
+const char* const kOwedTotalsSql = R"SQL(
+CREATE TABLE IF NOT EXISTS agg_bills_owed (bill_id INTEGER PRIMARY KEY);
+DROP TRIGGER IF EXISTS agg_bills_ins;
+DROP TRIGGER IF EXISTS agg_bills_ins_batched;
+DROP TRIGGER IF EXISTS agg_lines_ins;
+DROP TRIGGER IF EXISTS agg_lines_del;
+DROP TRIGGER IF EXISTS agg_lines_ins_batched;
+DROP TRIGGER IF EXISTS agg_lines_del_batched;
+CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_OWED R"SQL( BEGIN
+)SQL" QV_BILL_IN R"SQL(END;
+CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines WHEN NOT )SQL" QV_OWED R"SQL( BEGIN
+)SQL" QV_LINE_IN R"SQL(END;
+CREATE TRIGGER agg_lines_del AFTER DELETE ON bill_lines WHEN NOT )SQL" QV_OWED R"SQL( BEGIN
+)SQL" QV_LINE_OUT R"SQL(END;
+DROP TABLE IF EXISTS agg_lines_batch;
+DROP TABLE IF EXISTS agg_stock_pending;
+DROP TABLE IF EXISTS agg_bill_pending;
+)SQL";
+
 namespace {
 
-// The day and company sums noted by new bills, each added once.
-void ApplyBillNotes(Db& writer)
+// The day and company sums of the owed bills, and their lines' stock keys, each added once.
+struct OwedSums
 {
-    struct Sums
+    struct Bills
     {
         std::int64_t bills = 0, lines = 0, totalFen = 0;
         std::string lastDate;
     };
-    using Key = std::tuple<std::int64_t, std::string, std::string>;
-    std::map<Key, Sums> days; // ledger, type, day
-    std::map<Key, Sums> companies; // ledger, company, type
+    struct Stock
     {
-        Stmt notes = writer.prepare(
-            "SELECT ledger_id, type, bill_date, company_name, bills, lines, total_fen FROM agg_bill_pending");
-        while (notes.step()) {
-            const std::int64_t ledger = notes.i64(0);
-            const std::string type = notes.text(1), day = notes.text(2);
-            Sums& d = days[{ ledger, type, day }];
-            d.bills += notes.i64(4);
-            d.lines += notes.i64(5);
-            d.totalFen += notes.i64(6);
-            if (notes.i64(4) == 0)
-                continue; // a count of lines only
-            Sums& c = companies[{ ledger, notes.text(3), type }];
-            c.bills += notes.i64(4);
-            c.totalFen += notes.i64(6);
-            c.lastDate = std::max(c.lastDate, day);
+        std::int64_t lines = 0, units = 0;
+    };
+    using Key = std::tuple<std::int64_t, std::string, std::string>;
+    std::map<Key, Bills> days; // ledger, type, day
+    std::map<Key, Bills> companies; // ledger, company, type
+    std::map<std::pair<std::int64_t, std::array<std::string, 9>>, Stock> stock;
+};
+
+// What the bill's triggers and its lines' would have added. A line counts only under a bill of its own ledger.
+void SumOwedBill(Db& writer, std::int64_t billId, OwedSums& sums)
+{
+    Stmt bill = writer.prepare("SELECT ledger_id, type, bill_date, company_name, " QV_FEN(
+        "total") " FROM bills WHERE id = ?");
+    bill.bind(billId);
+    if (!bill.step())
+        return;
+    const std::int64_t ledger = bill.i64(0);
+    const std::string type = bill.text(1), day = bill.text(2);
+    std::int64_t lines = 0;
+    {
+        Stmt st = writer.prepare("SELECT l.ledger_id, l.code, l.name, l.spec, l.unit, l.ext1, l.ext2, l.ext3, l.ext4, "
+                                 "l.ext5, " QV_SIGN("b.type") " * " QV_UNITS(
+                                     "l.qty") " FROM bill_lines l JOIN bills b ON b.id = l.bill_id AND b.ledger_id = "
+                                              "l.ledger_id WHERE l.bill_id = ?");
+        st.bind(billId);
+        std::pair<std::int64_t, std::array<std::string, 9>> key;
+        while (st.step()) {
+            ++lines;
+            key.first = st.i64(0);
+            for (int c = 0; c < 9; ++c)
+                key.second[size_t(c)] = st.text(c + 1);
+            OwedSums::Stock& s = sums.stock[key];
+            s.lines += 1;
+            s.units += st.i64(10);
         }
     }
-    for (const auto& [key, d] : days) {
+    OwedSums::Bills& d = sums.days[{ ledger, type, day }];
+    d.bills += 1;
+    d.lines += lines;
+    d.totalFen += bill.i64(4);
+    OwedSums::Bills& c = sums.companies[{ ledger, bill.text(3), type }];
+    c.bills += 1;
+    c.totalFen += bill.i64(4);
+    c.lastDate = std::max(c.lastDate, day);
+}
+
+void AddOwedSums(Db& writer, const OwedSums& sums)
+{
+    for (const auto& [key, d] : sums.days) {
         Stmt add = writer.prepare("INSERT INTO agg_bill_day VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
                                   "bills = bills + excluded.bills, lines = lines + excluded.lines, "
                                   "total_fen = total_fen + excluded.total_fen");
         add.bind(std::get<0>(key), std::get<1>(key), std::get<2>(key), d.bills, d.lines, d.totalFen).run();
     }
-    for (const auto& [key, c] : companies) {
+    for (const auto& [key, c] : sums.companies) {
         Stmt add = writer.prepare("INSERT INTO agg_company_bills VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
                                   "bills = bills + excluded.bills, total_fen = total_fen + excluded.total_fen, "
                                   "last_date = MAX(last_date, excluded.last_date)");
         add.bind(std::get<0>(key), std::get<1>(key), std::get<2>(key), c.bills, c.totalFen, c.lastDate).run();
     }
-    writer.exec("DELETE FROM agg_bill_pending");
-}
-
-} // namespace
-
-void ApplyBatchedTotals(Db& writer)
-{
-    ApplyBillNotes(writer);
-    // The notes summed here (SQLite's GROUP BY sorts them first, which cost more than the additions), then each
-    // key added once: a new key gets the next free id, a key whose lines all went is removed.
-    struct Sums
-    {
-        std::int64_t lines = 0, units = 0;
-    };
-    std::map<std::pair<std::int64_t, std::array<std::string, 9>>, Sums> sums;
-    {
-        Stmt notes = writer.prepare("SELECT ledger_id, " QV_STOCK_KEY ", lines, units FROM agg_stock_pending");
-        while (notes.step()) {
-            std::pair<std::int64_t, std::array<std::string, 9>> key;
-            key.first = notes.i64(0);
-            for (int c = 0; c < 9; ++c)
-                key.second[size_t(c)] = notes.text(c + 1);
-            Sums& s = sums[key];
-            s.lines += notes.i64(10);
-            s.units += notes.i64(11);
-        }
-    }
-    if (sums.empty())
+    if (sums.stock.empty())
         return;
+    // A new key gets the next free id.
     std::int64_t nextId = 0;
     {
         Stmt last = writer.prepare("SELECT COALESCE(MAX(id), 0) FROM agg_stock");
         if (last.step())
             nextId = last.i64(0);
     }
-    for (const auto& [key, s] : sums) {
-        if (s.lines == 0 && s.units == 0)
-            continue;
+    for (const auto& [key, s] : sums.stock) {
         Stmt add = writer.prepare("INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
                                   "lines = lines + excluded.lines, units = units + excluded.units");
@@ -398,17 +420,34 @@ void ApplyBatchedTotals(Db& writer)
             add.bindAt(c + 2, key.second[size_t(c)]);
         add.bindAt(11, s.lines).bindAt(12, s.units).bindAt(13, ++nextId);
         add.run();
-        if (s.lines < 0) {
-            Stmt gone = writer.prepare("DELETE FROM agg_stock WHERE ledger_id = ? AND code = ? AND name = ? AND "
-                                       "spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? AND ext4 = ? AND "
-                                       "ext5 = ? AND lines = 0");
-            gone.bindAt(1, key.first);
-            for (int c = 0; c < 9; ++c)
-                gone.bindAt(c + 2, key.second[size_t(c)]);
-            gone.run();
-        }
     }
-    writer.exec("DELETE FROM agg_stock_pending");
+}
+
+} // namespace
+
+void ApplyBatchedTotals(Db& writer)
+{
+    // All of it or nothing: after a failure the owed bills stay owed, and no total holds part of them.
+    writer.exec("SAVEPOINT owed_totals");
+    try {
+        std::vector<std::int64_t> owed;
+        {
+            Stmt st = writer.prepare("SELECT bill_id FROM agg_bills_owed");
+            while (st.step())
+                owed.push_back(st.i64(0));
+        }
+        if (!owed.empty()) {
+            OwedSums sums;
+            for (std::int64_t id : owed)
+                SumOwedBill(writer, id, sums);
+            AddOwedSums(writer, sums);
+            writer.exec("DELETE FROM agg_bills_owed");
+        }
+    } catch (...) {
+        writer.exec("ROLLBACK TO owed_totals; RELEASE owed_totals");
+        throw;
+    }
+    writer.exec("RELEASE owed_totals");
 }
 
 void RebuildAggregates(Db& writer)
@@ -452,12 +491,8 @@ std::vector<AggregateDifference> CheckAggregates(Db& db)
             CompareWithRows(db, a.table, stored + keptZero, a.fromRows, out);
         }
         CheckPageTotals(db, out);
-        // Notes of batched saves are added to the totals before their group commits: none is ever stored.
-        CompareWithRows(db, "agg_stock_pending",
-            "SELECT ledger_id, " QV_STOCK_KEY ", lines, units FROM agg_stock_pending",
-            "SELECT 0, '', '', '', '', '', '', '', '', '', 0, 0 WHERE false", out);
-        CompareWithRows(
-            db, "agg_bill_pending", "SELECT * FROM agg_bill_pending", "SELECT 0, '', '', '', 0, 0, 0 WHERE false", out);
+        // The sums a group of new bills owes are added before the group commits: no owed bill is ever stored.
+        CompareWithRows(db, "agg_bills_owed", "SELECT bill_id FROM agg_bills_owed", "SELECT 0 WHERE false", out);
     } catch (...) {
         db.exec("ROLLBACK TO check_aggregates; RELEASE check_aggregates");
         throw;

@@ -25,13 +25,15 @@ extern const char* const kAggregatesSchemaSql;
 // replaces the one of older databases, which counted a bill's lines by reading every line of its ledger.
 extern const char* const kBillsUpdateTriggerSql;
 
-// The schema step that lets a new bill's save note its sums (agg_bill_pending) and its lines' stock changes
-// (agg_stock_pending) for its group's commit to add at once, instead of moving the totals row by row: the
-// triggers note instead of adding while agg_lines_batch holds a row.
+// The schema step that let a new bill's save note its sums and its lines' stock changes in tables of notes for
+// its group's commit to add at once (the triggers noted instead of adding while agg_lines_batch held a row).
 extern const char* const kBatchedTotalsSql;
+// The step that replaced those notes: a new bill's save leaves its id in agg_bills_owed, and while that table
+// holds a row the bills' and lines' triggers stand aside.
+extern const char* const kOwedTotalsSql;
 
-// Adds the noted sums and stock changes to the totals and clears the notes (inside the writer's open
-// transaction).
+// Adds the sums of every owed bill (its day's and company's, its lines' stock keys) to the totals and clears
+// agg_bills_owed, inside the writer's open transaction: all of it, or nothing when it throws.
 void ApplyBatchedTotals(Db& writer);
 
 // Refills every aggregate table from the rows (inside the caller's transaction).

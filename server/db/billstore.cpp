@@ -224,46 +224,34 @@ BatchedTotals::BatchedTotals(Db& writer, bool on)
     : m_writer(writer)
     , m_on(on)
 {
-    // The switch is a row of the save's own savepoint: nothing outside this save ever finds it.
+    // The row is the save's own (its savepoint's): it stands for the bill until the bill has an id.
     if (m_on)
-        m_writer.prepare("INSERT INTO agg_lines_batch VALUES (1)").run();
+        m_writer.prepare("INSERT INTO agg_bills_owed VALUES (-1)").run();
 }
 
 BatchedTotals::~BatchedTotals()
 {
+    if (!m_on)
+        return;
     try {
-        end();
+        m_writer.prepare("DELETE FROM agg_bills_owed WHERE bill_id = -1").run();
     } catch (...) {
         // The caller's savepoint goes back, and the row with it.
     }
 }
 
-void BatchedTotals::end()
+void BatchedTotals::end(std::int64_t billId)
 {
     if (!m_on)
         return;
     m_on = false;
-    m_writer.prepare("DELETE FROM agg_lines_batch").run();
+    m_writer.prepare("UPDATE agg_bills_owed SET bill_id = ? WHERE bill_id = -1").bind(billId).run();
 }
 
 void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines)
 {
     writer.prepare("DELETE FROM bill_lines WHERE bill_id = ?").bind(billId).run();
-    const std::int64_t removed = writer.changes();
     WriteBillLines(writer, ledgerId, billId, lines);
-    bool batched = false;
-    {
-        Stmt on = writer.prepare("SELECT EXISTS (SELECT 1 FROM agg_lines_batch)");
-        batched = on.step() && on.i64(0) != 0;
-    }
-    // The lines' triggers, standing aside, left the day's line count alone.
-    const std::int64_t moved = std::int64_t(lines.size()) - removed;
-    if (batched && moved != 0)
-        writer
-            .prepare("INSERT INTO agg_bill_pending SELECT ledger_id, type, bill_date, company_name, 0, ?, 0 FROM bills "
-                     "WHERE id = ? AND ledger_id = ?")
-            .bind(moved, billId, ledgerId)
-            .run();
 }
 
 qv::Json LoadBillLines(Db& db, std::int64_t billId)

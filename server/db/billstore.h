@@ -67,13 +67,13 @@ std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, s
 // Inside the writer's transaction. InsertBill sets h.id.
 void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h);
 void UpdateBill(Db& writer, const BillHeader& h);
-// Inside a BatchedTotals that is on, the day's line count is noted with the lines.
 void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, const std::vector<BillLine>& lines);
 
-// While it is on (inside a save's savepoint, for a holder whose Writer::batchTotals() said yes), the bills and
-// lines written leave their running totals noted for the group's commit instead of adding them row by row. Only a
-// new bill and its lines may be written meanwhile: the group's notes are added before the next holder that takes
-// the writer with Totals::Now, but nothing adds them before another change this holder makes.
+// While it is on (inside a save's savepoint, for a holder whose Writer::batchTotals() said yes), the bill and the
+// lines written leave their running totals owed, for the group's commit to add, instead of adding them row by
+// row; end() names the bill. Only one new bill and its lines may be written meanwhile: the group's owed totals are
+// added before the next holder that takes the writer with Totals::Now, but nothing adds them before another
+// change this holder makes.
 class BatchedTotals
 {
 public:
@@ -81,8 +81,9 @@ public:
     ~BatchedTotals();
     BatchedTotals(const BatchedTotals&) = delete;
     BatchedTotals& operator=(const BatchedTotals&) = delete;
-    // Switches the notes off (before the rest of the save); the destructor does it after a failure.
-    void end();
+    // Names the bill whose totals are owed (before the rest of the save); without it the destructor takes the
+    // switch back.
+    void end(std::int64_t billId);
 
 private:
     Db& m_writer;

@@ -356,6 +356,10 @@ DROP TABLE IF EXISTS stock_fts;
          // A 20-line save moved twenty stock rows, their groups, the ledger's sums and the change log one line at
          // a time; a group of saves of the same goods now moves each of them once (see aggregates.cpp).
          kBatchedTotalsSql},
+        {33, "running totals: a new bill owes its sums by its id alone, read from its rows when its group adds them",
+         // Noting a save's sums wrote a row per line into tables of notes and read them back; the group now
+         // reads the bills' own rows once.
+         kOwedTotalsSql},
     };
     return steps;
 }

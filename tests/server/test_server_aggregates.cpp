@@ -485,14 +485,13 @@ TEST(Aggregates, TotalsNotedByANewBillAreInTheTotalsBeforeTheNextHolderOfItsGrou
                     "maker_id, created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', "
                     "'甲', 3.5, 30, 1, 0, 0, 1)");
             qvs::ReplaceBillLines(*w, 7, 1, lines);
-            noted.end();
+            noted.end(1);
             tx.commit();
-            qvs::Stmt notes = w->prepare(
-                "SELECT (SELECT COUNT(*) FROM agg_stock_pending), (SELECT COUNT(*) FROM agg_bill_pending), "
-                "(SELECT COUNT(*) FROM agg_bill_day)");
+            qvs::Stmt notes = w->prepare("SELECT (SELECT group_concat(bill_id) FROM agg_bills_owed), "
+                                         "(SELECT COUNT(*) FROM agg_bill_day), (SELECT COUNT(*) FROM agg_stock)");
             ASSERT_TRUE(notes.step());
-            EXPECT_EQ(notes.i64(0), 2) << next.what;
-            EXPECT_EQ(notes.i64(1), 2) << next.what; // the bill, and its day's line count
+            EXPECT_EQ(notes.text(0), "1") << next.what;
+            EXPECT_EQ(notes.i64(1), 0) << next.what;
             EXPECT_EQ(notes.i64(2), 0) << next.what;
             // The next holder waits for the writer, so it joins this group.
             other = std::thread([&] {
@@ -510,4 +509,49 @@ TEST(Aggregates, TotalsNotedByANewBillAreInTheTotalsBeforeTheNextHolderOfItsGrou
         EXPECT_TRUE(insideNext.empty()) << next.what << ": " << first(insideNext);
         EXPECT_TRUE(afterAll.empty()) << next.what << ": " << first(afterAll);
     }
+}
+
+// Adding a group's owed totals is all or nothing: when it fails part way (here a stock key refused after the day
+// and company sums were added) no total keeps a part, the bill stays owed, and adding again counts it once.
+TEST(Aggregates, OwedTotalsThatFailToBeAddedLeaveNoPartBehind)
+{
+    qvt::TestServer server; // only for its folder
+    qvs::Database db(server.dir() + "/owed.db");
+    db.migrate();
+    auto w = db.write(qvs::Database::Totals::Batched);
+    w->exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0)");
+    {
+        qvs::Tx tx(*w);
+        qvs::BatchedTotals noted(*w, w.batchTotals());
+        w->exec("INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, maker_id, "
+                "created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', '甲', 3, 30, 1, 0, "
+                "0, 1)");
+        qvs::BillLine l;
+        l.code = "A";
+        l.name = "苹果";
+        l.qty = 3;
+        l.data = qv::Json::object();
+        qvs::ReplaceBillLines(*w, 7, 1, { l, l });
+        noted.end(1);
+        tx.commit();
+    }
+    w->exec("CREATE TEMP TRIGGER refuse_stock BEFORE INSERT ON agg_stock BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(qvs::ApplyBatchedTotals(*w), qvs::DbError);
+    {
+        qvs::Stmt st = w->prepare("SELECT (SELECT group_concat(bill_id) FROM agg_bills_owed), "
+                                  "(SELECT COUNT(*) FROM agg_bill_day), (SELECT COUNT(*) FROM agg_company_bills)");
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.text(0), "1");
+        EXPECT_EQ(st.i64(1), 0);
+        EXPECT_EQ(st.i64(2), 0);
+    }
+    w->exec("DROP TRIGGER refuse_stock");
+    qvs::ApplyBatchedTotals(*w);
+    const auto differences = qvs::CheckAggregates(*w);
+    EXPECT_TRUE(differences.empty()) << (differences.empty() ? "" : differences[0].table + " " + differences[0].row);
+    qvs::Stmt day = w->prepare("SELECT bills, lines, total_fen FROM agg_bill_day");
+    ASSERT_TRUE(day.step());
+    EXPECT_EQ(day.i64(0), 1);
+    EXPECT_EQ(day.i64(1), 2);
+    EXPECT_EQ(day.i64(2), 3000);
 }
