@@ -67,6 +67,20 @@ std::string GoodsName(unsigned g)
     return std::string(kinds[g % 10]) + "型号" + std::to_string(g);
 }
 
+// A save key as the editor makes one: 32 random hexadecimal digits, so that keys land all over the table.
+std::string ClientSaveKey()
+{
+    thread_local std::mt19937_64 rng { std::random_device {}() };
+    static const char* const hex = "0123456789abcdef";
+    std::string key(32, '0');
+    for (size_t i = 0; i < key.size(); i += 16) {
+        std::uint64_t bits = rng();
+        for (size_t j = 0; j < 16; ++j, bits >>= 4)
+            key[i + j] = hex[bits & 15];
+    }
+    return key;
+}
+
 // Rows straight into the tables through the writer (the triggers keep the running totals as they go).
 double Generate(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, int bills)
 {
@@ -513,8 +527,7 @@ int main(int argc, char** argv)
                                : std::string()),
                 "bill_date=" + today, "company_name=往来单位1", "remark=", "items=" + items,
                 // As the editor sends it: a key of its own per save, remembered with the bill.
-                "save_key=bench" + std::string(typedNo ? "t" : "e") + run + "-" + std::to_string(round) + "-"
-                    + std::to_string(c) + "-" + std::to_string(i) };
+                "save_key=" + ClientSaveKey() };
             return body(l);
         };
     };
@@ -579,11 +592,9 @@ int main(int argc, char** argv)
     // The same saves on a day that already holds 25 000 bills, beside the same on a day without any: a save must
     // not slow down as its day fills up (the day's numbering, its running totals, its index entries).
     auto saveOn = [&](const std::string& day) {
-        return [&, day](int c, long i) {
+        return [&, day](int, long) {
             return body({ "s=Xbill.save", "type=out", "bill_uid=", "bill_no=", "bill_date=" + day,
-                "company_name=往来单位1", "remark=", "items=" + items,
-                "save_key=benchday" + day + "-" + run + "-" + std::to_string(round) + "-" + std::to_string(c) + "-"
-                    + std::to_string(i) });
+                "company_name=往来单位1", "remark=", "items=" + items, "save_key=" + ClientSaveKey() });
         };
     };
     if (!external) {
