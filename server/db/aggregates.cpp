@@ -1,8 +1,10 @@
 #include "server/db/aggregates.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "server/db/db.h"
 #include "server/db/pagetotals.h"
@@ -404,22 +406,72 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
     }
     if (sums.stock.empty())
         return;
-    // A new key gets the next free id.
+    // A new key gets the next free id, and its own triggers place it. A key already there moves here: while
+    // bills are owed its triggers leave its group and the change log alone, and both move once below.
     std::int64_t nextId = 0;
     {
         Stmt last = writer.prepare("SELECT COALESCE(MAX(id), 0) FROM agg_stock");
         if (last.step())
             nextId = last.i64(0);
     }
+    struct Moved
+    {
+        std::int64_t ledger, id, units;
+        const std::array<std::string, 9>* key;
+    };
+    std::vector<Moved> moved;
     for (const auto& [key, s] : sums.stock) {
         Stmt add = writer.prepare("INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
-                                  "lines = lines + excluded.lines, units = units + excluded.units");
+                                  "lines = lines + excluded.lines, units = units + excluded.units RETURNING id");
         add.bindAt(1, key.first);
         for (int c = 0; c < 9; ++c)
             add.bindAt(c + 2, key.second[size_t(c)]);
         add.bindAt(11, s.lines).bindAt(12, s.units).bindAt(13, ++nextId);
-        add.run();
+        if (!add.step())
+            throw DbError(1, "a stock total was neither added nor moved"); // SQLITE_ERROR
+        const std::int64_t id = add.i64(0);
+        if (id != nextId)
+            moved.push_back({ key.first, id, s.units, &key.second });
+    }
+    // The change log: one entry per moved row, as its update trigger writes it.
+    constexpr size_t kLogRows = 100;
+    for (size_t at = 0; at < moved.size(); at += kLogRows) {
+        const size_t rows = std::min(kLogRows, moved.size() - at);
+        std::string sql = "INSERT INTO stock_changes (ledger_id, row_id) VALUES ";
+        for (size_t r = 0; r < rows; ++r)
+            sql += r ? ",(?, ?)" : "(?, ?)";
+        Stmt log = writer.prepare(sql);
+        for (size_t r = 0; r < rows; ++r)
+            log.bindAt(int(2 * r + 1), moved[at + r].ledger).bindAt(int(2 * r + 2), moved[at + r].id);
+        log.run();
+    }
+    // The groups: each moved row's quantity added to the group of its ledger's chosen keys, once per group.
+    std::map<std::int64_t, std::int64_t> masks;
+    std::map<std::pair<std::int64_t, std::array<std::string, 9>>, std::int64_t> groups;
+    for (const Moved& m : moved) {
+        auto mask = masks.find(m.ledger);
+        if (mask == masks.end()) {
+            Stmt st = writer.prepare("SELECT mask FROM agg_stock_ledger WHERE ledger_id = ?");
+            st.bind(m.ledger);
+            mask = masks.emplace(m.ledger, st.step() && !st.isNull(0) ? st.i64(0) : 0).first;
+        }
+        std::pair<std::int64_t, std::array<std::string, 9>> group { m.ledger, {} };
+        for (size_t c = 0; c < 9; ++c)
+            if (mask->second & (std::int64_t(1) << c))
+                group.second[c] = (*m.key)[c];
+        groups[group] += m.units;
+    }
+    for (const auto& [group, units] : groups) {
+        if (units == 0)
+            continue;
+        Stmt st = writer.prepare("UPDATE agg_stock_group SET units = units + ? WHERE ledger_id = ? AND code = ? "
+                                 "AND name = ? AND spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? "
+                                 "AND ext4 = ? AND ext5 = ?");
+        st.bindAt(1, units).bindAt(2, group.first);
+        for (int c = 0; c < 9; ++c)
+            st.bindAt(c + 3, group.second[size_t(c)]);
+        st.run();
     }
 }
 

@@ -358,8 +358,8 @@ DROP TABLE IF EXISTS stock_fts;
          kBatchedTotalsSql},
         {33, "running totals: a new bill owes its sums by its id alone, read from its rows when its group adds them",
          // Noting a save's sums wrote a row per line into tables of notes and read them back; the group now
-         // reads the bills' own rows once.
-         kOwedTotalsSql},
+         // reads the bills' own rows once, and moves the stock groups and the stock change log once per key.
+         kOwedTotalsSql, [](Db& w) { w.exec(OwedTotalsStockTriggersSql()); }},
     };
     return steps;
 }

@@ -268,9 +268,22 @@ std::string GroupMatch(const std::string& r, const std::string& m)
     return match;
 }
 
-std::string StockGroupTotalsSql()
+// The group of a stock row follows its quantity; `unless` holds while the trigger stands aside.
+std::string GroupUnitsTrigger(const std::string& unless)
 {
     const std::string mask = "(SELECT mask FROM agg_stock_ledger WHERE ledger_id = NEW.ledger_id)";
+    std::string same;
+    for (const std::string& k : StockGroupKeyList())
+        same += (same.empty() ? "" : " AND ") + ("OLD." + k + " IS NEW." + k);
+    same = "OLD.ledger_id IS NEW.ledger_id AND " + same;
+    return "CREATE TRIGGER agg_stock_group_units AFTER UPDATE OF units ON agg_stock WHEN " + same
+        + (unless.empty() ? "" : " AND NOT " + unless) + " BEGIN\n"
+        + "UPDATE agg_stock_group SET units = units + NEW.units - OLD.units WHERE " + GroupMatch("NEW", mask)
+        + ";\nEND;\n";
+}
+
+std::string StockGroupTotalsSql()
+{
     const std::string oldMask = "(SELECT mask FROM agg_stock_ledger WHERE ledger_id = OLD.ledger_id)";
     const std::string groupIn = "INSERT INTO agg_stock_ledger VALUES (NEW.ledger_id, "
         + std::to_string(StockGroupMask(DefaultStockGroup()))
@@ -314,11 +327,8 @@ END;
 CREATE TRIGGER agg_stock_group_ins AFTER INSERT ON agg_stock BEGIN
 )SQL" + groupIn
         + "END;\nCREATE TRIGGER agg_stock_group_del AFTER DELETE ON agg_stock BEGIN\n" + groupOut
-        + "END;\n-- The common change: a line's quantity moves its group's.\n"
-          "CREATE TRIGGER agg_stock_group_units AFTER UPDATE OF units ON agg_stock WHEN "
-        + same + " BEGIN\n"
-          "UPDATE agg_stock_group SET units = units + NEW.units - OLD.units WHERE "
-        + GroupMatch("NEW", mask) + ";\nEND;\nCREATE TRIGGER agg_stock_group_keys AFTER UPDATE OF ledger_id, " + keys
+        + "END;\n-- The common change: a line's quantity moves its group's.\n" + GroupUnitsTrigger("")
+        + "CREATE TRIGGER agg_stock_group_keys AFTER UPDATE OF ledger_id, " + keys
         + " ON agg_stock WHEN NOT ("
         + same + ") BEGIN\n" + groupOut + groupIn + "END;\n";
 }
@@ -334,6 +344,20 @@ std::string StockGroupRows(const std::string& where)
 }
 
 } // namespace
+
+std::string OwedTotalsStockTriggersSql()
+{
+    const std::string owed = "EXISTS (SELECT 1 FROM agg_bills_owed)";
+    return "DROP TRIGGER IF EXISTS agg_stock_group_units;\n" + GroupUnitsTrigger(owed)
+        + "DROP TRIGGER IF EXISTS stock_changes_upd;\n"
+          "CREATE TRIGGER stock_changes_upd AFTER UPDATE ON agg_stock WHEN NOT "
+        + owed
+        + " BEGIN\n"
+          "    INSERT INTO stock_changes (ledger_id, row_id) VALUES (OLD.ledger_id, OLD.id);\n"
+          "    INSERT INTO stock_changes (ledger_id, row_id)\n"
+          "    SELECT NEW.ledger_id, NEW.id WHERE NEW.id IS NOT OLD.id OR NEW.ledger_id IS NOT OLD.ledger_id;\n"
+          "END;\n";
+}
 
 void AddJournalTotals(Db& w)
 {

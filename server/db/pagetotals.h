@@ -29,6 +29,10 @@ void AddJournalTotals(Db& writer);
 void AddDebtTotals(Db& writer);
 void AddStockGroupTotals(Db& writer);
 
+// The schema step's stock triggers that stand aside while agg_bills_owed holds a row: the change of a stock
+// row's quantity then leaves its group and the stock change log alone, for ApplyBatchedTotals to move them once.
+std::string OwedTotalsStockTriggersSql();
+
 // The mask of a list of stock group keys (unknown keys add nothing).
 int StockGroupMask(const std::vector<std::string>& keys);
 // Refills a ledger's stock groups for the keys now chosen (after the grouping changed).
