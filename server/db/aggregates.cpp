@@ -266,6 +266,11 @@ const Aggregate kAggregates[] = {
     "INSERT INTO agg_stock_pending SELECT " r ".ledger_id, " r ".code, " r ".name, " r ".spec, " r ".unit, "           \
     r ".ext1, " r ".ext2, " r ".ext3, " r ".ext4, " r ".ext5, " n ", " q " FROM bills b "                              \
     "WHERE b.id = " r ".bill_id AND b.ledger_id = " r ".ledger_id;\n"
+// The bills' and lines' triggers of either way, before one of them is made.
+#define QV_DROP_BILL_TRIGGERS                                                                                          \
+    "DROP TRIGGER IF EXISTS agg_bills_ins;\nDROP TRIGGER IF EXISTS agg_bills_ins_batched;\n"                          \
+    "DROP TRIGGER IF EXISTS agg_lines_ins;\nDROP TRIGGER IF EXISTS agg_lines_del;\n"                                  \
+    "DROP TRIGGER IF EXISTS agg_lines_ins_batched;\nDROP TRIGGER IF EXISTS agg_lines_del_batched;\n"
 // clang-format on
 const char* const kBatchedTotalsSql = R"SQL(
 CREATE TABLE IF NOT EXISTS agg_lines_batch (saving INTEGER NOT NULL);
@@ -285,13 +290,7 @@ CREATE TABLE IF NOT EXISTS agg_bill_pending (
     lines INTEGER NOT NULL,
     total_fen INTEGER NOT NULL
 );
-DROP TRIGGER IF EXISTS agg_bills_ins;
-DROP TRIGGER IF EXISTS agg_bills_ins_batched;
-DROP TRIGGER IF EXISTS agg_lines_ins;
-DROP TRIGGER IF EXISTS agg_lines_del;
-DROP TRIGGER IF EXISTS agg_lines_ins_batched;
-DROP TRIGGER IF EXISTS agg_lines_del_batched;
-CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
+)SQL" QV_DROP_BILL_TRIGGERS R"SQL(CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
 )SQL" QV_BILL_IN R"SQL(END;
 CREATE TRIGGER agg_bills_ins_batched AFTER INSERT ON bills WHEN )SQL" QV_BATCHED R"SQL( BEGIN
     INSERT INTO agg_bill_pending
@@ -315,13 +314,7 @@ CREATE TRIGGER agg_lines_del_batched AFTER DELETE ON bill_lines WHEN )SQL" QV_BA
 #define QV_OWED "EXISTS (SELECT 1 FROM agg_bills_owed)"
 const char* const kOwedTotalsSql = R"SQL(
 CREATE TABLE IF NOT EXISTS agg_bills_owed (bill_id INTEGER PRIMARY KEY);
-DROP TRIGGER IF EXISTS agg_bills_ins;
-DROP TRIGGER IF EXISTS agg_bills_ins_batched;
-DROP TRIGGER IF EXISTS agg_lines_ins;
-DROP TRIGGER IF EXISTS agg_lines_del;
-DROP TRIGGER IF EXISTS agg_lines_ins_batched;
-DROP TRIGGER IF EXISTS agg_lines_del_batched;
-CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_OWED R"SQL( BEGIN
+)SQL" QV_DROP_BILL_TRIGGERS R"SQL(CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_OWED R"SQL( BEGIN
 )SQL" QV_BILL_IN R"SQL(END;
 CREATE TRIGGER agg_lines_ins AFTER INSERT ON bill_lines WHEN NOT )SQL" QV_OWED R"SQL( BEGIN
 )SQL" QV_LINE_IN R"SQL(END;
