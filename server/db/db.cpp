@@ -522,7 +522,7 @@ Database::Writer Database::write(Totals totals)
         if (!m_groupOpen)
             beginGroup();
         if (totals == Totals::Now && m_totalsNoted) {
-            // A failure leaves the notes in place: the group's commit adds them or the group is lost.
+            // A failure adds none of them: the group's commit adds them, or the group is lost.
             ApplyBatchedTotals(*m_writer);
             m_totalsNoted = false;
         }
@@ -532,8 +532,8 @@ Database::Writer Database::write(Totals totals)
     }
     ++m_groupSize;
     m_heldSince = std::chrono::steady_clock::now();
-    // A holder that may note leaves the group with notes to add (none, if it wrote no new bill: adding is then
-    // a look at two empty tables).
+    // A holder that may owe leaves the group with totals to add (none, if it wrote no new bill: adding is then
+    // a look at an empty table).
     if (totals == Totals::Batched)
         m_totalsNoted = true;
     return Writer(this, m_group, totals == Totals::Batched);

@@ -194,7 +194,7 @@ public:
         Db* operator->() const { return m_owner->m_writer.get(); }
 
         // True when this holder took the writer with Totals::Batched: a new bill it writes under a BatchedTotals
-        // (billstore.h) leaves its running totals noted for the group's commit.
+        // (billstore.h) leaves its running totals owed, for the group's commit to add.
         bool batchTotals() const;
 
     private:
@@ -234,8 +234,8 @@ public:
         std::unique_ptr<Db> m_db;
     };
 
-    // Whether the holder may leave a new bill's running totals noted for the group's commit. A holder that takes
-    // the writer with Now finds every earlier note of its group added first, so whatever it reads or writes sees
+    // Whether the holder may leave a new bill's running totals owed, for the group's commit to add. A holder that
+    // takes the writer with Now finds every owed total of its group added first, so whatever it reads or writes sees
     // exact totals.
     enum class Totals { Now, Batched };
     Writer write(Totals totals = Totals::Now);
