@@ -342,7 +342,7 @@ struct OwedSums
     using Key = std::tuple<std::int64_t, std::string, std::string>;
     std::map<Key, Bills> days; // ledger, type, day
     std::map<Key, Bills> companies; // ledger, company, type
-    std::map<std::pair<std::int64_t, std::array<std::string, 9>>, Stock> stock;
+    std::map<std::pair<std::int64_t, StockKey>, Stock> stock; // ledger, key
 };
 
 // What the bill's triggers and its lines' would have added. A line counts only under a bill of its own ledger.
@@ -362,7 +362,7 @@ void SumOwedBill(Db& writer, std::int64_t billId, OwedSums& sums)
                                      "l.qty") " FROM bill_lines l JOIN bills b ON b.id = l.bill_id AND b.ledger_id = "
                                               "l.ledger_id WHERE l.bill_id = ?");
         st.bind(billId);
-        std::pair<std::int64_t, std::array<std::string, 9>> key;
+        std::pair<std::int64_t, StockKey> key;
         while (st.step()) {
             ++lines;
             key.first = st.i64(0);
@@ -407,12 +407,7 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
         if (last.step())
             nextId = last.i64(0);
     }
-    struct Moved
-    {
-        std::int64_t ledger, id, units;
-        const std::array<std::string, 9>* key;
-    };
-    std::vector<Moved> moved;
+    std::vector<StockTotalMove> moved;
     for (const auto& [key, s] : sums.stock) {
         Stmt add = writer.prepare("INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
@@ -427,45 +422,7 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
         if (id != nextId)
             moved.push_back({ key.first, id, s.units, &key.second });
     }
-    // The change log: one entry per moved row, as its update trigger writes it.
-    constexpr size_t kLogRows = 100;
-    for (size_t at = 0; at < moved.size(); at += kLogRows) {
-        const size_t rows = std::min(kLogRows, moved.size() - at);
-        std::string sql = "INSERT INTO stock_changes (ledger_id, row_id) VALUES ";
-        for (size_t r = 0; r < rows; ++r)
-            sql += r ? ",(?, ?)" : "(?, ?)";
-        Stmt log = writer.prepare(sql);
-        for (size_t r = 0; r < rows; ++r)
-            log.bindAt(int(2 * r + 1), moved[at + r].ledger).bindAt(int(2 * r + 2), moved[at + r].id);
-        log.run();
-    }
-    // The groups: each moved row's quantity added to the group of its ledger's chosen keys, once per group.
-    std::map<std::int64_t, std::int64_t> masks;
-    std::map<std::pair<std::int64_t, std::array<std::string, 9>>, std::int64_t> groups;
-    for (const Moved& m : moved) {
-        auto mask = masks.find(m.ledger);
-        if (mask == masks.end()) {
-            Stmt st = writer.prepare("SELECT mask FROM agg_stock_ledger WHERE ledger_id = ?");
-            st.bind(m.ledger);
-            mask = masks.emplace(m.ledger, st.step() && !st.isNull(0) ? st.i64(0) : 0).first;
-        }
-        std::pair<std::int64_t, std::array<std::string, 9>> group { m.ledger, {} };
-        for (size_t c = 0; c < 9; ++c)
-            if (mask->second & (std::int64_t(1) << c))
-                group.second[c] = (*m.key)[c];
-        groups[group] += m.units;
-    }
-    for (const auto& [group, units] : groups) {
-        if (units == 0)
-            continue;
-        Stmt st = writer.prepare("UPDATE agg_stock_group SET units = units + ? WHERE ledger_id = ? AND code = ? "
-                                 "AND name = ? AND spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? "
-                                 "AND ext4 = ? AND ext5 = ?");
-        st.bindAt(1, units).bindAt(2, group.first);
-        for (int c = 0; c < 9; ++c)
-            st.bindAt(c + 3, group.second[size_t(c)]);
-        st.run();
-    }
+    AddStockTotalMoves(writer, moved);
 }
 
 } // namespace

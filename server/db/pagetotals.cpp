@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "core/billtypes.h"
 #include "server/db/aggregates.h"
@@ -357,6 +358,49 @@ std::string OwedTotalsStockTriggersSql()
           "    INSERT INTO stock_changes (ledger_id, row_id)\n"
           "    SELECT NEW.ledger_id, NEW.id WHERE NEW.id IS NOT OLD.id OR NEW.ledger_id IS NOT OLD.ledger_id;\n"
           "END;\n";
+}
+
+void AddStockTotalMoves(Db& writer, const std::vector<StockTotalMove>& moved)
+{
+    // The change log: one entry per moved row, as its update trigger writes it.
+    constexpr size_t kLogRows = 100;
+    for (size_t at = 0; at < moved.size(); at += kLogRows) {
+        const size_t rows = std::min(kLogRows, moved.size() - at);
+        std::string sql = "INSERT INTO stock_changes (ledger_id, row_id) VALUES ";
+        for (size_t r = 0; r < rows; ++r)
+            sql += r ? ",(?, ?)" : "(?, ?)";
+        Stmt log = writer.prepare(sql);
+        for (size_t r = 0; r < rows; ++r)
+            log.bindAt(int(2 * r + 1), moved[at + r].ledger).bindAt(int(2 * r + 2), moved[at + r].id);
+        log.run();
+    }
+    // The groups: each moved row's quantity added to the group of its ledger's chosen keys, once per group.
+    std::map<std::int64_t, std::int64_t> masks;
+    std::map<std::pair<std::int64_t, StockKey>, std::int64_t> groups;
+    for (const StockTotalMove& m : moved) {
+        auto mask = masks.find(m.ledger);
+        if (mask == masks.end()) {
+            Stmt st = writer.prepare("SELECT mask FROM agg_stock_ledger WHERE ledger_id = ?");
+            st.bind(m.ledger);
+            mask = masks.emplace(m.ledger, st.step() && !st.isNull(0) ? st.i64(0) : 0).first;
+        }
+        std::pair<std::int64_t, StockKey> group { m.ledger, {} };
+        for (size_t c = 0; c < 9; ++c)
+            if (mask->second & (std::int64_t(1) << c))
+                group.second[c] = (*m.key)[c];
+        groups[group] += m.units;
+    }
+    for (const auto& [group, units] : groups) {
+        if (units == 0)
+            continue;
+        Stmt st = writer.prepare("UPDATE agg_stock_group SET units = units + ? WHERE ledger_id = ? AND code = ? "
+                                 "AND name = ? AND spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? "
+                                 "AND ext4 = ? AND ext5 = ?");
+        st.bindAt(1, units).bindAt(2, group.first);
+        for (int c = 0; c < 9; ++c)
+            st.bindAt(c + 3, group.second[size_t(c)]);
+        st.run();
+    }
 }
 
 void AddJournalTotals(Db& w)

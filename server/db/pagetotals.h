@@ -14,6 +14,7 @@
 // - agg_stock_group: per ledger, the stock groups of the ledger's chosen keys (the key columns not chosen
 //   hold ''), the running stock totals they sum and their quantity; agg_stock_ledger: per ledger, the keys
 //   chosen (a mask over StockGroupKeyList) and the number of groups and their whole quantity.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,17 @@ void AddStockGroupTotals(Db& writer);
 // The schema step's stock triggers that stand aside while agg_bills_owed holds a row: the change of a stock
 // row's quantity then leaves its group and the stock change log alone, for ApplyBatchedTotals to move them once.
 std::string OwedTotalsStockTriggersSql();
+// A stock row's key columns, in the order of StockGroupKeyList.
+using StockKey = std::array<std::string, 9>;
+// A stock row whose quantity moved by `units` while those triggers stood aside (its key is the caller's).
+struct StockTotalMove
+{
+    std::int64_t ledger, id, units;
+    const StockKey* key;
+};
+// What the standing-aside triggers would have done for these moves: the change log in one statement, and each
+// stock group of the ledger's chosen keys moved once.
+void AddStockTotalMoves(Db& writer, const std::vector<StockTotalMove>& moved);
 
 // The mask of a list of stock group keys (unknown keys add nothing).
 int StockGroupMask(const std::vector<std::string>& keys);
