@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/db/aggregates.h"
+#include "server/db/journalvfs.h"
 #include "server/db/migrations.h"
 
 namespace qvs {
@@ -57,7 +58,7 @@ std::int64_t NowSeconds()
 Db::Db(const std::string& path, bool queryOnly)
 {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, JournalVfsName());
     if (rc != SQLITE_OK) {
         std::string msg = "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         sqlite3_close(m_db);
