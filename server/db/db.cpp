@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/db/aggregates.h"
-#include "server/db/journalvfs.h"
+#include "server/db/filelayer.h"
 #include "server/db/migrations.h"
 
 namespace qvs {
@@ -58,7 +58,7 @@ std::int64_t NowSeconds()
 Db::Db(const std::string& path, bool queryOnly)
 {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, JournalVfsName());
+    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, FileLayerName());
     if (rc != SQLITE_OK) {
         std::string msg = "cannot open database " + path + ": " + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         sqlite3_close(m_db);
@@ -652,7 +652,7 @@ void Database::syncThrough(std::uint64_t group)
     }
     sqlite3_file* wal = m_walFile.load();
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = wal ? wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL) : SQLITE_OK;
+    const int rc = wal ? SyncLog(wal, SQLITE_SYNC_NORMAL) : SQLITE_OK;
     ++m_syncs;
     m_syncNs += std::uint64_t(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
