@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <sodium.h>
 
@@ -285,8 +286,15 @@ std::string NewBillUid()
 {
     static const bool ready = sodium_init() >= 0;
     (void)ready;
+    // The time in milliseconds first (6 bytes), then 10 random bytes: uids of new bills follow one another in the
+    // uid index, so a group of saves adds to one page of it instead of one page per bill.
     unsigned char buf[16];
-    randombytes_buf(buf, sizeof buf);
+    const auto ms = std::uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    for (int i = 0; i < 6; ++i)
+        buf[i] = static_cast<unsigned char>(ms >> (8 * (5 - i)));
+    randombytes_buf(buf + 6, sizeof buf - 6);
     static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(32);

@@ -96,7 +96,7 @@ qv::Json LoadBillLines(Db& db, std::int64_t billId);
 // The maker's nickname, else user name; `snapshot` when the account is gone.
 std::string MakerDisplayName(Db& db, std::int64_t makerId, const std::string& snapshot);
 
-// A fresh random bill uid (32 hex digits).
+// A fresh bill uid (32 hex digits): the time in milliseconds, then 80 random bits.
 std::string NewBillUid();
 
 } // namespace qvs

@@ -29,11 +29,14 @@ constexpr int kFrameHeader = 24;
 struct Layer
 {
     sqlite3_vfs vfs {};
-    sqlite3_vfs* base = nullptr;
+    sqlite3_vfs* fixedBase = nullptr; // null: whichever layer is SQLite's default when a file opens
     size_t journalLimit = 0;
     std::string name;
     std::atomic<unsigned long> journals { 0 }, journalsMoved { 0 }, logWrites { 0 }, logWritesMade { 0 };
 };
+
+// The layer underneath: a test may make a watching layer the default after the server's layer was registered.
+sqlite3_vfs* BaseOf(const Layer* layer) { return layer->fixedBase ? layer->fixedBase : sqlite3_vfs_find(nullptr); }
 
 int WriteInPieces(sqlite3_file* real, const char* bytes, size_t n, sqlite3_int64 at)
 {
@@ -52,6 +55,7 @@ struct JournalFile
 {
     sqlite3_file file; // first: SQLite sees this
     Layer* layer;
+    sqlite3_vfs* base; // the layer underneath when the journal opened
     int flags;
     std::vector<char>* bytes;
     sqlite3_file* onDisk;
@@ -61,7 +65,7 @@ JournalFile* Journal(sqlite3_file* f) { return reinterpret_cast<JournalFile*>(f)
 
 int MoveToFile(JournalFile* j)
 {
-    sqlite3_vfs* base = j->layer->base;
+    sqlite3_vfs* base = j->base;
     auto* real = static_cast<sqlite3_file*>(sqlite3_malloc(base->szOsFile));
     if (!real)
         return SQLITE_IOERR_NOMEM;
@@ -330,11 +334,15 @@ const sqlite3_io_methods kLogMethods = { 1, LogClose, LogRead, LogWrite, LogTrun
 
 // ---- The layer
 
-sqlite3_vfs* Base(sqlite3_vfs* v) { return static_cast<Layer*>(v->pAppData)->base; }
+sqlite3_vfs* Base(sqlite3_vfs* v) { return BaseOf(static_cast<Layer*>(v->pAppData)); }
 
 int Open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
     Layer* layer = static_cast<Layer*>(v->pAppData);
+    sqlite3_vfs* base = BaseOf(layer);
+    f->pMethods = nullptr;
+    if (!base || base == v || LogRealOffset() + size_t(base->szOsFile) > size_t(v->szOsFile))
+        return SQLITE_CANTOPEN;
     if (flags & SQLITE_OPEN_SUBJOURNAL) {
         JournalFile* j = Journal(f);
         std::memset(j, 0, sizeof *j);
@@ -342,6 +350,7 @@ int Open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outF
         if (!j->bytes)
             return SQLITE_NOMEM;
         j->layer = layer;
+        j->base = base;
         j->flags = flags;
         j->file.pMethods = &kJournalMethods;
         if (outFlags)
@@ -351,12 +360,11 @@ int Open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outF
     }
     if (flags & SQLITE_OPEN_WAL) {
         auto* real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + LogRealOffset());
-        std::memset(real, 0, size_t(layer->base->szOsFile));
-        const int rc = layer->base->xOpen(layer->base, name, real, flags, outFlags);
+        std::memset(real, 0, size_t(base->szOsFile));
+        const int rc = base->xOpen(base, name, real, flags, outFlags);
         if (rc != SQLITE_OK) {
             if (real->pMethods)
                 real->pMethods->xClose(real);
-            f->pMethods = nullptr;
             return rc;
         }
         LogFile* l = new (f) LogFile();
@@ -365,7 +373,7 @@ int Open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outF
         l->file.pMethods = &kLogMethods;
         return SQLITE_OK;
     }
-    return layer->base->xOpen(layer->base, name, f, flags, outFlags);
+    return base->xOpen(base, name, f, flags, outFlags);
 }
 
 // Everything else is the default layer's own.
@@ -414,12 +422,13 @@ const char* RegisterFileLayer(const char* name, size_t journalMemoryLimit, const
     if (!base)
         return nullptr;
     auto layer = std::make_unique<Layer>();
-    layer->base = base;
+    layer->fixedBase = baseName ? base : nullptr;
     layer->journalLimit = journalMemoryLimit;
     layer->name = name;
     sqlite3_vfs& v = layer->vfs;
     v.iVersion = std::min(base->iVersion, 3);
-    v.szOsFile = std::max({ base->szOsFile, int(sizeof(JournalFile)), int(LogRealOffset()) + base->szOsFile });
+    // Room for a layer underneath larger than today's default one (a watching layer in tests is smaller).
+    v.szOsFile = std::max(int(sizeof(JournalFile)), int(LogRealOffset()) + std::max(base->szOsFile, 1024));
     v.mxPathname = base->mxPathname;
     v.zName = layer->name.c_str();
     v.pAppData = layer.get();

@@ -360,6 +360,25 @@ DROP TABLE IF EXISTS stock_fts;
          // Noting a save's sums wrote a row per line into tables of notes and read them back; the group now
          // reads the bills' own rows once, and moves the stock groups and the stock change log once per key.
          kOwedTotalsSql, [](Db& w) { w.exec(OwedTotalsStockTriggersSql()); }},
+        {34, "saves repeated after a lost reply: keys in a table of rows in the order they came, found by an index",
+         // Keyed by the editors' random keys, every save wrote its row, and its age entry, into a page of its
+         // own; now a group of saves appends its rows to one page, and only the small key entries scatter.
+         R"SQL(
+CREATE TABLE save_keys_by_row (
+    id INTEGER PRIMARY KEY,
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    save_key TEXT NOT NULL,
+    action TEXT NOT NULL,
+    reply TEXT NOT NULL,
+    created_at INTEGER NOT NULL
+);
+INSERT INTO save_keys_by_row (ledger_id, save_key, action, reply, created_at)
+    SELECT ledger_id, save_key, action, reply, created_at FROM save_keys ORDER BY created_at;
+DROP TABLE save_keys;
+ALTER TABLE save_keys_by_row RENAME TO save_keys;
+CREATE UNIQUE INDEX save_keys_key ON save_keys(ledger_id, save_key);
+CREATE INDEX save_keys_age ON save_keys(created_at);
+)SQL"},
     };
     return steps;
 }

@@ -2,7 +2,13 @@
 // again, numbering, the rules of an existing bill, rights, bad input, auto_goods and the ledger wall.
 #include "test_server_bill_fixture.h"
 
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "core/rights.h"
+#include "server/db/billstore.h"
 #include "server/actions/bills.h"
 
 namespace billsrv {
@@ -504,6 +510,27 @@ TEST(BillChecks, DatesAndLineNumbers)
     EXPECT_EQ(lines[1].amount, 0.3);
     EXPECT_EQ(lines[1].goodsId, 0);
     EXPECT_EQ(qv::DumpJson(lines[1].data), R"({"code":"b","qty":3.0,"price":0.1,"goods_id":0,"amount":0.3})");
+}
+
+// New uids are 32 hex digits, never the same twice, and one made later sorts after one made earlier (the uid
+// index then grows at one end).
+TEST(BillUid, NewUidsAreDistinctAndSortInTheOrderTheyWereMade)
+{
+    std::vector<std::string> uids;
+    std::set<std::string> seen;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 500; ++i) {
+            uids.push_back(qvs::NewBillUid());
+            ASSERT_EQ(uids.back().size(), 32u);
+            ASSERT_EQ(uids.back().find_first_not_of("0123456789abcdef"), std::string::npos) << uids.back();
+            ASSERT_TRUE(seen.insert(uids.back()).second) << uids.back();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    // Within a millisecond the order is random; across the pauses it follows the time.
+    EXPECT_LT(uids[499], uids[500]);
+    EXPECT_LT(uids[999], uids[1000]);
+    EXPECT_LT(*std::max_element(uids.begin(), uids.begin() + 500), *std::min_element(uids.begin() + 1000, uids.end()));
 }
 
 } // namespace
