@@ -210,7 +210,7 @@ BEGIN
         AND bills = 0;
     INSERT INTO agg_bill_day VALUES (NEW.ledger_id, NEW.type, NEW.bill_date, 1,
         )SQL" QV_LINES_OF("NEW") R"SQL(, )SQL" QV_FEN("NEW."
-                                                                                                             "total") R"SQL()
+                                                      "total") R"SQL()
     ON CONFLICT DO UPDATE SET bills = bills + 1, lines = lines + excluded.lines,
         total_fen = total_fen + excluded.total_fen;
     UPDATE agg_company_bills SET bills = bills - 1, total_fen = total_fen - )SQL" QV_FEN("OLD.total") R"SQL(
@@ -290,7 +290,8 @@ CREATE TABLE IF NOT EXISTS agg_bill_pending (
     lines INTEGER NOT NULL,
     total_fen INTEGER NOT NULL
 );
-)SQL" QV_DROP_BILL_TRIGGERS R"SQL(CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_BATCHED R"SQL( BEGIN
+)SQL" QV_DROP_BILL_TRIGGERS R"SQL(CREATE TRIGGER agg_bills_ins AFTER INSERT ON bills WHEN NOT )SQL" QV_BATCHED
+                                      R"SQL( BEGIN
 )SQL" QV_BILL_IN R"SQL(END;
 CREATE TRIGGER agg_bills_ins_batched AFTER INSERT ON bills WHEN )SQL" QV_BATCHED R"SQL( BEGIN
     INSERT INTO agg_bill_pending
@@ -348,8 +349,8 @@ struct OwedSums
 // What the bill's triggers and its lines' would have added. A line counts only under a bill of its own ledger.
 void SumOwedBill(Db& writer, std::int64_t billId, OwedSums& sums)
 {
-    Stmt bill = writer.prepare("SELECT ledger_id, type, bill_date, company_name, " QV_FEN(
-        "total") " FROM bills WHERE id = ?");
+    Stmt bill = writer.prepare(
+        "SELECT ledger_id, type, bill_date, company_name, " QV_FEN("total") " FROM bills WHERE id = ?");
     bill.bind(billId);
     if (!bill.step())
         return;
@@ -407,20 +408,50 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
         if (last.step())
             nextId = last.i64(0);
     }
+    // Several keys per statement (chunks of 32, 16, ... 1): one statement's own costs instead of one per key.
+    static const std::array<std::string, 6> kUpsertSql = [] {
+        std::array<std::string, 6> t;
+        for (size_t k = 0; k < t.size(); ++k) {
+            t[k] = "INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) VALUES ";
+            for (size_t r = 0; r < (size_t(1) << k); ++r)
+                t[k] += r ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+            t[k] += " ON CONFLICT DO UPDATE SET lines = lines + excluded.lines, units = units + excluded.units "
+                    "RETURNING id, ledger_id, " QV_STOCK_KEY;
+        }
+        return t;
+    }();
     std::vector<StockTotalMove> moved;
-    for (const auto& [key, s] : sums.stock) {
-        Stmt add = writer.prepare("INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
-                                  "lines = lines + excluded.lines, units = units + excluded.units RETURNING id");
-        add.bindAt(1, key.first);
-        for (int c = 0; c < 9; ++c)
-            add.bindAt(c + 2, key.second[size_t(c)]);
-        add.bindAt(11, s.lines).bindAt(12, s.units).bindAt(13, ++nextId);
-        if (!add.step())
+    const std::int64_t firstNew = nextId + 1;
+    for (auto it = sums.stock.begin(); it != sums.stock.end();) {
+        size_t k = kUpsertSql.size() - 1;
+        while ((size_t(1) << k) > size_t(std::distance(it, sums.stock.end())))
+            --k;
+        const size_t rows = size_t(1) << k;
+        Stmt add = writer.prepare(kUpsertSql[k]);
+        for (size_t r = 0; r < rows; ++r, ++it) {
+            const auto& [key, s] = *it;
+            const int base = int(r * 13);
+            add.bindAt(base + 1, key.first);
+            for (int c = 0; c < 9; ++c)
+                add.bindAt(base + c + 2, key.second[size_t(c)]);
+            add.bindAt(base + 11, s.lines).bindAt(base + 12, s.units).bindAt(base + 13, ++nextId);
+        }
+        size_t returned = 0;
+        while (add.step()) {
+            ++returned;
+            const std::int64_t id = add.i64(0);
+            if (id >= firstNew && id <= nextId)
+                continue; // added with the id it was given: its own insert triggers placed it
+            std::pair<std::int64_t, StockKey> key { add.i64(1), {} };
+            for (int c = 0; c < 9; ++c)
+                key.second[size_t(c)] = add.text(c + 2);
+            const auto found = sums.stock.find(key);
+            if (found == sums.stock.end())
+                throw DbError(1, "a stock total moved that no owed bill holds"); // SQLITE_ERROR
+            moved.push_back({ key.first, id, found->second.units, &found->first.second });
+        }
+        if (returned != rows)
             throw DbError(1, "a stock total was neither added nor moved"); // SQLITE_ERROR
-        const std::int64_t id = add.i64(0);
-        if (id != nextId)
-            moved.push_back({ key.first, id, s.units, &key.second });
     }
     AddStockTotalMoves(writer, moved);
 }

@@ -36,7 +36,10 @@ struct Layer
 };
 
 // The layer underneath: a test may make a watching layer the default after the server's layer was registered.
-sqlite3_vfs* BaseOf(const Layer* layer) { return layer->fixedBase ? layer->fixedBase : sqlite3_vfs_find(nullptr); }
+sqlite3_vfs* BaseOf(const Layer* layer)
+{
+    return layer->fixedBase ? layer->fixedBase : sqlite3_vfs_find(nullptr);
+}
 
 int WriteInPieces(sqlite3_file* real, const char* bytes, size_t n, sqlite3_int64 at)
 {
@@ -61,7 +64,10 @@ struct JournalFile
     sqlite3_file* onDisk;
 };
 
-JournalFile* Journal(sqlite3_file* f) { return reinterpret_cast<JournalFile*>(f); }
+JournalFile* Journal(sqlite3_file* f)
+{
+    return reinterpret_cast<JournalFile*>(f);
+}
 
 int MoveToFile(JournalFile* j)
 {
@@ -165,7 +171,10 @@ int JournalFileSize(sqlite3_file* f, sqlite3_int64* size)
     return SQLITE_OK;
 }
 
-int JournalLock(sqlite3_file*, int) { return SQLITE_OK; }
+int JournalLock(sqlite3_file*, int)
+{
+    return SQLITE_OK;
+}
 int JournalCheckReservedLock(sqlite3_file*, int* out)
 {
     *out = 0;
@@ -176,12 +185,18 @@ int JournalFileControl(sqlite3_file* f, int op, void* arg)
     JournalFile* j = Journal(f);
     return j->onDisk ? j->onDisk->pMethods->xFileControl(j->onDisk, op, arg) : SQLITE_NOTFOUND;
 }
-int JournalSectorSize(sqlite3_file*) { return 512; }
-int JournalDeviceCharacteristics(sqlite3_file*) { return 0; }
+int JournalSectorSize(sqlite3_file*)
+{
+    return 512;
+}
+int JournalDeviceCharacteristics(sqlite3_file*)
+{
+    return 0;
+}
 
-const sqlite3_io_methods kJournalMethods = { 1, JournalClose, JournalRead, JournalWrite, JournalTruncate,
-    JournalSync, JournalFileSize, JournalLock, JournalLock, JournalCheckReservedLock, JournalFileControl,
-    JournalSectorSize, JournalDeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
+const sqlite3_io_methods kJournalMethods = { 1, JournalClose, JournalRead, JournalWrite, JournalTruncate, JournalSync,
+    JournalFileSize, JournalLock, JournalLock, JournalCheckReservedLock, JournalFileControl, JournalSectorSize,
+    JournalDeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
 
 // ---- The write-ahead log: the default layer's file, with writes that follow one another gathered.
 
@@ -195,7 +210,10 @@ struct LogFile
     sqlite3_int64 commitPageAt = -1; // where the page of a commit frame whose header was gathered goes
 };
 
-LogFile* Log(sqlite3_file* f) { return reinterpret_cast<LogFile*>(f); }
+LogFile* Log(sqlite3_file* f)
+{
+    return reinterpret_cast<LogFile*>(f);
+}
 
 // Where the default layer's file lies in the block SQLite gives for a log file.
 constexpr size_t LogRealOffset()
@@ -329,12 +347,15 @@ int LogDeviceCharacteristics(sqlite3_file* f)
 
 // SQLite maps no shared memory of, and fetches no pages from, a log file.
 const sqlite3_io_methods kLogMethods = { 1, LogClose, LogRead, LogWrite, LogTruncate, LogSync, LogFileSize, LogLock,
-    LogUnlock, LogCheckReservedLock, LogFileControl, LogSectorSize, LogDeviceCharacteristics, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr };
+    LogUnlock, LogCheckReservedLock, LogFileControl, LogSectorSize, LogDeviceCharacteristics, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr };
 
 // ---- The layer
 
-sqlite3_vfs* Base(sqlite3_vfs* v) { return BaseOf(static_cast<Layer*>(v->pAppData)); }
+sqlite3_vfs* Base(sqlite3_vfs* v)
+{
+    return BaseOf(static_cast<Layer*>(v->pAppData));
+}
 
 int Open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outFlags)
 {
@@ -377,7 +398,10 @@ int Open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outF
 }
 
 // Everything else is the default layer's own.
-int Delete(sqlite3_vfs* v, const char* name, int syncDir) { return Base(v)->xDelete(Base(v), name, syncDir); }
+int Delete(sqlite3_vfs* v, const char* name, int syncDir)
+{
+    return Base(v)->xDelete(Base(v), name, syncDir);
+}
 int Access(sqlite3_vfs* v, const char* name, int flags, int* out)
 {
     return Base(v)->xAccess(Base(v), name, flags, out);
@@ -386,21 +410,54 @@ int FullPathname(sqlite3_vfs* v, const char* name, int n, char* out)
 {
     return Base(v)->xFullPathname(Base(v), name, n, out);
 }
-void* DlOpen(sqlite3_vfs* v, const char* name) { return Base(v)->xDlOpen(Base(v), name); }
-void DlError(sqlite3_vfs* v, int n, char* out) { Base(v)->xDlError(Base(v), n, out); }
-void (*DlSym(sqlite3_vfs* v, void* h, const char* sym))(void) { return Base(v)->xDlSym(Base(v), h, sym); }
-void DlClose(sqlite3_vfs* v, void* h) { Base(v)->xDlClose(Base(v), h); }
-int Randomness(sqlite3_vfs* v, int n, char* out) { return Base(v)->xRandomness(Base(v), n, out); }
-int Sleep(sqlite3_vfs* v, int us) { return Base(v)->xSleep(Base(v), us); }
-int CurrentTime(sqlite3_vfs* v, double* out) { return Base(v)->xCurrentTime(Base(v), out); }
-int GetLastError(sqlite3_vfs* v, int n, char* out) { return Base(v)->xGetLastError(Base(v), n, out); }
-int CurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) { return Base(v)->xCurrentTimeInt64(Base(v), out); }
+void* DlOpen(sqlite3_vfs* v, const char* name)
+{
+    return Base(v)->xDlOpen(Base(v), name);
+}
+void DlError(sqlite3_vfs* v, int n, char* out)
+{
+    Base(v)->xDlError(Base(v), n, out);
+}
+void (*DlSym(sqlite3_vfs* v, void* h, const char* sym))(void)
+{
+    return Base(v)->xDlSym(Base(v), h, sym);
+}
+void DlClose(sqlite3_vfs* v, void* h)
+{
+    Base(v)->xDlClose(Base(v), h);
+}
+int Randomness(sqlite3_vfs* v, int n, char* out)
+{
+    return Base(v)->xRandomness(Base(v), n, out);
+}
+int Sleep(sqlite3_vfs* v, int us)
+{
+    return Base(v)->xSleep(Base(v), us);
+}
+int CurrentTime(sqlite3_vfs* v, double* out)
+{
+    return Base(v)->xCurrentTime(Base(v), out);
+}
+int GetLastError(sqlite3_vfs* v, int n, char* out)
+{
+    return Base(v)->xGetLastError(Base(v), n, out);
+}
+int CurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out)
+{
+    return Base(v)->xCurrentTimeInt64(Base(v), out);
+}
 int SetSystemCall(sqlite3_vfs* v, const char* name, sqlite3_syscall_ptr p)
 {
     return Base(v)->xSetSystemCall(Base(v), name, p);
 }
-sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs* v, const char* name) { return Base(v)->xGetSystemCall(Base(v), name); }
-const char* NextSystemCall(sqlite3_vfs* v, const char* name) { return Base(v)->xNextSystemCall(Base(v), name); }
+sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs* v, const char* name)
+{
+    return Base(v)->xGetSystemCall(Base(v), name);
+}
+const char* NextSystemCall(sqlite3_vfs* v, const char* name)
+{
+    return Base(v)->xNextSystemCall(Base(v), name);
+}
 
 std::mutex g_layersMutex;
 std::map<std::string, std::unique_ptr<Layer>>& Layers()

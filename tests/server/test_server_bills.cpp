@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/rights.h"
-#include "server/db/billstore.h"
 #include "server/actions/bills.h"
+#include "server/db/billstore.h"
 
 namespace billsrv {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <string>
@@ -63,8 +63,8 @@ TEST_F(FileLayerTest, AJournalKeepsEveryByteInMemoryAndAfterMovingToAFile)
         ASSERT_NE(vfs, nullptr);
         std::vector<char> mem(size_t(vfs->szOsFile));
         auto* f = reinterpret_cast<sqlite3_file*>(mem.data());
-        const int flags = SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-            | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_DELETEONCLOSE;
+        const int flags = SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE
+            | SQLITE_OPEN_DELETEONCLOSE;
         int out = 0;
         ASSERT_EQ(vfs->xOpen(vfs, nullptr, f, flags, &out), SQLITE_OK);
         const qvs::FileLayerCounts before = qvs::FileLayerCountsOf(name);
@@ -116,8 +116,8 @@ TEST_F(FileLayerTest, SavepointsAndFailedStatementsUndoFromTheJournalWhereverItI
         auto scalar = [&](const char* sql) {
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-            std::string v = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
-                                                           : "";
+            std::string v
+                = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
             sqlite3_finalize(st);
             return v;
         };
@@ -134,8 +134,8 @@ TEST_F(FileLayerTest, SavepointsAndFailedStatementsUndoFromTheJournalWhereverItI
         ASSERT_EQ(exec("ROLLBACK TO a; RELEASE a"), SQLITE_OK);
         EXPECT_EQ(scalar("SELECT SUM(length(v)) || '/' || SUM(n) || '/' || MAX(v) FROM t"), original);
         // A statement that fails on its last row leaves every row it changed as it was.
-        EXPECT_EQ(exec("SAVEPOINT b; UPDATE t SET n = CASE WHEN id = 3000 THEN -1 ELSE -id END, v = 'x'"),
-            SQLITE_CONSTRAINT);
+        EXPECT_EQ(
+            exec("SAVEPOINT b; UPDATE t SET n = CASE WHEN id = 3000 THEN -1 ELSE -id END, v = 'x'"), SQLITE_CONSTRAINT);
         EXPECT_EQ(scalar("SELECT SUM(length(v)) || '/' || SUM(n) || '/' || MAX(v) FROM t"), original);
         ASSERT_EQ(exec("UPDATE t SET v = 'kept' WHERE id <= 10; RELEASE b; COMMIT"), SQLITE_OK);
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM t WHERE v = 'kept'"), "10");
@@ -178,7 +178,6 @@ TEST_F(FileLayerTest, TheServersWriterJournalsInMemory)
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.i64(0), 600);
 }
-
 
 // A plain connection of SQLite's own, for reading what the layer wrote as any other program would.
 struct Plain
@@ -230,8 +229,8 @@ TEST_F(FileLayerTest, CommitsWrittenTogetherAreReadAndRecoveredAsWritten)
             ++rows;
             sumN += rows;
             bytes += 300;
-            ASSERT_EQ(w.exec("INSERT INTO t (n, v) VALUES (" + std::to_string(rows) + ", printf('%0300d', 7))"),
-                SQLITE_OK);
+            ASSERT_EQ(
+                w.exec("INSERT INTO t (n, v) VALUES (" + std::to_string(rows) + ", printf('%0300d', 7))"), SQLITE_OK);
         }
         ASSERT_EQ(w.exec("COMMIT"), SQLITE_OK);
         EXPECT_EQ(r.text(kRowsSummary), Summary(rows, sumN, bytes));
