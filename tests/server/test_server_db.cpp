@@ -10,6 +10,7 @@
 
 #include "server/db/db.h"
 #include "server/db/migrations.h"
+#include "server/db/savekeys.h"
 #include "server/db/settings.h"
 #include "server/http/actiontable.h"
 #include "server/http/context.h"
@@ -140,6 +141,43 @@ TEST_F(DbTest, ReadersSeeCommittedRowsAndCannotWrite)
     qvs::Stmt mode = w->prepare("PRAGMA journal_mode");
     ASSERT_TRUE(mode.step());
     EXPECT_EQ(mode.text(0), "wal");
+}
+
+// Save keys a server kept before their table became a table of rows stay found, per ledger, after the schema
+// step, and a key is still one per ledger.
+TEST_F(DbTest, SaveKeysKeptBeforeTheirTableChangedAreFoundAfterIt)
+{
+    const std::int64_t now = qvs::NowSeconds();
+    {
+        qvs::Db d(path);
+        std::vector<qvs::Migration> older;
+        for (const qvs::Migration& m : qvs::AllMigrations())
+            if (m.version <= 33)
+                older.push_back(m);
+        ASSERT_EQ(qvs::ApplyMigrations(d, older), 33);
+        d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (1, '', 0), (2, '', 0)");
+        d.prepare("INSERT INTO save_keys VALUES (1, 'k1', 'Xbill.save', 'reply one', ?), (2, 'k1', 'Xjz.save', "
+                  "'reply two', ?), (1, 'old', 'Xbill.save', 'stale', ?)")
+            .bind(now - 10, now - 5, now - qvs::kSaveKeyKeepSeconds - 10)
+            .run();
+    }
+    qvs::Database db(path);
+    EXPECT_EQ(db.migrate(), qvs::AllMigrations().back().version);
+    auto w = db.write();
+    std::optional<qvs::SaveKeyUse> one = qvs::FindSaveKey(*w, 1, "k1", now);
+    std::optional<qvs::SaveKeyUse> two = qvs::FindSaveKey(*w, 2, "k1", now);
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->action + "/" + one->reply, "Xbill.save/reply one");
+    EXPECT_EQ(two->action + "/" + two->reply, "Xjz.save/reply two");
+    EXPECT_FALSE(qvs::FindSaveKey(*w, 1, "old", now));
+    EXPECT_FALSE(qvs::FindSaveKey(*w, 1, "k2", now));
+    EXPECT_THROW(w->exec("INSERT INTO save_keys (ledger_id, save_key, action, reply, created_at) VALUES (1, 'k1', "
+                         "'Xbill.save', 'again', 0)"),
+        qvs::DbError);
+    qvs::PurgeSaveKeys(*w, now);
+    qvs::Stmt left = w->prepare("SELECT group_concat(ledger_id || save_key, ',') FROM save_keys");
+    ASSERT_TRUE(left.step());
+    EXPECT_EQ(left.text(0), "1k1,2k1");
 }
 
 TEST_F(DbTest, MigrationsRunOnceInOrderAndAFailedStepLeavesNoTrace)
