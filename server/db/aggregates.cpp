@@ -433,7 +433,7 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
             const int base = int(r * 13);
             add.bindAt(base + 1, key.first);
             for (int c = 0; c < 9; ++c)
-                add.bindAt(base + c + 2, key.second[size_t(c)]);
+                add.bindKept(base + c + 2, key.second[size_t(c)]);
             add.bindAt(base + 11, s.lines).bindAt(base + 12, s.units).bindAt(base + 13, ++nextId);
         }
         size_t returned = 0;

@@ -205,15 +205,16 @@ void WriteBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, cons
             const BillLine& l = lines[at];
             const int base = int(r * kColumns);
             st.bindAt(base + 1, billId).bindAt(base + 2, ledgerId).bindAt(base + 3, ++n);
-            st.bindAt(base + 4, l.goodsId).bindAt(base + 5, l.code).bindAt(base + 6, l.name);
-            st.bindAt(base + 7, l.spec).bindAt(base + 8, l.unit).bindAt(base + 9, l.qty);
-            st.bindAt(base + 10, l.price).bindAt(base + 11, l.amount).bindAt(base + 12, l.remark);
+            // The lines outlive the statement: their texts are read in place.
+            st.bindAt(base + 4, l.goodsId).bindKept(base + 5, l.code).bindKept(base + 6, l.name);
+            st.bindKept(base + 7, l.spec).bindKept(base + 8, l.unit).bindAt(base + 9, l.qty);
+            st.bindAt(base + 10, l.price).bindAt(base + 11, l.amount).bindKept(base + 12, l.remark);
             for (int e = 0; e < 5; ++e)
-                st.bindAt(base + 13 + e, l.ext[size_t(e)]);
+                st.bindKept(base + 13 + e, l.ext[size_t(e)]);
             if (l.dataText.empty())
                 st.bindAt(base + 18, qv::DumpJson(l.data));
             else
-                st.bindAt(base + 18, l.dataText);
+                st.bindKept(base + 18, l.dataText);
         }
         st.run();
     }

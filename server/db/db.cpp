@@ -174,6 +174,14 @@ Stmt& Stmt::bindAt(int index, std::string_view v)
     return *this;
 }
 
+Stmt& Stmt::bindKept(int index, const std::string& v)
+{
+    int rc = sqlite3_bind_text64(m_st, index, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        Throw(m_db->handle(), rc, "bind failed");
+    return *this;
+}
+
 Stmt& Stmt::bindAt(int index, std::nullptr_t)
 {
     int rc = sqlite3_bind_null(m_st, index);

@@ -94,6 +94,10 @@ public:
     Stmt& bindAt(int index, const std::string& v) { return bindAt(index, std::string_view(v)); }
     Stmt& bindAt(int index, const char* v) { return bindAt(index, std::string_view(v)); }
     Stmt& bindAt(int index, std::nullptr_t);
+    // Text SQLite reads where it lies instead of copying it: the caller keeps it alive and unchanged for as long as
+    // this object lives (it clears its bindings when it goes). For the many texts of a bill's lines.
+    Stmt& bindKept(int index, const std::string& v);
+    Stmt& bindKept(int index, std::string&&) = delete;
 
     template <class... A> Stmt& bind(const A&... values)
     {
