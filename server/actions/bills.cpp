@@ -354,51 +354,61 @@ Reply ActBillSave(RequestContext& ctx)
     h.updatedBy = ctx.userId;
 
     // A new bill's running totals are added by its group's commit, with those of the other saves of the group.
-    Database::Writer w = ctx.db.write(isNew ? Database::Totals::Batched : Database::Totals::Now);
-    Tx tx(*w);
-    if (isNew) {
-        h.uid = NewBillUid();
-        h.type = type->key;
-        h.makerId = ctx.userId;
-        h.makerName = MakerDisplayName(*w, ctx.userId, ctx.username);
-        h.createdAt = now;
-    } else {
-        std::optional<BillHeader> old = FindBill(*w, ctx.ledgerId, uid);
-        if (!old)
-            return Fail(kMsgBillNotFound);
-        // The stored type rules, and so do its rights.
-        if (old->type != type->key) {
-            type = &qv::BillTypeOrDefault(old->type);
-            if (!ctx.can(GroupRight(*type, "edit")))
-                return NoRight();
+    // The writing runs on the writer's own thread (see Database::runOnWriter).
+    Reply result;
+    ctx.db.runOnWriter(isNew ? Database::Totals::Batched : Database::Totals::Now, [&](Database::Writer& w) {
+        Tx tx(*w);
+        if (isNew) {
+            h.uid = NewBillUid();
+            h.type = type->key;
+            h.makerId = ctx.userId;
+            h.makerName = MakerDisplayName(*w, ctx.userId, ctx.username);
+            h.createdAt = now;
+        } else {
+            std::optional<BillHeader> old = FindBill(*w, ctx.ledgerId, uid);
+            if (!old) {
+                result = Fail(kMsgBillNotFound);
+                return;
+            }
+            // The stored type rules, and so do its rights.
+            if (old->type != type->key) {
+                type = &qv::BillTypeOrDefault(old->type);
+                if (!ctx.can(GroupRight(*type, "edit"))) {
+                    result = NoRight();
+                    return;
+                }
+            }
+            h.id = old->id;
+            h.uid = old->uid;
+            h.type = old->type;
+            h.makerId = old->makerId;
+            h.makerName = old->makerName;
+            h.createdAt = old->createdAt;
         }
-        h.id = old->id;
-        h.uid = old->uid;
-        h.type = old->type;
-        h.makerId = old->makerId;
-        h.makerName = old->makerName;
-        h.createdAt = old->createdAt;
-    }
 
-    const bool autoGoods = type->autoGoods && ctx.param("auto_goods") == "1";
-    LinkGoods(*w, ctx.ledgerId, lines, autoGoods, now);
+        const bool autoGoods = type->autoGoods && ctx.param("auto_goods") == "1";
+        LinkGoods(*w, ctx.ledgerId, lines, autoGoods, now);
 
-    if (h.billNo.empty())
-        h.billNo = NextBillNo(*w, ctx.ledgerId, type->numberPrefix, DigitsOfDate(h.billDate));
-    else if (BillNoTaken(*w, ctx.ledgerId, h.billNo, h.id))
-        return Fail(kMsgBillNoTaken);
+        if (h.billNo.empty())
+            h.billNo = NextBillNo(*w, ctx.ledgerId, type->numberPrefix, DigitsOfDate(h.billDate));
+        else if (BillNoTaken(*w, ctx.ledgerId, h.billNo, h.id)) {
+            result = Fail(kMsgBillNoTaken);
+            return;
+        }
 
-    BatchedTotals noted(*w, isNew && w.batchTotals());
-    if (isNew)
-        InsertBill(*w, ctx.ledgerId, h);
-    else
-        UpdateBill(*w, h);
-    ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
-    noted.end(h.id);
-    Reply saved = Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
-    RememberSave(*w, ctx, saved);
-    tx.commit();
-    return saved;
+        BatchedTotals noted(*w, isNew && w.batchTotals());
+        if (isNew)
+            InsertBill(*w, ctx.ledgerId, h);
+        else
+            UpdateBill(*w, h);
+        ReplaceBillLines(*w, ctx.ledgerId, h.id, lines);
+        noted.end(h.id);
+        Reply saved = Ok(Json { { "bill_uid", h.uid }, { "bill_no", h.billNo } }, kMsgBillSaved);
+        RememberSave(*w, ctx, saved);
+        tx.commit();
+        result = std::move(saved);
+    });
+    return result;
 }
 
 } // namespace qvs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 
@@ -338,10 +339,17 @@ Database::Database(std::string path)
     // Replaces the automatic checkpoint, which would run inside the commit of whichever save crossed the line.
     sqlite3_wal_hook(m_writer->handle(), &Database::OnWalCommit, this);
     m_checkpointer = std::thread([this] { checkpointLoop(); });
+    m_writerThread = std::thread([this] { writerLoop(); });
 }
 
 Database::~Database()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_stopJobs = true;
+    }
+    m_jobCv.notify_all();
+    m_writerThread.join();
     {
         std::lock_guard<std::mutex> lock(m_ckptMutex);
         m_stopping = true;
@@ -609,7 +617,81 @@ void Database::commitGroup()
     m_doneCv.notify_all();
 }
 
+struct Database::WriterJob
+{
+    Totals totals;
+    const std::function<void(Writer&)>* work;
+    std::uint64_t group = 0;
+    bool committed = false;
+    std::exception_ptr error;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable cv;
+};
+
+void Database::runOnWriter(Totals totals, const std::function<void(Writer&)>& work)
+{
+    WriterJob job;
+    job.totals = totals;
+    job.work = &work;
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        // Counted as waiting for the writer from now: the holder before it leaves the group open for it.
+        ++m_wanting;
+        m_jobs.push_back(&job);
+    }
+    m_jobCv.notify_one();
+    {
+        std::unique_lock<std::mutex> lock(job.mutex);
+        job.cv.wait(lock, [&] { return job.done; });
+    }
+    if (job.group)
+        awaitDurable(job.group, job.committed);
+    if (job.error)
+        std::rethrow_exception(job.error);
+}
+
+void Database::writerLoop()
+{
+    for (;;) {
+        WriterJob* job = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_jobMutex);
+            m_jobCv.wait(lock, [&] { return m_stopJobs || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = m_jobs.front();
+            m_jobs.pop_front();
+        }
+        try {
+            std::optional<Writer> w;
+            try {
+                w.emplace(write(job->totals));
+            } catch (...) {
+                --m_wanting;
+                throw;
+            }
+            --m_wanting;
+            job->group = w->m_batch;
+            w->m_committedOut = &job->committed;
+            (*job->work)(*w);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->done = true;
+        }
+        job->cv.notify_one();
+    }
+}
+
 void Database::release(std::uint64_t group)
+{
+    awaitDurable(group, releaseHeld(group));
+}
+
+bool Database::releaseHeld(std::uint64_t group)
 {
     ++m_holds;
     m_heldNs += std::uint64_t(
@@ -623,6 +705,11 @@ void Database::release(std::uint64_t group)
         }
     }
     m_writeMutex.unlock();
+    return committed;
+}
+
+void Database::awaitDurable(std::uint64_t group, bool committed)
+{
     // The sync runs without the writer, so the next group works while this one reaches the disk.
     if (committed)
         syncThrough(group);
@@ -688,7 +775,11 @@ void Database::syncThrough(std::uint64_t group)
 
 Database::Writer::~Writer()
 {
-    if (m_owner)
+    if (!m_owner)
+        return;
+    if (m_committedOut)
+        *m_committedOut = m_owner->releaseHeld(m_batch);
+    else
         m_owner->release(m_batch);
 }
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -212,6 +214,7 @@ public:
         Database* m_owner;
         std::uint64_t m_batch;
         bool m_batched = false;
+        bool* m_committedOut = nullptr; // set: on the writer's own thread, whose requester waits for the sync
     };
 
     // A query-only connection from the pool, returned when the object goes.
@@ -243,6 +246,11 @@ public:
     // exact totals.
     enum class Totals { Now, Batched };
     Writer write(Totals totals = Totals::Now);
+    // Runs `work` under the writer on the writer's own thread, as a holder of `totals` taking `write()` would, and
+    // returns once the commit that holds it is synced; what `work` throws is thrown here. Saves handed one after
+    // another to one busy thread run about twice as fast as on the threads of their own requests, which sleep
+    // until their turn and start on a cold processor.
+    void runOnWriter(Totals totals, const std::function<void(Writer&)>& work);
     Reader read();
 
     // Applies the pending migrations; gives the schema version.
@@ -303,6 +311,17 @@ public:
 private:
     void beginGroup();
     void release(std::uint64_t batch);
+    // The two halves of release(): letting the writer go (committing the group when nobody waits), and waiting
+    // for the sync that covers the group.
+    bool releaseHeld(std::uint64_t batch);
+    void awaitDurable(std::uint64_t batch, bool committed);
+    struct WriterJob;
+    void writerLoop();
+    std::mutex m_jobMutex;
+    std::condition_variable m_jobCv;
+    std::deque<WriterJob*> m_jobs;
+    bool m_stopJobs = false;
+    std::thread m_writerThread;
     // With the write mutex held: commits the open group (not yet synced) and wakes its holders.
     void commitGroup();
     // Without the write mutex: returns once every group up to `group` that committed is synced (or lost).

@@ -393,6 +393,71 @@ TEST_F(DbTest, AWriterReturnsOnlyOnceItsCommitIsSynced)
 
 // A sync the disk refuses: the holder learns its write is not kept, and the writer takes nothing more (the
 // system may have dropped what it held for the file), while reads go on.
+// Work handed to the writer's own thread: run as a holder, alongside holders on their own threads, each caller
+// returning only once its commit is synced; what the work throws comes back to its caller with its savepoint
+// undone; a failed sync is the caller's failed write.
+TEST_F(DbTest, WorkOnTheWritersThreadReturnsSyncedAndBringsBackItsFailures)
+{
+    WalWatch watch;
+    qvs::Database db(path);
+    db.runOnWriter(qvs::Database::Totals::Now,
+        [](qvs::Database::Writer& w) { w->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)"); });
+    std::atomic<int> unsynced { 0 }, rows { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                long long mine = 0;
+                auto insert = [&](qvs::Database::Writer& w) {
+                    qvs::Tx tx(*w);
+                    w->prepare("INSERT INTO t (v) VALUES (?)").bind(std::string(500, 'a' + t)).run();
+                    tx.commit();
+                    mine = WalWatch::writtenEnd.load();
+                };
+                if (t % 2) {
+                    db.runOnWriter(qvs::Database::Totals::Now, insert);
+                } else {
+                    auto w = db.write();
+                    insert(w);
+                }
+                ++rows;
+                if (WalWatch::syncedEnd.load() < mine || qvs::Database::TakeCommitFailure())
+                    ++unsynced;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(unsynced.load(), 0);
+    EXPECT_EQ(WalWatch::syncedEnd.load(), WalWatch::writtenEnd.load());
+
+    // A failure inside the work: thrown here, its rows gone, the writer free for the next.
+    EXPECT_THROW(db.runOnWriter(qvs::Database::Totals::Now,
+                     [](qvs::Database::Writer& w) {
+                         qvs::Tx tx(*w);
+                         w->exec("INSERT INTO t (v) VALUES ('half')");
+                         w->exec("INSERT INTO missing VALUES (1)");
+                         tx.commit();
+                     }),
+        qvs::DbError);
+    auto count = [&](const char* where) {
+        auto r = db.read();
+        qvs::Stmt st = r->prepare(std::string("SELECT COUNT(*) FROM t WHERE ") + where);
+        return st.step() ? st.i64(0) : -1;
+    };
+    EXPECT_EQ(count("v = 'half'"), 0);
+    EXPECT_EQ(count("1"), rows.load());
+
+    WalWatch::failSyncs = true;
+    db.runOnWriter(qvs::Database::Totals::Now, [](qvs::Database::Writer& w) {
+        qvs::Tx tx(*w);
+        w->exec("INSERT INTO t (v) VALUES ('lost')");
+        tx.commit();
+    });
+    EXPECT_TRUE(qvs::Database::TakeCommitFailure());
+    WalWatch::failSyncs = false;
+    EXPECT_THROW(db.runOnWriter(qvs::Database::Totals::Now, [](qvs::Database::Writer&) {}), qvs::DbError);
+}
+
 TEST_F(DbTest, AFailedSyncIsAFailedWriteAndStopsWriting)
 {
     WalWatch watch;
