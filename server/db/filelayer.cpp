@@ -279,76 +279,30 @@ int LogWrite(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset)
     return SQLITE_OK;
 }
 
-// Every other use of the log writes what was gathered first.
-#define QV_LOG_FIRST(l)                                                                                                \
-    if (int rc = WriteGathered(l); rc != SQLITE_OK)                                                                    \
-        return rc;
-
-int LogRead(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset)
+// Every other use of the log goes to the default layer's file, writing what was gathered first.
+template <class Method> struct ToLog;
+template <class... A> struct ToLog<int (*)(sqlite3_file*, A...)>
 {
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xRead(l->real, out, amount, offset);
-}
-int LogTruncate(sqlite3_file* f, sqlite3_int64 size)
-{
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xTruncate(l->real, size);
-}
-int LogSync(sqlite3_file* f, int flags)
-{
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xSync(l->real, flags);
-}
-int LogFileSize(sqlite3_file* f, sqlite3_int64* size)
-{
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xFileSize(l->real, size);
-}
-int LogLock(sqlite3_file* f, int level)
-{
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xLock(l->real, level);
-}
-int LogUnlock(sqlite3_file* f, int level)
-{
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xUnlock(l->real, level);
-}
-int LogCheckReservedLock(sqlite3_file* f, int* out)
-{
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xCheckReservedLock(l->real, out);
-}
-int LogFileControl(sqlite3_file* f, int op, void* arg)
-{
-    LogFile* l = Log(f);
-    QV_LOG_FIRST(l);
-    return l->real->pMethods->xFileControl(l->real, op, arg);
-}
-int LogSectorSize(sqlite3_file* f)
-{
-    LogFile* l = Log(f);
-    return l->real->pMethods->xSectorSize(l->real);
-}
-int LogDeviceCharacteristics(sqlite3_file* f)
-{
-    LogFile* l = Log(f);
-    return l->real->pMethods->xDeviceCharacteristics(l->real);
-}
-
-#undef QV_LOG_FIRST
+    template <int (*sqlite3_io_methods::*M)(sqlite3_file*, A...), bool kWriteFirst = true>
+    static int Call(sqlite3_file* f, A... a)
+    {
+        LogFile* l = Log(f);
+        if constexpr (kWriteFirst) {
+            if (int rc = WriteGathered(l); rc != SQLITE_OK)
+                return rc;
+        }
+        return (l->real->pMethods->*M)(l->real, a...);
+    }
+};
+#define QV_TO_LOG(method, ...)                                                                                         \
+    ToLog<decltype(sqlite3_io_methods::method)>::Call<&sqlite3_io_methods::method, ##__VA_ARGS__>
 
 // SQLite maps no shared memory of, and fetches no pages from, a log file.
-const sqlite3_io_methods kLogMethods = { 1, LogClose, LogRead, LogWrite, LogTruncate, LogSync, LogFileSize, LogLock,
-    LogUnlock, LogCheckReservedLock, LogFileControl, LogSectorSize, LogDeviceCharacteristics, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr };
+const sqlite3_io_methods kLogMethods = { 1, LogClose, QV_TO_LOG(xRead), LogWrite, QV_TO_LOG(xTruncate),
+    QV_TO_LOG(xSync), QV_TO_LOG(xFileSize), QV_TO_LOG(xLock), QV_TO_LOG(xUnlock), QV_TO_LOG(xCheckReservedLock),
+    QV_TO_LOG(xFileControl), QV_TO_LOG(xSectorSize, false), QV_TO_LOG(xDeviceCharacteristics, false), nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr };
+#undef QV_TO_LOG
 
 // ---- The layer
 
