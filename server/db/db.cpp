@@ -526,7 +526,42 @@ bool Database::Writer::batchTotals() const
     return m_batched;
 }
 
+void Database::noteInFlight()
+{
+    const int n = ++m_inFlight;
+    const std::int64_t window = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count()
+        / kPeakWindowMs;
+    std::lock_guard<std::mutex> lock(m_peakMutex);
+    if (window != m_peakWindow) {
+        m_peakBefore = window == m_peakWindow + 1 ? m_peakNow : 0;
+        m_peakNow = 0;
+        m_peakWindow = window;
+    }
+    m_peakNow = std::max(m_peakNow, n);
+}
+
+int Database::writersLately()
+{
+    std::lock_guard<std::mutex> lock(m_peakMutex);
+    return std::max(m_peakNow, m_peakBefore);
+}
+
 Database::Writer Database::write(Totals totals)
+{
+    noteInFlight();
+    try {
+        Writer w = take(totals);
+        w.m_counted = true;
+        return w;
+    } catch (...) {
+        --m_inFlight;
+        throw;
+    }
+}
+
+Database::Writer Database::take(Totals totals)
 {
     ++m_wanting;
     m_writeMutex.lock();
@@ -631,6 +666,12 @@ struct Database::WriterJob
 
 void Database::runOnWriter(Totals totals, const std::function<void(Writer&)>& work)
 {
+    noteInFlight();
+    struct Counted
+    {
+        std::atomic<int>& n;
+        ~Counted() { --n; }
+    } counted { m_inFlight };
     WriterJob job;
     job.totals = totals;
     job.work = &work;
@@ -666,7 +707,7 @@ void Database::writerLoop()
         try {
             std::optional<Writer> w;
             try {
-                w.emplace(write(job->totals));
+                w.emplace(take(job->totals));
             } catch (...) {
                 --m_wanting;
                 throw;
@@ -691,15 +732,18 @@ void Database::release(std::uint64_t group)
     awaitDurable(group, releaseHeld(group));
 }
 
-bool Database::releaseHeld(std::uint64_t group)
+bool Database::releaseHeld(std::uint64_t)
 {
     ++m_holds;
     m_heldNs += std::uint64_t(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_heldSince).count());
     bool committed = false;
     if (m_groupOpen) {
-        // The last in line commits; a holder that is followed by others leaves its work to them.
-        if (m_wanting.load() == 0 || m_groupSize >= kMaxGroup || sqlite3_get_autocommit(m_writer->handle())) {
+        // The last in line commits; a holder that is followed by others leaves its work to them. A group takes
+        // at most half of the clients that write: the other half works while this one commits and syncs,
+        // instead of everyone waiting for one sync and then all at once for the writer.
+        const int cap = std::min(kMaxGroup, std::max(1, (writersLately() + 1) / 2));
+        if (m_wanting.load() == 0 || m_groupSize >= cap || sqlite3_get_autocommit(m_writer->handle())) {
             commitGroup();
             committed = true;
         }
@@ -777,10 +821,13 @@ Database::Writer::~Writer()
 {
     if (!m_owner)
         return;
-    if (m_committedOut)
+    if (m_committedOut) {
         *m_committedOut = m_owner->releaseHeld(m_batch);
-    else
-        m_owner->release(m_batch);
+        return;
+    }
+    m_owner->release(m_batch);
+    if (m_counted)
+        --m_owner->m_inFlight;
 }
 
 Database::WriterTimes Database::writerTimes() const

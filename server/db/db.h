@@ -167,7 +167,8 @@ private:
 //
 // Durability: every holder of the writer leaves only once the commit that holds its work is in the synced WAL.
 // Group commit keeps that fast: holders work inside one open transaction, each change its own savepoint (Tx);
-// the last holder in line commits for all of them. The writer runs with synchronous=NORMAL and the commit's
+// the last holder in line commits for all of them, or the holder that fills the group to half of the clients
+// that write (the other half works meanwhile, see releaseHeld). The writer runs with synchronous=NORMAL and the commit's
 // sync is made after the writer is let go (one sync covers every group committed before it began), so the
 // next group works while the last one reaches the disk. Checkpoints run on their own thread (they sync the
 // WAL before copying it), never on a save's path: a passive one once the log passes kCheckpointPages, and
@@ -192,6 +193,7 @@ public:
             : m_owner(o.m_owner)
             , m_batch(o.m_batch)
             , m_batched(o.m_batched)
+            , m_counted(o.m_counted)
         {
             o.m_owner = nullptr;
         }
@@ -215,6 +217,7 @@ public:
         std::uint64_t m_batch;
         bool m_batched = false;
         bool* m_committedOut = nullptr; // set: on the writer's own thread, whose requester waits for the sync
+        bool m_counted = false; // counted in m_inFlight until durable
     };
 
     // A query-only connection from the pool, returned when the object goes.
@@ -267,6 +270,8 @@ public:
     // Changes after every commit of the writer: a result read after taking this number (in a snapshot begun
     // after it) stays good while the number does not move. The server is its file's only writer.
     std::uint64_t commits() const { return m_commits.load(); }
+    // Threads waiting for the writer at this moment.
+    int waitingForWriter() const { return m_wanting.load(); }
     // Time the writer was held by its holders, spent in COMMIT and in the log's syncs, for benchmarks.
     struct WriterTimes
     {
@@ -310,6 +315,8 @@ public:
 
 private:
     void beginGroup();
+    // write() without counting the holder in flight (the writer's thread, whose requester counts itself).
+    Writer take(Totals totals);
     void release(std::uint64_t batch);
     // The two halves of release(): letting the writer go (committing the group when nobody waits), and waiting
     // for the sync that covers the group.
@@ -342,6 +349,16 @@ private:
     bool m_totalsNoted = false; // a holder of the open group took the writer with Totals::Batched
     std::uint64_t m_group = 0; // number of the open (or last) group
     std::atomic<int> m_wanting { 0 }; // threads waiting for the writer
+    std::atomic<int> m_inFlight { 0 }; // writes from asking for the writer until their sync (or failure)
+    // Counts one more write in flight. The most in flight at once, over this window of kPeakWindowMs and the
+    // one before (writersLately), is the number of clients writing: a window is long beside one client's round
+    // from save to save (a few ms), so it sees them all, and short enough to follow a change.
+    void noteInFlight();
+    int writersLately();
+    static constexpr int kPeakWindowMs = 50;
+    std::mutex m_peakMutex;
+    std::int64_t m_peakWindow = 0; // guarded by m_peakMutex, as are the two below
+    int m_peakNow = 0, m_peakBefore = 0;
     std::atomic<std::uint64_t> m_commits { 0 };
     std::chrono::steady_clock::time_point m_heldSince; // guarded by m_writeMutex
     std::atomic<std::uint64_t> m_holds { 0 }, m_heldNs { 0 }, m_commitNs { 0 }, m_syncs { 0 }, m_syncNs { 0 };

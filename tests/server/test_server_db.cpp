@@ -458,6 +458,39 @@ TEST_F(DbTest, WorkOnTheWritersThreadReturnsSyncedAndBringsBackItsFailures)
     EXPECT_THROW(db.runOnWriter(qvs::Database::Totals::Now, [](qvs::Database::Writer&) {}), qvs::DbError);
 }
 
+// Eight clients writing at once commit in two groups of four: the second group works while the first commits
+// and syncs, instead of one group of eight after which every client waits for the sync and then all at once
+// for the writer.
+TEST_F(DbTest, AGroupTakesHalfOfTheClientsThatWrite)
+{
+    qvs::Database db(path);
+    {
+        auto w = db.write();
+        w->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, who INTEGER NOT NULL)");
+    }
+    std::vector<std::thread> threads;
+    std::uint64_t before = 0;
+    {
+        auto first = db.write();
+        before = db.commits();
+        first->exec("INSERT INTO t (who) VALUES (0)");
+        for (int who = 1; who < 8; ++who)
+            threads.emplace_back([&db, who] {
+                auto w = db.write();
+                w->prepare("INSERT INTO t (who) VALUES (?)").bind(who).run();
+            });
+        while (db.waitingForWriter() < 7)
+            std::this_thread::yield();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(db.commits() - before, 2u);
+    auto r = db.read();
+    qvs::Stmt st = r->prepare("SELECT COUNT(DISTINCT who) FROM t");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.i64(0), 8);
+}
+
 TEST_F(DbTest, AFailedSyncIsAFailedWriteAndStopsWriting)
 {
     WalWatch watch;
