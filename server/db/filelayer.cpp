@@ -33,7 +33,37 @@ struct Layer
     size_t journalLimit = 0;
     std::string name;
     std::atomic<unsigned long> journals { 0 }, journalsMoved { 0 }, logWrites { 0 }, logWritesMade { 0 };
+    // Emptied bytes of closed journals, their room kept for the next: a group's journal grows to a few hundred
+    // KiB, and giving that back to the system at every commit (and faulting it in again) cost the writer more
+    // than the journal's own copying.
+    std::mutex spareMutex;
+    std::vector<std::unique_ptr<std::vector<char>>> spare;
 };
+constexpr size_t kSpareJournals = 2;
+
+std::vector<char>* TakeJournalBytes(Layer* layer)
+{
+    {
+        std::lock_guard<std::mutex> lock(layer->spareMutex);
+        if (!layer->spare.empty()) {
+            std::vector<char>* bytes = layer->spare.back().release();
+            layer->spare.pop_back();
+            return bytes;
+        }
+    }
+    return new (std::nothrow) std::vector<char>();
+}
+
+void GiveBackJournalBytes(Layer* layer, std::vector<char>* bytes)
+{
+    std::unique_ptr<std::vector<char>> kept(bytes);
+    if (!kept || kept->capacity() > layer->journalLimit)
+        return;
+    kept->clear();
+    std::lock_guard<std::mutex> lock(layer->spareMutex);
+    if (layer->spare.size() < kSpareJournals)
+        layer->spare.push_back(std::move(kept));
+}
 
 // The layer underneath: a test may make a watching layer the default after the server's layer was registered.
 sqlite3_vfs* BaseOf(const Layer* layer)
@@ -88,7 +118,7 @@ int MoveToFile(JournalFile* j)
         return rc;
     }
     j->onDisk = real;
-    delete j->bytes;
+    GiveBackJournalBytes(j->layer, j->bytes);
     j->bytes = nullptr;
     ++j->layer->journalsMoved;
     return SQLITE_OK;
@@ -103,7 +133,7 @@ int JournalClose(sqlite3_file* f)
         sqlite3_free(j->onDisk);
         j->onDisk = nullptr;
     }
-    delete j->bytes;
+    GiveBackJournalBytes(j->layer, j->bytes);
     j->bytes = nullptr;
     j->file.pMethods = nullptr;
     return rc;
@@ -321,7 +351,7 @@ int Open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outF
     if (flags & SQLITE_OPEN_SUBJOURNAL) {
         JournalFile* j = Journal(f);
         std::memset(j, 0, sizeof *j);
-        j->bytes = new (std::nothrow) std::vector<char>();
+        j->bytes = TakeJournalBytes(layer);
         if (!j->bytes)
             return SQLITE_NOMEM;
         j->layer = layer;

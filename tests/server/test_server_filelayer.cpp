@@ -99,6 +99,19 @@ TEST_F(FileLayerTest, AJournalKeepsEveryByteInMemoryAndAfterMovingToAFile)
         const qvs::FileLayerCounts after = qvs::FileLayerCountsOf(name);
         EXPECT_EQ(after.journalsMovedToFile - before.journalsMovedToFile, c.moves ? 1u : 0u);
         EXPECT_EQ(f->pMethods->xClose(f), SQLITE_OK);
+
+        // The next journal (which may take over the room of the last one) starts empty.
+        ASSERT_EQ(vfs->xOpen(vfs, nullptr, f, flags, &out), SQLITE_OK);
+        ASSERT_EQ(f->pMethods->xFileSize(f, &size), SQLITE_OK);
+        EXPECT_EQ(size, 0);
+        std::vector<char> first(100, 'x');
+        EXPECT_EQ(f->pMethods->xRead(f, first.data(), 100, 0), SQLITE_IOERR_SHORT_READ);
+        EXPECT_EQ(std::count(first.begin(), first.end(), 0), 100);
+        ASSERT_EQ(f->pMethods->xWrite(f, more.data(), int(more.size()), 0), SQLITE_OK);
+        back.assign(more.size(), 0);
+        ASSERT_EQ(f->pMethods->xRead(f, back.data(), int(back.size()), 0), SQLITE_OK);
+        EXPECT_TRUE(back == more);
+        EXPECT_EQ(f->pMethods->xClose(f), SQLITE_OK);
     }
 }
 
