@@ -30,6 +30,9 @@ constexpr auto kMaxReaderWait = std::chrono::milliseconds(1000);
 // A holder waiting for its group's commit takes it over after this long (the holder that should commit is
 // itself stuck behind something slow).
 constexpr auto kGroupWait = std::chrono::milliseconds(20);
+// How long the writer's thread keeps a group open for a client on its way back (see releaseHeld): about the
+// time a request spends in its checks before it asks for the writer.
+constexpr auto kGroupLinger = std::chrono::microseconds(300);
 
 thread_local bool t_commitFailed = false;
 
@@ -564,6 +567,11 @@ Database::Writer Database::write(Totals totals)
 Database::Writer Database::take(Totals totals)
 {
     ++m_wanting;
+    if (m_lingering.load()) {
+        // The writer's thread keeps its group open for whoever comes next: this one.
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_jobCv.notify_all();
+    }
     m_writeMutex.lock();
     --m_wanting;
     try {
@@ -732,7 +740,7 @@ void Database::release(std::uint64_t group)
     awaitDurable(group, releaseHeld(group));
 }
 
-bool Database::releaseHeld(std::uint64_t)
+bool Database::releaseHeld(std::uint64_t, bool onWritersThread)
 {
     ++m_holds;
     m_heldNs += std::uint64_t(
@@ -743,6 +751,17 @@ bool Database::releaseHeld(std::uint64_t)
         // at most half of the clients that write: the other half works while this one commits and syncs,
         // instead of everyone waiting for one sync and then all at once for the writer.
         const int cap = std::min(kMaxGroup, std::max(1, (writersLately() + 1) / 2));
+        if (onWritersThread && m_wanting.load() == 0 && m_groupSize < cap && writersLately() > m_inFlight.load()) {
+            // Clients seen writing lately that have no write in flight now are on their way back (a reply going
+            // out, the next request in its checks): the group stays open a moment for them rather than commit
+            // without them and leave them a group of their own.
+            m_lingering = true;
+            {
+                std::unique_lock<std::mutex> lock(m_jobMutex);
+                m_jobCv.wait_for(lock, kGroupLinger, [&] { return m_wanting.load() > 0 || m_stopJobs; });
+            }
+            m_lingering = false;
+        }
         if (m_wanting.load() == 0 || m_groupSize >= cap || sqlite3_get_autocommit(m_writer->handle())) {
             commitGroup();
             committed = true;
@@ -822,7 +841,7 @@ Database::Writer::~Writer()
     if (!m_owner)
         return;
     if (m_committedOut) {
-        *m_committedOut = m_owner->releaseHeld(m_batch);
+        *m_committedOut = m_owner->releaseHeld(m_batch, true);
         return;
     }
     m_owner->release(m_batch);

@@ -320,7 +320,7 @@ private:
     void release(std::uint64_t batch);
     // The two halves of release(): letting the writer go (committing the group when nobody waits), and waiting
     // for the sync that covers the group.
-    bool releaseHeld(std::uint64_t batch);
+    bool releaseHeld(std::uint64_t batch, bool onWritersThread = false);
     void awaitDurable(std::uint64_t batch, bool committed);
     struct WriterJob;
     void writerLoop();
@@ -328,6 +328,7 @@ private:
     std::condition_variable m_jobCv;
     std::deque<WriterJob*> m_jobs;
     bool m_stopJobs = false;
+    std::atomic<bool> m_lingering { false }; // the writer's thread holds its group open for a client on its way
     std::thread m_writerThread;
     // With the write mutex held: commits the open group (not yet synced) and wakes its holders.
     void commitGroup();
