@@ -194,10 +194,13 @@ void FillDay(qvs::Database& db, const std::string& day, int count)
     tx.commit();
 }
 
+constexpr double kMaxLogPerSaveKb = 64;
+
 struct Goal
 {
-    enum Kind { Ratio, P99 } kind;
-    double value; // ratio to the ceiling, or p99 in ms
+    // Ratio: to the first ceiling. Saves: to the durable ceiling, with at most kMaxLogPerSaveKb of log a save.
+    enum Kind { Ratio, Saves, P99 } kind;
+    double value; // the ratio, or p99 in ms
 };
 
 // What a scenario of the list pages needs from the program: signed bodies, the server's address, and a way to
@@ -587,8 +590,8 @@ int main(int argc, char** argv)
             return body({ "s=Bench.rawSyncedInsert", "v=" + std::to_string(c) + "-" + std::to_string(i) });
         },
         { Goal::Ratio, 0 });
-    measure("Xbill.save, 20 lines, typed number", save(true), { Goal::Ratio, 0.5 });
-    measure("Xbill.save, 20 lines, empty number", save(false), { Goal::Ratio, 0.5 });
+    measure("Xbill.save, 20 lines, typed number", save(true), { Goal::Saves, 0.5 });
+    measure("Xbill.save, 20 lines, empty number", save(false), { Goal::Saves, 0.5 });
     // The same saves on a day that already holds 25 000 bills, beside the same on a day without any: a save must
     // not slow down as its day fills up (the day's numbering, its running totals, its index entries).
     auto saveOn = [&](const std::string& day) {
@@ -599,9 +602,9 @@ int main(int argc, char** argv)
     };
     if (!external) {
         const std::string quietDay = "2031-03-04", fullDay = "2031-03-05";
-        measure("Xbill.save, 20 lines, empty number, a day without bills", saveOn(quietDay), { Goal::Ratio, 0.5 });
+        measure("Xbill.save, 20 lines, empty number, a day without bills", saveOn(quietDay), { Goal::Saves, 0.5 });
         const std::string fullName = "Xbill.save, 20 lines, empty number, a day of 25 000 bills";
-        measure(fullName, saveOn(fullDay), { Goal::Ratio, 0.5 });
+        measure(fullName, saveOn(fullDay), { Goal::Saves, 0.5 });
         if (!scenarios.empty() && scenarios.back().name == fullName) {
             auto filled = std::make_shared<bool>(false);
             scenarios.back().before = [&, filled, fullDay] {
@@ -793,30 +796,37 @@ int main(int argc, char** argv)
     bool clean = true;
     for (const Row& r : rows) {
         const double ratio = ceiling > 0 ? r.f.rps / ceiling : 0;
-        const bool met = r.goal.kind == Goal::Ratio ? ratio >= r.goal.value : r.f.p99Ms < r.goal.value;
-        char goal[32];
-        if (r.goal.kind == Goal::Ratio)
+        const double durable = durableCeiling > 0 ? r.f.rps / durableCeiling : 0;
+        const double logKb = r.f.requests ? r.logBytes / 1024 / double(r.f.requests) : 0.0;
+        bool met = r.f.p99Ms < r.goal.value;
+        char goal[48];
+        std::snprintf(goal, sizeof goal, "p99 < %.0f ms", r.goal.value);
+        if (r.goal.kind == Goal::Ratio) {
+            met = ratio >= r.goal.value;
             std::snprintf(goal, sizeof goal, "≥ %.1f of ceiling", r.goal.value);
-        else
-            std::snprintf(goal, sizeof goal, "p99 < %.0f ms", r.goal.value);
+        } else if (r.goal.kind == Goal::Saves) {
+            met = durable >= r.goal.value && logKb <= kMaxLogPerSaveKb;
+            std::snprintf(goal, sizeof goal, "≥ %.1f of durable, ≤ %.0f kB log", r.goal.value, kMaxLogPerSaveKb);
+        }
         char ratioText[16] = "-";
         if (ceiling > 0)
             std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
-        const char* metText = r.goal.kind == Goal::Ratio && ceiling <= 0 ? "-" : met ? "yes" : "NO";
+        const bool unknown
+            = (r.goal.kind == Goal::Ratio && ceiling <= 0) || (r.goal.kind == Goal::Saves && durableCeiling <= 0);
+        const char* metText = unknown ? "-" : met ? "yes" : "NO";
         char rssText[24] = "-";
         if (!external || serverPid)
             std::snprintf(rssText, sizeof rssText, "%ld MB", r.rssKb / 1024);
         std::printf("| %s | %s | %.0f | %s | %.2f ms | %.2f ms | %s | %s |\n", r.f.name.c_str(), goal, r.f.rps,
             ratioText, r.f.p50Ms, r.f.p99Ms, metText, rssText);
-        if (r.goal.kind == Goal::Ratio && r.commits)
+        if (r.goal.kind == Goal::Saves && r.commits)
             std::printf("    %.3f of the durable ceiling; %.1f requests per commit of the server's writer; writer held "
                         "%.0f µs per hold; COMMIT %.2f ms; %.1f requests per sync of the log, %.2f ms a sync; "
                         "%.1f kB of log per request\n",
-                durableCeiling > 0 ? r.f.rps / durableCeiling : 0.0, double(r.f.requests) / double(r.commits),
+                durable, double(r.f.requests) / double(r.commits),
                 r.holds ? r.heldSeconds * 1e6 / double(r.holds) : 0.0, r.commitSeconds * 1e3 / double(r.commits),
                 r.syncs ? double(r.f.requests) / double(r.syncs) : 0.0,
-                r.syncs ? r.syncSeconds * 1e3 / double(r.syncs) : 0.0,
-                r.f.requests ? r.logBytes / 1024 / double(r.f.requests) : 0.0);
+                r.syncs ? r.syncSeconds * 1e3 / double(r.syncs) : 0.0, logKb);
         if (r.f.failures) {
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;
