@@ -116,7 +116,15 @@ std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, s
     // most, so no automatic tail is longer than this. Of one length, the largest automatic tail is the
     // highest, and the longest length present wins; the bills_no_len index gives the top of each length at
     // once. Typed numbers of another shape inside a range are stepped over.
-    const size_t longest = stemChars < kNumberScanChars ? kNumberScanChars - stemChars : 4;
+    size_t longest = stemChars < kNumberScanChars ? kNumberScanChars - stemChars : 4;
+    // No length above the ledger's longest number is present: one look at the top of the index spares the
+    // probes of every longer length (most ledgers' numbers are far shorter than the longest allowed).
+    Stmt top = db.prepare("SELECT max(length(bill_no)) FROM bills WHERE ledger_id = ?");
+    top.bind(ledgerId);
+    const std::int64_t present = top.step() && !top.isNull(0) ? top.i64(0) : 0;
+    if (present < std::int64_t(stemChars + 4))
+        return stem + IncrementDigits("0000");
+    longest = std::min(longest, size_t(present) - stemChars);
     std::string highest = "0000";
     Stmt st = db.prepare("SELECT bill_no FROM bills WHERE ledger_id = ? AND length(bill_no) = ? AND bill_no >= ? "
                          "AND bill_no <= ? ORDER BY bill_no DESC");

@@ -21,6 +21,9 @@ TEST(NextBillNo, OneAboveTheHighestSequenceOfTheDay)
         // Typed numbers outside the pattern do not move the sequence.
         { { "XSCK202403050005", "XSCK2024030500012" }, "XSCK202403050006" },
         { { "XSCK202403050003", "XSCK2024030512A4", "XSCK20240305X", "XSCK20240305" }, "XSCK202403050004" },
+        // Numbers all shorter than a sequence, or one far longer than it.
+        { { "A1", "XSCK2024" }, "XSCK202403050001" },
+        { { "XSCK202403050007", "XSCK20240305-typed-by-hand-and-much-longer-than-that" }, "XSCK202403050008" },
         // Other days, other prefixes and other ledgers are their own sequences.
         { { "XSCK202403060007", "CGRK202403050009", "XSCK20240304999" }, "XSCK202403050001" },
     };
