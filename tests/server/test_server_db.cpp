@@ -484,7 +484,8 @@ TEST_F(DbTest, AGroupTakesHalfOfTheClientsThatWrite)
     }
     for (std::thread& t : threads)
         t.join();
-    EXPECT_EQ(db.commits() - before, 2u);
+    // Two groups of four (a holder stalled past the group's wait may commit a group early: more, never one).
+    EXPECT_GE(db.commits() - before, 2u);
     auto r = db.read();
     qvs::Stmt st = r->prepare("SELECT COUNT(DISTINCT who) FROM t");
     ASSERT_TRUE(st.step());
