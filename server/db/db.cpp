@@ -737,10 +737,10 @@ void Database::writerLoop()
 
 void Database::release(std::uint64_t group)
 {
-    awaitDurable(group, releaseHeld(group));
+    awaitDurable(group, releaseHeld());
 }
 
-bool Database::releaseHeld(std::uint64_t, bool onWritersThread)
+bool Database::releaseHeld(bool onWritersThread)
 {
     ++m_holds;
     m_heldNs += std::uint64_t(
@@ -750,8 +750,9 @@ bool Database::releaseHeld(std::uint64_t, bool onWritersThread)
         // The last in line commits; a holder that is followed by others leaves its work to them. A group takes
         // at most half of the clients that write: the other half works while this one commits and syncs,
         // instead of everyone waiting for one sync and then all at once for the writer.
-        const int cap = std::min(kMaxGroup, std::max(1, (writersLately() + 1) / 2));
-        if (onWritersThread && m_wanting.load() == 0 && m_groupSize < cap && writersLately() > m_inFlight.load()) {
+        const int writers = writersLately();
+        const int cap = std::min(kMaxGroup, std::max(1, (writers + 1) / 2));
+        if (onWritersThread && m_wanting.load() == 0 && m_groupSize < cap && writers > m_inFlight.load()) {
             // Clients seen writing lately that have no write in flight now are on their way back (a reply going
             // out, the next request in its checks): the group stays open a moment for them rather than commit
             // without them and leave them a group of their own.
@@ -841,7 +842,7 @@ Database::Writer::~Writer()
     if (!m_owner)
         return;
     if (m_committedOut) {
-        *m_committedOut = m_owner->releaseHeld(m_batch, true);
+        *m_committedOut = m_owner->releaseHeld(true);
         return;
     }
     m_owner->release(m_batch);

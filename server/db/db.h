@@ -168,9 +168,9 @@ private:
 // Durability: every holder of the writer leaves only once the commit that holds its work is in the synced WAL.
 // Group commit keeps that fast: holders work inside one open transaction, each change its own savepoint (Tx);
 // the last holder in line commits for all of them, or the holder that fills the group to half of the clients
-// that write (the other half works meanwhile, see releaseHeld). The writer runs with synchronous=NORMAL and the commit's
-// sync is made after the writer is let go (one sync covers every group committed before it began), so the
-// next group works while the last one reaches the disk. Checkpoints run on their own thread (they sync the
+// that write (the other half works meanwhile, see releaseHeld). The writer runs with synchronous=NORMAL and
+// the commit's sync is made after the writer is let go (one sync covers every group committed before it
+// began), so the next group works while the last one reaches the disk. Checkpoints run on their own thread (they sync the
 // WAL before copying it), never on a save's path: a passive one once the log passes kCheckpointPages, and
 // when the log still grows past kRestartPages (readers kept the passive ones from starting it over) one
 // that holds the writer back for a bounded moment, waits for the readers of old snapshots and starts the log
@@ -320,7 +320,7 @@ private:
     void release(std::uint64_t batch);
     // The two halves of release(): letting the writer go (committing the group when nobody waits), and waiting
     // for the sync that covers the group.
-    bool releaseHeld(std::uint64_t batch, bool onWritersThread = false);
+    bool releaseHeld(bool onWritersThread = false);
     void awaitDurable(std::uint64_t batch, bool committed);
     struct WriterJob;
     void writerLoop();
