@@ -1,24 +1,33 @@
 // The server at scale, every scenario in one run against one generated ledger: the raw ceiling (the same HTTP
-// listener doing POST + one SQLite INSERT under a write mutex), bill saves with a typed and an empty number,
-// every list page unfiltered and filtered, the goods picker, and the list pages exactly as the client asks for
-// them (steady, right after a save, on one connection, with a saver alongside); each row with its goal, p50/p99
-// or rate and its ratio. Memory (RSS) is sampled before and after the scenarios.
+// listener doing POST + one SQLite INSERT under a write mutex), a trivial server's latency (the floor under every
+// p99 of the run), bill saves as the editor sends them (20 lines of goods picked across the catalogue, a company
+// among all, purchases and sales) with a typed and an empty number and on a ledger without bills, every list page
+// unfiltered and filtered, the goods picker, and the list pages exactly as the client asks for them (steady, right
+// after a save, on one connection, with a saver alongside); each row with its goal, p50/p99 or rate and its ratio.
+// Memory (RSS) is sampled before and after the scenarios.
 // Usage: bench_scale [--bills N (20000)] [--seconds S (3)] [--connections N (8)] [--only TEXT] [--keep FILE]
-//                    [--minutes M]
+//                    [--ledger FILE] [--analyze 1] [--minutes M]
 //        bench_scale --generate FILE [--bills N]: writes the generated ledger (account "benchboss", password
 //                    "secret123") to FILE and exits.
+//        bench_scale --fill S [--bills N] [--connections C] [--slice T]: a new ledger (the catalogue of N bills,
+//                    no bill) filled through the API with real bills for S seconds, in slices of T (10) seconds.
 //        bench_scale --url http://HOST:PORT [--user U --password P] [--pid PID] ...: the load clients post to
 //                    a server already running (on a ledger made by --generate); the ceiling needs the server in
 //                    this process and is left out. --pid: the RSS column reads that process's memory.
+// --ledger FILE: the generated ledger is kept in FILE and the next run with the same FILE starts from it.
+// --analyze 1: planner statistics (ANALYZE) on the generated ledger; without it the ledger has none, as a file
+// the server grew itself.
 // --minutes M: runs every scenario in turn, over and over, until M minutes have passed; the table then gives
 // each scenario's figures over all its rounds (mean rate, median p50, worst p99).
 // The ledger: N bills of 10 lines over three years, N/2 goods, N/40 companies, N/2 journal entries.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <malloc.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -28,6 +37,7 @@
 
 #include "bench/loadkit.h"
 #include "core/billtypes.h"
+#include "core/numfmt.h"
 #include "server/db/db.h"
 
 namespace {
@@ -81,39 +91,95 @@ std::string ClientSaveKey()
     return key;
 }
 
-// Rows straight into the tables through the writer (the triggers keep the running totals as they go).
-double Generate(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, int bills)
+// A goods record as the bill editor fills a line from it.
+struct CatalogGoods
+{
+    std::int64_t id = 0;
+    std::string code, name, spec, unit;
+    double cost = 0, sale = 0;
+};
+
+// The goods and companies bills are made of.
+struct Catalog
+{
+    std::vector<CatalogGoods> goods;
+    std::vector<std::string> companies;
+};
+
+// The goods and companies of a generated ledger: `goods` goods and `companies` companies written straight into
+// the tables through the writer (their triggers keep the counts). Their rows, as the bodies use them.
+Catalog GenerateCatalog(qvs::Database& db, std::int64_t ledgerId, unsigned goods, unsigned companies)
+{
+    Catalog cat;
+    qvs::Database::Writer w = db.write();
+    qvs::Tx tx(*w);
+    qvs::Stmt g = w->prepare("INSERT INTO goods (ledger_id, code, name, spec, unit, cost_price, sale_price, "
+                             "created_at, updated_at) VALUES (?, ?, ?, ?, '个', 5, 8, 0, 0)");
+    for (unsigned i = 0; i < goods; ++i) {
+        CatalogGoods row { 0, GoodsCode(i), GoodsName(i), "规格" + std::to_string(i % 7), "个", 5, 8 };
+        g.bind(ledgerId, row.code, row.name, row.spec);
+        g.run();
+        g.reset();
+        row.id = w->lastInsertId();
+        cat.goods.push_back(std::move(row));
+    }
+    qvs::Stmt c = w->prepare("INSERT INTO companies (ledger_id, name, phone, created_at, updated_at) VALUES (?, ?, "
+                             "?, 0, 0)");
+    for (unsigned i = 0; i < companies; ++i) {
+        cat.companies.push_back("往来单位" + std::to_string(i));
+        c.bind(ledgerId, cat.companies.back(), "138" + std::to_string(10000000 + i));
+        c.run();
+        c.reset();
+    }
+    tx.commit();
+    return cat;
+}
+
+// The catalogue of a ledger as it is stored (a kept ledger, or a server of its own made by --generate, whose
+// rows are those GenerateCatalog writes).
+Catalog ReadCatalog(qvs::Database& db)
+{
+    Catalog cat;
+    qvs::Database::Reader r = db.read();
+    qvs::Stmt g = r->prepare("SELECT id, code, name, spec, unit, cost_price, sale_price FROM goods ORDER BY id");
+    while (g.step())
+        cat.goods.push_back({ g.i64(0), g.text(1), g.text(2), g.text(3), g.text(4), g.f64(5), g.f64(6) });
+    qvs::Stmt c = r->prepare("SELECT name FROM companies ORDER BY id");
+    while (c.step())
+        cat.companies.push_back(c.text(0));
+    return cat;
+}
+
+Catalog GeneratedCatalog(int bills)
+{
+    Catalog cat;
+    const unsigned goods = unsigned(std::max(10, bills / 2)), companies = unsigned(std::max(10, bills / 40));
+    for (unsigned i = 0; i < goods; ++i)
+        cat.goods.push_back({ std::int64_t(i) + 1, GoodsCode(i), GoodsName(i), "规格" + std::to_string(i % 7), "个", 5,
+            8 });
+    for (unsigned i = 0; i < companies; ++i)
+        cat.companies.push_back("往来单位" + std::to_string(i));
+    return cat;
+}
+
+// The bills, lines and journal entries of a generated ledger, straight into the tables through the writer (the
+// triggers build the running totals as they go), over the catalogue `cat`. No ANALYZE unless `analyze`: a file
+// the server grew has no planner statistics, and its plans must be right without them.
+double Generate(
+    qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, int bills, const Catalog& cat, bool analyze)
 {
     const auto t0 = Clock::now();
     std::mt19937 rng(11);
-    const unsigned goods = unsigned(std::max(10, bills / 2));
-    const unsigned companies = unsigned(std::max(10, bills / 40));
+    const unsigned goods = unsigned(cat.goods.size());
+    const unsigned companies = unsigned(cat.companies.size());
     qvs::Database::Writer w = db.write();
-    {
-        qvs::Tx tx(*w);
-        qvs::Stmt g = w->prepare("INSERT INTO goods (ledger_id, code, name, spec, unit, cost_price, sale_price, "
-                                 "created_at, updated_at) VALUES (?, ?, ?, ?, '个', 5, 8, 0, 0)");
-        for (unsigned i = 0; i < goods; ++i) {
-            g.bind(ledgerId, GoodsCode(i), GoodsName(i), "规格" + std::to_string(i % 7));
-            g.run();
-            g.reset();
-        }
-        qvs::Stmt c = w->prepare("INSERT INTO companies (ledger_id, name, phone, created_at, updated_at) VALUES (?, ?, "
-                                 "?, 0, 0)");
-        for (unsigned i = 0; i < companies; ++i) {
-            c.bind(ledgerId, "往来单位" + std::to_string(i), "138" + std::to_string(10000000 + i));
-            c.run();
-            c.reset();
-        }
-        tx.commit();
-    }
     const std::time_t first = std::time(nullptr) - 1095L * 86400;
     qvs::Stmt bill = w->prepare(
         "INSERT INTO bills (ledger_id, uid, type, bill_no, bill_date, company_name, remark, qty, total, maker_id, "
         "maker_name, created_at, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'bench', 0, 0, ?)");
     qvs::Stmt line = w->prepare(
         "INSERT INTO bill_lines (bill_id, ledger_id, line_no, goods_id, code, name, spec, unit, qty, price, amount, "
-        "data) VALUES (?, ?, ?, 0, ?, ?, ?, '个', ?, ?, ?, '{}')");
+        "data) VALUES (?, ?, ?, ?, ?, ?, ?, '个', ?, ?, ?, '{}')");
     const char* types[] = { "in", "in", "in", "in", "out", "out", "out", "out", "pr", "sr" };
     for (int b = 0; b < bills;) {
         qvs::Tx tx(*w);
@@ -130,15 +196,15 @@ double Generate(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, 
                 total += picks.back().second * 8;
             }
             bill.bind(ledgerId, std::string(uid), type, std::string(no),
-                loadkit::Day(first + std::time_t(rng() % 1095) * 86400), "往来单位" + std::to_string(rng() % companies),
+                loadkit::Day(first + std::time_t(rng() % 1095) * 86400), cat.companies[rng() % companies],
                 b % 50 == 0 ? "加急" : "", qtySum, total, makerId, makerId);
             bill.run();
             bill.reset();
             const std::int64_t billId = w->lastInsertId();
             int n = 0;
             for (auto [gi, qty] : picks) {
-                line.bind(billId, ledgerId, ++n, GoodsCode(gi), GoodsName(gi), "规格" + std::to_string(gi % 7), qty,
-                    8.0, qty * 8);
+                const CatalogGoods& g = cat.goods[gi];
+                line.bind(billId, ledgerId, ++n, g.id, g.code, g.name, g.spec, qty, 8.0, qty * 8);
                 line.run();
                 line.reset();
             }
@@ -152,15 +218,76 @@ double Generate(qvs::Database& db, std::int64_t ledgerId, std::int64_t makerId, 
         for (int i = 0; i < bills / 2; ++i) {
             const bool in = i % 2 == 0;
             j.bind(ledgerId, loadkit::Day(first + std::time_t(rng() % 1095) * 86400), in ? 1 : 2,
-                in ? "销售收入" : "采购支出", std::int64_t(100 + rng() % 100000),
-                "往来单位" + std::to_string(rng() % companies), makerId, makerId);
+                in ? "销售收入" : "采购支出", std::int64_t(100 + rng() % 100000), cat.companies[rng() % companies],
+                makerId, makerId);
             j.run();
             j.reset();
         }
         tx.commit();
     }
-    w->exec("ANALYZE");
+    if (analyze)
+        w->exec("ANALYZE");
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A bill as the editor sends it (the parameters of its save, in its order): `lines` lines of as many different
+// goods picked across the catalogue, each filled from its goods record (id, texts, the price of the bill's side)
+// with a random quantity, a random company unless `company` names one, a save key of its own. Empty `billNo`:
+// the server numbers it.
+std::string RealItems(const Catalog& cat, bool purchase, int lines, std::mt19937_64& rng)
+{
+    std::vector<size_t> picked;
+    while (int(picked.size()) < std::min<int>(lines, int(cat.goods.size()))) {
+        const size_t g = size_t(rng() % cat.goods.size());
+        if (std::find(picked.begin(), picked.end(), g) == picked.end())
+            picked.push_back(g);
+    }
+    qv::Json items = qv::Json::array();
+    for (size_t g : picked) {
+        const CatalogGoods& row = cat.goods[g];
+        const double price = purchase ? row.cost : row.sale;
+        // Whole pieces mostly, now and then a half.
+        const double qty = double(1 + rng() % 60) + (rng() % 8 == 0 ? 0.5 : 0.0);
+        qv::Json l = qv::Json::object();
+        l["goods_id"] = double(row.id);
+        l["code"] = row.code;
+        l["name"] = row.name;
+        l["spec"] = row.spec;
+        l["unit"] = row.unit;
+        l["price"] = price;
+        l["qty"] = qty;
+        l["amount"] = qv::RoundDec(2, qty * price);
+        l["remark"] = "";
+        for (const char* k : { "ext1", "ext2", "ext3", "ext4", "ext5" })
+            l[k] = "";
+        items.push_back(std::move(l));
+    }
+    return qv::DumpJson(items);
+}
+
+struct RealBill
+{
+    std::string type; // "in" or "out"; empty: either, at random
+    std::string billNo, date, company, remark;
+    int lines = 20;
+};
+
+std::vector<std::string> RealBillLines(const Catalog& cat, RealBill b)
+{
+    thread_local std::mt19937_64 rng { std::random_device {}() };
+    if (b.type.empty())
+        b.type = rng() % 2 ? "in" : "out";
+    if (b.company.empty())
+        b.company = cat.companies[size_t(rng() % cat.companies.size())];
+    std::vector<std::string> l = { "s=Xbill.save", "bill_uid=", "type=" + b.type, "bill_no=" + b.billNo,
+        "bill_date=" + b.date, "company_name=" + b.company, "receiver=", "tel=", "address=", "salesman=",
+        "remark=" + b.remark };
+    for (int i = 1; i <= 5; ++i)
+        l.push_back("ext" + std::to_string(i) + "=");
+    l.push_back("items=" + RealItems(cat, b.type == "in" || b.type == "sr", b.lines, rng));
+    // As the editor sends it: a key of its own per save, remembered with the bill.
+    l.push_back("save_key=" + ClientSaveKey());
+    return l;
 }
 
 // `count` bills of type "out" on `day` with the numbers automatic numbering gives (its sequence 0001 and on),
@@ -199,7 +326,8 @@ constexpr double kMaxLogPerSaveKb = 64;
 struct Goal
 {
     // Ratio: to the first ceiling. Saves: to the durable ceiling, with at most kMaxLogPerSaveKb of log a save.
-    enum Kind { Ratio, Saves, P99 } kind;
+    // P99: over the trivial server's p99 on as many connections. Floor: the trivial server itself.
+    enum Kind { Ratio, Saves, P99, Floor } kind;
     double value; // the ratio, or p99 in ms
 };
 
@@ -209,7 +337,8 @@ struct PageKit
 {
     std::string target;
     std::function<std::string(const std::vector<std::string>&)> body;
-    std::string today, monthStart, items, run;
+    std::string today, monthStart, run;
+    std::function<std::vector<std::string>(const RealBill&)> bill; // a bill's parameter lines, unsigned
     std::function<bool(const std::string& name, loadkit::BodyFn b, Goal goal, int connections,
         std::function<void()> before, std::function<void()> after)>
         add;
@@ -266,9 +395,8 @@ void AddClientPageScenarios(PageKit& kit)
             return kit.body({ "s=Xjz.save", "id=0", "biz_date=" + kit.today, "io=" + std::to_string(1 + n % 2),
                 "category=" + std::string(n % 2 ? "采购支出" : "销售收入"), "amount=12.50", "pay_method=cash",
                 "company_name=往来单位" + std::to_string(n % 7), "remark=" });
-        return kit.body({ "s=Xbill.save", "type=" + std::string(n % 2 ? "in" : "out"), "bill_uid=",
-            "bill_no=P" + kit.run + "-" + std::to_string(n), "bill_date=" + kit.today,
-            "company_name=往来单位" + std::to_string(n % 7), "remark=", "items=" + kit.items });
+        return kit.body(kit.bill({ n % 2 ? "in" : "out", "P" + kit.run + "-" + std::to_string(n), kit.today,
+            "往来单位" + std::to_string(n % 7), "" }));
     };
     auto post = [](httplib::Client& cli, const std::string& b) {
         auto res = cli.Post("/", b, "application/x-www-form-urlencoded");
@@ -439,6 +567,47 @@ void FirstSearchScenarios(const FirstSearchContext& cx)
             { Goal::P99, goal });
     }
 }
+// A server that answers every request with 404 at once and has no database: what any HTTP request costs on this
+// machine at the moment, the floor under every latency figure of the same run.
+class TrivialServer
+{
+public:
+    explicit TrivialServer(int threads)
+    {
+        m_server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+        m_server.set_keep_alive_max_count(1u << 30);
+        m_server.Post("/", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~TrivialServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+bool HasPlannerStatistics(qvs::Database& db)
+{
+    qvs::Database::Reader r = db.read();
+    qvs::Stmt st = r->prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'");
+    return st.step() && st.i64(0) > 0;
+}
+
+long BillCount(qvs::Database& db)
+{
+    qvs::Database::Reader r = db.read();
+    qvs::Stmt st = r->prepare("SELECT COUNT(*) FROM bills");
+    return st.step() ? long(st.i64(0)) : 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -451,21 +620,42 @@ int main(int argc, char** argv)
     const std::string externalUrl = args.text("--url", "");
     const bool external = !externalUrl.empty();
     const std::string generateOnly = args.text("--generate", "");
+    const bool analyze = args.integer("--analyze", 0) != 0;
+    const double fillSeconds = external ? 0 : args.number("--fill", 0);
+    const bool fill = fillSeconds > 0;
+    const double fillSlice = std::max(1.0, args.number("--slice", 10));
+    // --ledger FILE: the generated ledger kept in FILE and reused by the next run (generated and written there
+    // when FILE is missing).
+    const std::string ledgerFile = fill ? std::string() : args.text("--ledger", "");
+    const bool reuse = !external && !ledgerFile.empty() && std::filesystem::exists(ledgerFile);
+    const std::string only = args.text("--only", "");
+    const unsigned catalogGoods = unsigned(std::max(10, bills / 2)), catalogCompanies = unsigned(std::max(10, bills / 40));
 
     std::optional<loadkit::BenchServer> inProcess;
     if (!external)
-        inProcess.emplace("scale", connections);
+        inProcess.emplace("scale", connections, reuse ? ledgerFile : std::string());
     loadkit::BenchServer* bench = inProcess ? &*inProcess : nullptr;
     double genSeconds = 0;
-    if (!external) {
+    Catalog catalog;
+    if (external) {
+        catalog = GeneratedCatalog(bills);
+    } else if (reuse) {
+        catalog = ReadCatalog(bench->database());
+    } else {
         std::int64_t adminId = 0;
         const std::int64_t ledgerId
             = bench->createAdmin("benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
-        genSeconds = Generate(bench->database(), ledgerId, adminId, bills);
+        const auto t0 = Clock::now();
+        catalog = GenerateCatalog(bench->database(), ledgerId, catalogGoods, catalogCompanies);
+        if (!fill)
+            Generate(bench->database(), ledgerId, adminId, bills, catalog, analyze);
+        genSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
         // --keep FILE: a copy of the generated ledger, to time statements on it (or serve it) without generating
         // it again.
-        const std::string keep = generateOnly.empty() ? args.text("--keep", "") : generateOnly;
-        if (!keep.empty())
+        std::string keep = generateOnly.empty() ? args.text("--keep", "") : generateOnly;
+        if (keep.empty())
+            keep = ledgerFile;
+        if (!keep.empty() && !fill)
             qvs::Db(bench->database().path()).prepare("VACUUM INTO ?").bind(keep).run();
         if (!generateOnly.empty()) {
             std::printf("ledger of %d bills generated in %.1f s, written to %s\n", bills, genSeconds, keep.c_str());
@@ -509,39 +699,37 @@ int main(int argc, char** argv)
         return 1;
 
     auto body = [&](const std::vector<std::string>& l) { return loadkit::Signed(loadkit::WithToken(l, token)); };
+    auto bill = [&catalog](const RealBill& b) { return RealBillLines(catalog, b); };
     const std::string today = loadkit::Day(std::time(nullptr));
     const std::string monthStart = today.substr(0, 8) + "01";
-    std::string items = "[";
-    for (int i = 0; i < 20; ++i) {
-        qv::Json l { { "goods_id", 0 }, { "code", GoodsCode(unsigned(i * 37)) },
-            { "name", GoodsName(unsigned(i * 37)) }, { "spec", "规格1" }, { "unit", "个" }, { "qty", 3 },
-            { "price", 8.5 }, { "amount", 25.5 }, { "remark", "" } };
-        items += (i ? "," : "") + qv::DumpJson(l);
-    }
-    items += "]";
     const std::string run = std::to_string(std::time(nullptr));
     int round = 0; // of --minutes: typed numbers stay unique across rounds
     auto save = [&](bool typedNo) {
         return [&, typedNo](int c, long i) {
-            std::vector<std::string> l = { "s=Xbill.save", "type=out", "bill_uid=",
-                "bill_no="
-                    + (typedNo ? "T" + run + "-" + std::to_string(round) + "-" + std::to_string(c) + "-"
-                                + std::to_string(i)
-                               : std::string()),
-                "bill_date=" + today, "company_name=往来单位1", "remark=", "items=" + items,
-                // As the editor sends it: a key of its own per save, remembered with the bill.
-                "save_key=" + ClientSaveKey() };
-            return body(l);
+            return body(bill({ "",
+                typedNo ? "T" + run + "-" + std::to_string(round) + "-" + std::to_string(c) + "-" + std::to_string(i)
+                        : std::string(),
+                today, "", "" }));
         };
     };
     const long rssStart = RssKb(serverPid);
     if (external)
         std::printf("server at %s (a process of its own; its ledger as it was made by --generate)\n", target.c_str());
+    else if (fill)
+        std::printf("a new ledger of %u goods and %u companies, no bills; filled through the API for %.0f s\n",
+            catalogGoods, catalogCompanies, fillSeconds);
     else
-        std::printf("ledger: %d bills (%d lines), %d goods, %d companies, %d journal entries; generated in %.1f s\n",
-            bills, bills * 10, std::max(10, bills / 2), std::max(10, bills / 40), bills / 2, genSeconds);
+        std::printf("ledger: %d bills (%d lines), %zu goods, %zu companies, %d journal entries; %s\n", bills,
+            bills * 10, catalog.goods.size(), catalog.companies.size(), bills / 2,
+            reuse ? ("kept in " + ledgerFile).c_str()
+                  : ("generated in " + std::to_string(int(genSeconds)) + " s").c_str());
+    if (!external)
+        std::printf("planner statistics (sqlite_stat1): %s\n", HasPlannerStatistics(bench->database()) ? "present" : "none");
     std::printf("%d keep-alive connections, %.1f s per scenario, %u hardware threads\n", connections, seconds,
         std::thread::hardware_concurrency());
+    std::printf("bills saved: 20 lines of 20 goods picked across the %zu, a company among the %zu, purchases and "
+                "sales, random quantities\n",
+        catalog.goods.size(), catalog.companies.size());
     if (minutes > 0)
         std::printf("every scenario in turn, round after round, for %.1f minutes\n", minutes);
     std::printf("\n");
@@ -550,6 +738,7 @@ int main(int argc, char** argv)
     {
         loadkit::Figures f;
         Goal goal;
+        int connections = 0;
         long rssKb = 0; // after the scenario
         std::uint64_t commits = 0; // of the server's writer during the scenario
         std::uint64_t holds = 0; // times the writer was taken
@@ -557,6 +746,7 @@ int main(int argc, char** argv)
         std::uint64_t syncs = 0;
         double syncSeconds = 0;
         double logBytes = 0; // written to the write-ahead log by the writer's commits
+        std::string note; // printed under the row
     };
     struct Scenario
     {
@@ -565,16 +755,21 @@ int main(int argc, char** argv)
         Goal goal;
         std::function<void()> before = {}, after = {}; // around each run of the scenario
         int connections = 0; // 0: as many as the run's
+        std::string target = {}; // "": the server under test
+        int status = 200; // of every reply
+        double seconds = 0; // 0: the run's
+        std::function<std::string()> note = {}; // after the scenario, a line under its row
+        qvs::Database* db = nullptr; // whose writer's figures the row gives; nullptr: the server under test's
     };
     std::vector<Scenario> scenarios;
-    // --only TEXT: the ceiling and the scenarios whose name holds TEXT. Scenarios are listed first and run
-    // below, once or round after round.
-    const std::string only = args.text("--only", "");
+    // --only TEXT: the ceilings, the trivial server and the scenarios whose name holds TEXT. Scenarios are listed
+    // first and run below, once or round after round.
     auto measure = [&](const std::string& name, const loadkit::BodyFn& b, Goal goal) {
-        const bool ceilingRow = name.find("ceiling") != std::string::npos;
-        if ((!ceilingRow && name.find(only) == std::string::npos) || (ceilingRow && external))
-            return;
+        const bool always = name.find("ceiling") != std::string::npos || goal.kind == Goal::Floor;
+        if ((!always && name.find(only) == std::string::npos) || (always && external))
+            return false;
         scenarios.push_back({ name, b, goal });
+        return true;
     };
     auto fixed = [&](const std::vector<std::string>& l) {
         std::string b = body(l);
@@ -590,22 +785,79 @@ int main(int argc, char** argv)
             return body({ "s=Bench.rawSyncedInsert", "v=" + std::to_string(c) + "-" + std::to_string(i) });
         },
         { Goal::Ratio, 0 });
-    measure("Xbill.save, 20 lines, typed number", save(true), { Goal::Saves, 0.5 });
-    measure("Xbill.save, 20 lines, empty number", save(false), { Goal::Saves, 0.5 });
+    // The floor under the latencies: a trivial server on one connection and on as many as the run's.
+    std::optional<TrivialServer> trivial;
+    if (!external)
+        trivial.emplace(connections + 4);
+    for (int conns : { 1, connections }) {
+        if (conns == connections && connections == 1)
+            break;
+        if (measure("trivial server: one route answering 404, no database, " + std::to_string(conns)
+                    + (conns == 1 ? " connection" : " connections"),
+                [](int, long) { return std::string("x=1"); }, { Goal::Floor, 0 })) {
+            scenarios.back().connections = conns;
+            scenarios.back().target = trivial->url();
+            scenarios.back().status = 404;
+        }
+    }
+    if (fill) {
+        // From an empty ledger: the saves of real bills, slice after slice, with the bills it holds after each.
+        auto held = std::make_shared<long>(0);
+        for (double t = 0; t < fillSeconds; t += fillSlice) {
+            char name[96];
+            std::snprintf(name, sizeof name, "fill from empty: Xbill.save, real bills, %.0f-%.0f s", t,
+                std::min(fillSeconds, t + fillSlice));
+            scenarios.push_back({ name, save(false), { Goal::Saves, 0.5 } });
+            scenarios.back().seconds = std::min(fillSlice, fillSeconds - t);
+            scenarios.back().note = [bench, held] {
+                const long before = *held;
+                *held = BillCount(bench->database());
+                return "bills in the ledger: " + std::to_string(before) + " before, " + std::to_string(*held)
+                    + " after";
+            };
+        }
+    }
+    if (!fill) {
+        measure("Xbill.save, real bills, typed number", save(true), { Goal::Saves, 0.5 });
+        measure("Xbill.save, real bills, empty number", save(false), { Goal::Saves, 0.5 });
+        if (measure("Xbill.save, real bills, empty number, 1 connection", save(false), { Goal::P99, 10 }))
+            scenarios.back().connections = 1;
+    }
+    // The same saves on a ledger of no bills (its goods and companies the same), in a server of its own: the
+    // rate a save keeps as its ledger grows.
+    std::optional<loadkit::BenchServer> emptyBench;
+    std::string emptyToken;
+    const std::string emptyName = "Xbill.save, real bills, empty number, a ledger without bills";
+    if (!external && !fill && emptyName.find(only) != std::string::npos) {
+        emptyBench.emplace("scale-empty", connections);
+        std::int64_t adminId = 0;
+        const std::int64_t ledgerId
+            = emptyBench->createAdmin("benchboss", "secret123", qvs::PasswordCost::Minimal, &adminId);
+        GenerateCatalog(emptyBench->database(), ledgerId, unsigned(catalog.goods.size()),
+            unsigned(catalog.companies.size()));
+        if (!emptyBench->start())
+            return 1;
+        emptyToken = emptyBench->login("benchboss", "secret123");
+        if (emptyToken.empty())
+            return 1;
+        measure(emptyName,
+            [&](int, long) {
+                return loadkit::Signed(loadkit::WithToken(bill({ "", "", today, "", "" }), emptyToken));
+            },
+            { Goal::Saves, 0.5 });
+        scenarios.back().target = emptyBench->url();
+        scenarios.back().db = &emptyBench->database();
+    }
     // The same saves on a day that already holds 25 000 bills, beside the same on a day without any: a save must
     // not slow down as its day fills up (the day's numbering, its running totals, its index entries).
     auto saveOn = [&](const std::string& day) {
-        return [&, day](int, long) {
-            return body({ "s=Xbill.save", "type=out", "bill_uid=", "bill_no=", "bill_date=" + day,
-                "company_name=往来单位1", "remark=", "items=" + items, "save_key=" + ClientSaveKey() });
-        };
+        return [&, day](int, long) { return body(bill({ "out", "", day, "", "" })); };
     };
-    if (!external) {
+    if (!external && !fill) {
         const std::string quietDay = "2031-03-04", fullDay = "2031-03-05";
-        measure("Xbill.save, 20 lines, empty number, a day without bills", saveOn(quietDay), { Goal::Saves, 0.5 });
-        const std::string fullName = "Xbill.save, 20 lines, empty number, a day of 25 000 bills";
-        measure(fullName, saveOn(fullDay), { Goal::Saves, 0.5 });
-        if (!scenarios.empty() && scenarios.back().name == fullName) {
+        measure("Xbill.save, real bills, empty number, a day without bills", saveOn(quietDay), { Goal::Saves, 0.5 });
+        const std::string fullName = "Xbill.save, real bills, empty number, a day of 25 000 bills";
+        if (measure(fullName, saveOn(fullDay), { Goal::Saves, 0.5 })) {
             auto filled = std::make_shared<bool>(false);
             scenarios.back().before = [&, filled, fullDay] {
                 if (*filled)
@@ -631,9 +883,8 @@ int main(int argc, char** argv)
     // before each search": each connection saves (untimed) and then searches, so no search finds the matches
     // of the commit before it.
     auto keywordSave = [&](long i) {
-        return body({ "s=Xbill.save", "type=in", "bill_uid=", "bill_no=K" + run + "-" + std::to_string(i),
-            "bill_date=" + today, "company_name=往来单位" + std::string(i % 2 ? "7" : "12"),
-            "remark=" + std::string(i % 4 == 0 ? "加急" : ""), "items=" + items });
+        return body(bill({ "in", "K" + run + "-" + std::to_string(i), today,
+            "往来单位" + std::string(i % 2 ? "7" : "12"), i % 4 == 0 ? "加急" : "" }));
     };
     std::atomic<long> keywordSaves { 0 };
     auto searchWhileSaving = [&](const std::string& name, const std::string& keyword) {
@@ -707,7 +958,7 @@ int main(int argc, char** argv)
     measure("Xdz.summary, this month",
         fixed({ "s=Xdz.summary", "dztype=xs", "sdate=" + monthStart, "edate=" + today, "page=1", "perpage=20" }),
         { Goal::P99, 5 });
-    PageKit pageKit { target, body, today, monthStart, items, run,
+    PageKit pageKit { target, body, today, monthStart, run, bill,
         [&](const std::string& name, loadkit::BodyFn b, Goal goal, int conns, std::function<void()> before,
             std::function<void()> after) {
             const size_t n = scenarios.size();
@@ -722,6 +973,13 @@ int main(int argc, char** argv)
     AddClientPageScenarios(pageKit);
 
     FirstSearchScenarios({ measure, body, keywordSave, target, connections });
+    if (fill)
+        scenarios.erase(std::remove_if(scenarios.begin(), scenarios.end(),
+                            [](const Scenario& sc) {
+                                return sc.goal.kind != Goal::Floor && sc.name.find("ceiling") == std::string::npos
+                                    && sc.name.find("fill from empty") == std::string::npos;
+                            }),
+            scenarios.end());
 
     // One row per scenario; with --minutes, its rounds folded into it.
     std::vector<Row> rows(scenarios.size());
@@ -735,24 +993,31 @@ int main(int argc, char** argv)
             const Scenario& sc = scenarios[k];
             if (sc.before)
                 sc.before();
-            const std::uint64_t commits = external ? 0 : bench->database().commits();
-            const qvs::Database::WriterTimes held
-                = external ? qvs::Database::WriterTimes {} : bench->database().writerTimes();
-            const loadkit::Figures f
-                = loadkit::Load(sc.name, target, sc.connections ? sc.connections : connections, seconds, sc.body);
+            qvs::Database* db = external ? nullptr : sc.db ? sc.db : &bench->database();
+            const std::uint64_t commits = db ? db->commits() : 0;
+            const qvs::Database::WriterTimes held = db ? db->writerTimes() : qvs::Database::WriterTimes {};
+            const int conns = sc.connections ? sc.connections : connections;
+            const loadkit::Figures f = loadkit::Load(sc.name, sc.target.empty() ? target : sc.target, conns,
+                sc.seconds > 0 ? sc.seconds : seconds, sc.body,
+                sc.status == 200 ? loadkit::ReplyCheck(loadkit::IsOkReply)
+                                 : loadkit::ReplyCheck([](const std::string&) { return true; }),
+                sc.status);
             if (sc.after)
                 sc.after();
             Row& r = rows[k];
             r.goal = sc.goal;
+            r.connections = conns;
             r.rssKb = RssKb(serverPid);
+            if (sc.note)
+                r.note = sc.note();
             if (!external) {
                 std::error_code ec;
                 const auto walBytes = std::filesystem::file_size(bench->database().path() + "-wal", ec);
                 largestLogMb = std::max(largestLogMb, ec ? 0.0 : double(walBytes) / (1 << 20));
             }
-            r.commits += external ? 0 : bench->database().commits() - commits;
-            if (!external) {
-                const qvs::Database::WriterTimes now = bench->database().writerTimes();
+            r.commits += db ? db->commits() - commits : 0;
+            if (db) {
+                const qvs::Database::WriterTimes now = db->writerTimes();
                 r.holds += now.holds - held.holds;
                 r.heldSeconds += now.heldSeconds - held.heldSeconds;
                 r.commitSeconds += now.commitSeconds - held.commitSeconds;
@@ -791,16 +1056,28 @@ int main(int argc, char** argv)
             "%d rounds: req/s is the mean over the rounds, p50 their median, p99 and max the worst round\n\n", round);
     const double ceiling = external || rows.empty() ? 0 : rows.front().f.rps;
     const double durableCeiling = external || rows.size() < 2 ? 0 : rows[1].f.rps;
-    std::printf("| scenario | goal | req/s | ratio to ceiling | p50 | p99 | met | RSS after |\n"
-                "|---|---|---|---|---|---|---|---|\n");
+    // The trivial server's p99 on one connection and on the run's: every latency goal is judged on the p99 over it.
+    std::map<int, double> floorP99;
+    for (const Row& r : rows)
+        if (r.goal.kind == Goal::Floor)
+            floorP99[r.connections] = r.f.p99Ms;
+    auto floorOf = [&](int conns) {
+        const auto it = floorP99.find(conns);
+        return it != floorP99.end() ? it->second : floorP99.empty() ? 0.0 : floorP99.rbegin()->second;
+    };
+    std::printf("| scenario | goal | req/s | ratio to ceiling | p50 | p99 | trivial p99 | p99 over it | met | RSS "
+                "after |\n|---|---|---|---|---|---|---|---|---|---|\n");
     bool clean = true;
     for (const Row& r : rows) {
+        const double floor = floorOf(r.connections);
         const double ratio = ceiling > 0 ? r.f.rps / ceiling : 0;
         const double durable = durableCeiling > 0 ? r.f.rps / durableCeiling : 0;
         const double logKb = r.f.requests ? r.logBytes / 1024 / double(r.f.requests) : 0.0;
-        bool met = r.f.p99Ms < r.goal.value;
+        bool met = r.f.p99Ms - floor < r.goal.value;
         char goal[48];
         std::snprintf(goal, sizeof goal, "p99 < %.0f ms", r.goal.value);
+        if (r.goal.kind == Goal::Floor)
+            std::snprintf(goal, sizeof goal, "-");
         if (r.goal.kind == Goal::Ratio) {
             met = ratio >= r.goal.value;
             std::snprintf(goal, sizeof goal, "≥ %.1f of ceiling", r.goal.value);
@@ -813,12 +1090,14 @@ int main(int argc, char** argv)
             std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
         const bool unknown
             = (r.goal.kind == Goal::Ratio && ceiling <= 0) || (r.goal.kind == Goal::Saves && durableCeiling <= 0);
-        const char* metText = unknown ? "-" : met ? "yes" : "NO";
+        const char* metText = unknown || r.goal.kind == Goal::Floor ? "-" : met ? "yes" : "NO";
         char rssText[24] = "-";
         if (!external || serverPid)
             std::snprintf(rssText, sizeof rssText, "%ld MB", r.rssKb / 1024);
-        std::printf("| %s | %s | %.0f | %s | %.2f ms | %.2f ms | %s | %s |\n", r.f.name.c_str(), goal, r.f.rps,
-            ratioText, r.f.p50Ms, r.f.p99Ms, metText, rssText);
+        std::printf("| %s | %s | %.0f | %s | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %s | %s |\n", r.f.name.c_str(),
+            goal, r.f.rps, ratioText, r.f.p50Ms, r.f.p99Ms, floor, r.f.p99Ms - floor, metText, rssText);
+        if (!r.note.empty())
+            std::printf("    %s\n", r.note.c_str());
         if (r.goal.kind == Goal::Saves && r.commits)
             std::printf("    %.3f of the durable ceiling; %.1f requests per commit of the server's writer; writer held "
                         "%.0f µs per hold; COMMIT %.2f ms; %.1f requests per sync of the log, %.2f ms a sync; "
@@ -831,6 +1110,11 @@ int main(int argc, char** argv)
             std::printf("    %ld failed; first: %s\n", r.f.failures, r.f.firstFailure.c_str());
             clean = false;
         }
+    }
+    if (fill) {
+        const long held = BillCount(bench->database());
+        std::printf("\nbills after the %.0f s fill with %d connections: %ld (goal at least 50 000 in 60 s: %s)\n",
+            fillSeconds, connections, held, held >= long(50000 * fillSeconds / 60) ? "met" : "NOT met");
     }
     if (!external || serverPid)
         std::printf(

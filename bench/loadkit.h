@@ -149,9 +149,9 @@ inline ReplyCheck Contains(std::string text)
 }
 
 // `connections` clients post back to back for `seconds`, counted once every client is ready; a reply that is
-// not HTTP 200 or fails `check` counts as a failure.
+// not HTTP `status` (200) or fails `check` counts as a failure.
 inline Figures Load(const std::string& name, const std::string& url, int connections, double seconds,
-    const BodyFn& body, const ReplyCheck& check = IsOkReply)
+    const BodyFn& body, const ReplyCheck& check = IsOkReply, int status = 200)
 {
     std::vector<std::vector<double>> lat(static_cast<size_t>(connections));
     std::atomic<long> failures { 0 };
@@ -176,7 +176,7 @@ inline Figures Load(const std::string& name, const std::string& url, int connect
                 auto t0 = Clock::now();
                 auto res = cli.Post("/", b, "application/x-www-form-urlencoded; charset=UTF-8");
                 mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                if (!res || res->status != 200 || !check(res->body)) {
+                if (!res || res->status != status || !check(res->body)) {
                     if (++failures == 1) {
                         std::lock_guard<std::mutex> lock(failMutex);
                         firstFailure = res ? res->body.substr(0, 200) : httplib::to_string(res.error());
@@ -244,10 +244,11 @@ inline bool PrintAll(const std::vector<Figures>& figures)
 // The real server on 127.0.0.1 (any free port) with a fresh database in a temporary folder, sized for
 // `connections` keep-alive clients, with "Bench.ping", a signed-in action that does nothing (the path every
 // action takes: parse, signature, session, envelope). Stopped and its folder removed when the object goes.
+// `seed`: a database file (a ledger kept from an earlier run) copied in as the server's before it opens it.
 class BenchServer
 {
 public:
-    BenchServer(const std::string& tag, int connections)
+    BenchServer(const std::string& tag, int connections, const std::string& seed = {})
     {
         m_dir = (std::filesystem::temp_directory_path() / ("qvbench-" + tag + "-XXXXXX")).string();
         if (!mkdtemp(m_dir.data()))
@@ -255,6 +256,8 @@ public:
         qvs::ServerConfig config;
         config.port = 0;
         config.dbPath = m_dir + "/ledger.db";
+        if (!seed.empty())
+            std::filesystem::copy_file(seed, config.dbPath);
         config.threads = 32;
         (void)connections; // open connections hold no worker any more
         m_server = std::make_unique<qvs::ApiServer>(config);
