@@ -8,7 +8,7 @@
 
 namespace qv {
 
-bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet)
+bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet, int deadlineMs)
 {
     // A dropped request is answered only with "end", before SignAndPostRequest returns. The status callback
     // outlives this call (a sent request reports "star" and "end" later), so the flags live on the heap.
@@ -26,7 +26,8 @@ bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onRepl
                 flags->dropped = true;
             if (data)
                 data->RequestStatus(word);
-        });
+        },
+        deadlineMs);
     flags->posting = false;
     return !flags->dropped;
 }

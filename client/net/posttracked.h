@@ -8,6 +8,8 @@
 
 namespace qv {
 // Posts to the signed-in address (with the loading indicator unless `quiet`); false when the layer dropped
-// it as a repeat of the request just sent, so that no reply will come for it.
-bool PostTracked(QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet = false);
+// it as a repeat of the request just sent, so that no reply will come for it. `deadlineMs` as for
+// SignAndPostRequest.
+bool PostTracked(
+    QObject* context, const QStringList& params, TReplyEvent onReply, bool quiet = false, int deadlineMs = 0);
 } // namespace qv

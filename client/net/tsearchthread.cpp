@@ -318,6 +318,8 @@ bool TSearchThread::Post(std::string& answer)
     curl_easy_setopt(c.h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, &WriteAnswer);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &answer);
+    if (FDeadlineMs > 0)
+        curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, static_cast<long>(FDeadlineMs));
     return curl_easy_perform(c.h) == CURLE_OK;
 }
 

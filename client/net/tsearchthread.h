@@ -23,6 +23,8 @@ public:
     // Set when the request is bound to a page or dialog: its reply is dropped once that object is gone.
     QPointer<QObject> FContext;
     bool FBound = false;
+    // Above 0: the whole transfer, connecting included, fails once it has taken this long.
+    int FDeadlineMs = 0;
 
 private:
     ~TSearchThread() = default;

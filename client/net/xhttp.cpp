@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<int> g_connectMs { 8000 };
 std::atomic<int> g_ioMs { 20000 };
+std::atomic<int> g_keyboardWaitMs { 3000 };
 std::uint64_t (*g_tick)() = nullptr;
 
 // The duplicate guard; main thread only.
@@ -87,6 +88,16 @@ int ConnectTimeoutMs()
 int IoTimeoutMs()
 {
     return g_ioMs.load();
+}
+
+void SetKeyboardWaitMs(int ms)
+{
+    g_keyboardWaitMs = ms;
+}
+
+int KeyboardWaitMs()
+{
+    return g_keyboardWaitMs.load();
 }
 
 void ResetDuplicateGuard()
@@ -194,7 +205,7 @@ bool LooksLikeEnvelope(const std::string& text)
 } // namespace xhttp
 
 void SignAndPostRequest(const QString& baseUrl, const QStringList* extraHeaders, const QStringList& params,
-    QObject* context, TReplyEvent onReply, TStatusEvent onStatus)
+    QObject* context, TReplyEvent onReply, TStatusEvent onStatus, int deadlineMs)
 {
     const std::uint64_t now = Now();
     std::string sign;
@@ -221,6 +232,7 @@ void SignAndPostRequest(const QString& baseUrl, const QStringList* extraHeaders,
     t->FOnStatus = std::move(onStatus);
     t->FContext = context;
     t->FBound = context != nullptr;
+    t->FDeadlineMs = deadlineMs;
     t->Start();
 }
 

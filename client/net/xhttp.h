@@ -30,9 +30,10 @@ inline constexpr const char* kEnvelopeFailed
 // one loading indicator, which lives the whole run). `extraHeaders` holds "name=value" lines sent as
 // additional headers. Callbacks run on the main thread, for a sent request in the order "star", "end",
 // reply; for a failed one "star", the failed-request envelope, "end". An exception thrown by a callback is
-// dropped. Must be called on the main thread.
+// dropped. Must be called on the main thread. `deadlineMs` above 0 bounds the whole request, connecting
+// included: past it the request fails as a time-out does (the failed-request envelope).
 void SignAndPostRequest(const QString& baseUrl, const QStringList* extraHeaders, const QStringList& params,
-    QObject* context, TReplyEvent onReply, TStatusEvent onStatus);
+    QObject* context, TReplyEvent onReply, TStatusEvent onStatus, int deadlineMs = 0);
 
 // The usual call: the address of the signed-in state and the data module's loading indicator.
 void PostApi(QObject* context, const QStringList& params, TReplyEvent onReply);
@@ -46,6 +47,10 @@ namespace xhttp {
 void SetTimeouts(int connectMs, int ioMs);
 int ConnectTimeoutMs();
 int IoTimeoutMs();
+// The longest a request the keyboard waits for may take in all (3000 ms): a server that accepts and never
+// answers must not hold typing for the I/O time-out. Tests make it short.
+void SetKeyboardWaitMs(int ms);
+int KeyboardWaitMs();
 // Forgets the last signature (tests that send the same list twice in a row).
 void ResetDuplicateGuard();
 // Replaces the millisecond clock of the duplicate guard; nullptr restores the system's.

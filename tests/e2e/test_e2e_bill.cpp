@@ -291,18 +291,20 @@ TEST_F(E2EBill, ABillTypedWhileTheServerIsDownIsSavedOnceItIsBack)
     ASSERT_TRUE(WaitMessage(down)) << "the number could not be had, and the user is told";
     EXPECT_TRUE(Edit("edt_billno")->text().isEmpty());
     Edit("edt_company")->setText(U("华东五金"));
-    // Each Enter lookup fails; the cursor moves on as for unknown goods and nothing typed piles up.
+    // Each Enter lookup fails; the text stays on its line, the cursor goes to the next line, and nothing typed
+    // piles up. The line is finished by hand.
     Type("DQ0003");
     Enter();
+    ASSERT_TRUE(qvt::WaitFor([&] { return ed->CurrentRow() == 2 && !ed->EnterLookupPending(); }));
+    ed->GoToCell(ColName, 1);
     Type(U("卷尺"));
     Enter();
-    Enter();
-    Enter();
+    ASSERT_TRUE(qvt::WaitFor([&] { return ed->CurrentRow() == 2 && !ed->EnterLookupPending(); }));
+    ed->GoToCell(ColQty, 1);
     Type("2");
-    ASSERT_TRUE(qvt::WaitFor([&] { return ed->CurrentColumnId() == ColQty && !ed->EnterLookupPending(); }));
     EXPECT_EQ(ed->CellText(ColCode, 1), "DQ0003");
     EXPECT_EQ(ed->CellText(ColName, 1), U("卷尺"));
-    EXPECT_EQ(session->messages.count(down), 1);
+    ASSERT_TRUE(qvt::WaitFor([&] { return session->messages.count(down) == 1; }));
 
     // The server is back: a known code is found again, and the bill is saved and numbered by the server.
     sysmain()->ApiUrl = up;

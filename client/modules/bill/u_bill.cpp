@@ -25,6 +25,7 @@
 #include "core/billtypes.h"
 #include "modules/bill/billgridview.h"
 #include "modules/bill/billlines.h"
+#include "modules/bill/quietnotice.h"
 #include "modules/catalog/u_goodspick.h"
 
 using qv::Json;
@@ -264,6 +265,7 @@ QWidget* Tf_bill::BuildBottomPanel()
     lab_summary = MakeLabel("lab_summary", QString(), p);
     lab_summary->setFont(FormFont(20, true));
     h->addWidget(lab_summary);
+    h->addWidget(CreateNetState(p));
     h->addStretch(1);
     h->addWidget(MakeLabel("Label14", QString::fromUtf8("制单人"), p));
     lab_maker = MakeLabel("lab_maker", QString(), p);
@@ -456,6 +458,7 @@ void Tf_bill::NewBill()
     ++FLookupSeq; // answers to lookups of the previous bill are not wanted any more
     FLastRow = 0;
     HideLookupPopup();
+    ShowNetState();
     GoToRowStart(1);
     RequestNewBillNo();
 }
@@ -492,7 +495,9 @@ void Tf_bill::NoticeFailure(const QString& msg)
     if (FFailureNoticed)
         return;
     FFailureNoticed = true;
-    qv::ShowInfo(this, msg);
+    FFailureText = msg;
+    ShowNetState();
+    FNotice->Tell(msg);
 }
 
 void Tf_bill::UpdateSummary()

@@ -26,6 +26,7 @@ class TFieldSaveQueue;
 class TMybtnPoP;
 class TMyspButton;
 class TMyxTitle;
+class TQuietNotice;
 class TTemplatePrinter;
 
 class Tf_bill : public QDialog
@@ -147,7 +148,8 @@ private:
     void RequestNewBillNo();
     void OnNewBillNoReply(const QString& reply, int seq);
     void ClearHeader();
-    // Says once that the server could not be reached (or refused), until a request succeeds again.
+    // Says once that the server could not be reached (or refused), until a request succeeds again: at once on
+    // the bottom line, and in a box once typing rests.
     void NoticeFailure(const QString& msg);
     bool CloseAllowed();
 
@@ -185,14 +187,25 @@ private:
     // Lookup
     void CreateLookupPopup();
     void SetupLookupColumns();
-    void ScheduleLookup(const QString& text);
+    void ScheduleLookup(const QString& text, int row, int columnId);
     void LookupTimerTick();
-    void LookupGoods(const QString& keyword, bool enterMode, int columnId);
+    void LookupGoods(const QString& keyword, bool enterMode, int columnId, int row);
     void OnLookupReply(const QString& reply, int seq, const QString& keyword, int row, bool enterMode, int columnId);
     // An Enter lookup's goods: an exact (or the only) match fills the row, none moves on, several open the list.
     void TakeEnterReply(const qv::Json* items, const QString& keyword, int row, int columnId);
     void MoveAfterUnmatched(int row, int columnId);
-    void ShowLookupItems(int row);
+    // A lookup that got no answer keeps the text as typed on its line and goes to the next line's start, so
+    // that text typed on never joins it in another column.
+    void MoveAfterFailure(int row, int columnId);
+    void ShowLookupItems(const qv::Json& items, int row, int columnId, const QString& keyword);
+    // The shown list answers the cell under the cursor: it was made for exactly the cell's text now, or the
+    // user has moved in it.
+    bool ListAnswersCell() const;
+    // The text of a cell as it is now, the open cell editor's text when it is open there.
+    QString LiveCellText(int id, int row) const;
+    // The bottom line's word on the server: a lookup waiting, or the failure last told.
+    QWidget* CreateNetState(QWidget* parent);
+    void ShowNetState();
     void HoldKey(const QKeyEvent* ev);
     void HoldSave(bool print);
     void ReplayHeldKeys();
@@ -257,7 +270,12 @@ private:
     int FLookupSeq = 0;
     bool FEnterLookup = false; // an Enter lookup is waiting for its answer
     int FSentRow = 0; // row FSentKeyword was sent for
-    int FLookupRow = 0; // row the shown list belongs to
+    int FTypedRow = 0; // the cell FTypedKeyword was typed into
+    int FTypedColumn = -1;
+    int FLookupRow = 0; // the cell and text the shown list was made for
+    int FListColumn = -1;
+    QString FListKeyword;
+    bool FListChosen = false; // the user has moved in the shown list since its text was last typed
     // Keys typed in the grid while an Enter lookup is pending, replayed in order where its answer puts the
     // cursor.
     struct HeldKey
@@ -271,6 +289,9 @@ private:
     std::deque<HeldKey> FHeldKeys;
     bool FReplaying = false;
     bool FFailureNoticed = false; // a failure has been shown and no request has succeeded since
+    QString FFailureText;
+    TQuietNotice* FNotice = nullptr; // the failure box, shown once typing rests
+    QLabel* lab_netstate = nullptr;
     qv::Json FLookupItems = qv::Json::array();
     std::vector<int> FLookupExtIds;
 

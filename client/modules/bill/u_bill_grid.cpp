@@ -243,7 +243,7 @@ void Tf_bill::StringGrid1SetEditText(int qtRow, int id, const QString& text)
     if (FUpdating || row < 1 || row > DataRowCount())
         return;
     if (id == ColCode || id == ColName)
-        ScheduleLookup(text);
+        ScheduleLookup(text, row, id);
     if (ColumnReadOnly(id) || text.trimmed().isEmpty())
         return;
     EnsureLine(row);
@@ -361,8 +361,13 @@ bool Tf_bill::StringGrid1KeyDown(QKeyEvent* ev)
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            AcceptLookupItem();
-            return true;
+            if (ListAnswersCell()) {
+                AcceptLookupItem();
+                return true;
+            }
+            // Made for a text typed over since: Enter looks up the text as it is now, as with no list.
+            HideLookupPopup();
+            break;
         case Qt::Key_Escape:
             HideLookupPopup();
             return true;
@@ -382,7 +387,7 @@ bool Tf_bill::StringGrid1KeyDown(QKeyEvent* ev)
             = StringGrid1->cellEditor() && StringGrid1->editorColumn() == id && StringGrid1->editorRow() == row - 1;
         const QString text = (editing ? StringGrid1->cellEditor()->text() : CellText(id, row)).trimmed();
         if (!text.isEmpty()) {
-            LookupGoods(text, true, id);
+            LookupGoods(text, true, id, row);
             return true;
         }
     }

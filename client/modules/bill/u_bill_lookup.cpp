@@ -1,7 +1,10 @@
-// The bill editor's type-ahead goods lookup in the code and name columns. Every request carries the row it
-// was made for and whether Enter started it; only the answer to the latest request is used. Keys typed while
-// an Enter lookup is pending are held and replayed where its answer puts the cursor, so codes typed faster
-// than the server answers each become their own line.
+// The bill editor's type-ahead goods lookup in the code and name columns. Every request carries the cell it
+// was made for and whether Enter started it; only the answer to the latest request is used, and a list opens
+// only over a cell that still holds the text it was asked for. Enter takes a row of the list only when the
+// list answers the text now in the cell; otherwise it looks that text up. Keys typed while an Enter lookup is
+// pending are held and replayed where its answer puts the cursor, so codes typed faster than the server
+// answers each become their own line; the keyboard waits for that answer a few seconds at most, and says on
+// the bottom line that it waits.
 #include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
@@ -18,6 +21,7 @@
 #include "core/billtypes.h"
 #include "modules/bill/billgridview.h"
 #include "modules/bill/billlines.h"
+#include "modules/bill/quietnotice.h"
 #include "modules/bill/u_bill.h"
 #include "net/posttracked.h"
 
@@ -41,6 +45,9 @@ bool EqualsAsciiNoCase(const QString& a, const QString& b)
     }
     return true;
 }
+
+// How long the keyboard must rest before a failure box may open over the form.
+constexpr int kNoticeQuietMs = 700;
 
 } // namespace
 
@@ -127,9 +134,12 @@ void Tf_bill::SetupLookupColumns()
         FLookupList->setColumnWidth(i, widths[i]);
 }
 
-void Tf_bill::ScheduleLookup(const QString& text)
+void Tf_bill::ScheduleLookup(const QString& text, int row, int columnId)
 {
     FTypedKeyword = text;
+    FTypedRow = row;
+    FTypedColumn = columnId;
+    FListChosen = false; // a row picked in the list was picked for the text before
     if (text.trimmed().isEmpty()) {
         FEnterLookup = false;
         HideLookupPopup();
@@ -141,36 +151,42 @@ void Tf_bill::ScheduleLookup(const QString& text)
 void Tf_bill::LookupTimerTick()
 {
     FLookupTimer->stop();
+    if (FTypedKeyword.trimmed().isEmpty() || LiveCellText(FTypedColumn, FTypedRow) != FTypedKeyword)
+        return; // the cell has been filled or erased since
     // The same word on another row is another search: that row shows its own list.
-    const bool repeat = FTypedKeyword == FSentKeyword && CurrentRow() == FSentRow;
-    if (!FTypedKeyword.trimmed().isEmpty() && !repeat)
-        LookupGoods(FTypedKeyword, false, CurrentColumnId());
+    if (FTypedKeyword == FSentKeyword && FTypedRow == FSentRow)
+        return;
+    LookupGoods(FTypedKeyword, false, FTypedColumn, FTypedRow);
 }
 
-void Tf_bill::LookupGoods(const QString& keyword, bool enterMode, int columnId)
+void Tf_bill::LookupGoods(const QString& keyword, bool enterMode, int columnId, int row)
 {
     if (keyword.trimmed().isEmpty()) {
         FEnterLookup = false;
         return;
     }
-    if (enterMode)
-        FLookupTimer->stop(); // the Enter answer decides; a list for the same text would only get in its way
+    if (enterMode) {
+        // The Enter answer decides; a list for the same text, or one left from an older text, would only get in
+        // its way.
+        FLookupTimer->stop();
+        HideLookupPopup();
+    }
     FSentKeyword = keyword;
     FEnterLookup = enterMode;
-    const int row = CurrentRow();
     FSentRow = row;
     const int seq = ++FLookupSeq;
     const bool sent = qv::PostTracked(
         this, { "s=Xgoods.pick", "keyword=" + keyword, "limit=50", ApiTokenParam(), ApiTimeParam(), ApiTickParam() },
         [this, seq, keyword, row, enterMode, columnId](
             const QString& reply) { OnLookupReply(reply, seq, keyword, row, enterMode, columnId); },
-        true);
+        true, enterMode ? xhttp::KeyboardWaitMs() : 0);
     if (!sent && enterMode) {
         // Dropped as a repeat of the request just sent: no answer will come, so the held keys must not wait.
         FEnterLookup = false;
-        MoveAfterUnmatched(row, columnId);
+        MoveAfterFailure(row, columnId);
         ReplayHeldKeys();
     }
+    ShowNetState();
 }
 
 void Tf_bill::OnLookupReply(
@@ -190,27 +206,28 @@ void Tf_bill::OnLookupReply(
         if (it != j["data"].end() && it->is_array())
             items = &*it;
     }
-    if (ok) {
+    if (ok)
         FFailureNoticed = false;
-        FLookupItems = items ? *items : Json::array();
-    }
     if (enterWanted) {
-        // Nothing can be taken from a failed answer: the cursor moves on as for an unknown code, the keys
-        // typed meanwhile land there, and then the user is told why.
+        // Nothing can be taken from a failed answer: the text stays as typed, the cursor goes on to the next
+        // line, the keys typed meanwhile land there, and then the user is told why.
         if (items)
             TakeEnterReply(items, keyword, row, columnId);
         else
-            MoveAfterUnmatched(row, columnId);
+            MoveAfterFailure(row, columnId);
         ReplayHeldKeys();
         if (!ok) {
             const QString msg = parsed ? QString::fromStdString(qv::JsonStr(j, "msg")) : QString();
             NoticeFailure(msg.isEmpty() ? QString::fromUtf8("查询失败") : msg);
         }
+        ShowNetState();
         return;
     }
-    if (!items || enterMode || keyword != FTypedKeyword)
-        return; // failed, an Enter answer no longer wanted, or typed on since this was asked
-    ShowLookupItems(row);
+    ShowNetState();
+    // Failed, an Enter answer no longer wanted, or the cell typed on (or left changed) since this was asked.
+    if (!items || enterMode || keyword != FTypedKeyword || LiveCellText(columnId, row) != keyword)
+        return;
+    ShowLookupItems(*items, row, columnId, keyword);
 }
 
 void Tf_bill::TakeEnterReply(const Json* items, const QString& keyword, int row, int columnId)
@@ -242,7 +259,7 @@ void Tf_bill::TakeEnterReply(const Json* items, const QString& keyword, int row,
             MoveAfterUnmatched(row, columnId);
         return;
     }
-    ShowLookupItems(row); // several goods and none exactly: the user chooses from the list
+    ShowLookupItems(*items, row, columnId, keyword); // several goods and none exactly: the user chooses
 }
 
 void Tf_bill::MoveAfterUnmatched(int row, int columnId)
@@ -255,6 +272,14 @@ void Tf_bill::MoveAfterUnmatched(int row, int columnId)
         GoToCell(next, row);
     else
         GoToRowStart(row + 1);
+}
+
+void Tf_bill::MoveAfterFailure(int row, int columnId)
+{
+    HideLookupPopup();
+    if (CurrentRow() != row || CurrentColumnId() != columnId)
+        return; // the user has moved on already
+    GoToRowStart(row + 1);
 }
 
 void Tf_bill::HoldKey(const QKeyEvent* ev)
@@ -289,9 +314,13 @@ void Tf_bill::ReplayHeldKeys()
     FReplaying = false;
 }
 
-void Tf_bill::ShowLookupItems(int row)
+void Tf_bill::ShowLookupItems(const Json& items, int row, int columnId, const QString& keyword)
 {
+    FLookupItems = items;
     FLookupRow = row;
+    FListColumn = columnId;
+    FListKeyword = keyword;
+    FListChosen = false;
     FLookupList->clear();
     const char* priceKey = PriceKey();
     QList<QTreeWidgetItem*> rows;
@@ -313,6 +342,52 @@ void Tf_bill::ShowLookupItems(int row)
     FLookupList->setCurrentItem(rows.first());
     if (!LookupPopupVisible())
         ShowLookupPopup();
+}
+
+bool Tf_bill::ListAnswersCell() const
+{
+    if (FListChosen)
+        return true;
+    const int row = CurrentRow();
+    const int id = CurrentColumnId();
+    return row == FLookupRow && id == FListColumn && LiveCellText(id, row).trimmed() == FListKeyword.trimmed();
+}
+
+QString Tf_bill::LiveCellText(int id, int row) const
+{
+    if (StringGrid1->cellEditor() && StringGrid1->editorRow() == row - 1 && StringGrid1->editorColumn() == id)
+        return StringGrid1->cellEditor()->text();
+    return CellText(id, row);
+}
+
+QWidget* Tf_bill::CreateNetState(QWidget* parent)
+{
+    lab_netstate = new QLabel(parent);
+    lab_netstate->setObjectName("lab_netstate");
+    QFont f(QString::fromUtf8("微软雅黑"));
+    f.setPixelSize(17);
+    lab_netstate->setFont(f);
+    lab_netstate->hide();
+    FNotice = new TQuietNotice(this, kNoticeQuietMs);
+    FNotice->busy = [this] { return FEnterLookup || !FHeldKeys.empty(); };
+    return lab_netstate;
+}
+
+void Tf_bill::ShowNetState()
+{
+    QString text;
+    QColor colour = qv::pal::TitleBand;
+    if (FEnterLookup) {
+        text = QString::fromUtf8("正在查询“%1”…").arg(FSentKeyword);
+    } else if (FFailureNoticed) {
+        text = FFailureText;
+        colour = qv::pal::NoteRed;
+    }
+    QPalette p = lab_netstate->palette();
+    p.setColor(QPalette::WindowText, colour);
+    lab_netstate->setPalette(p);
+    lab_netstate->setText(text);
+    lab_netstate->setVisible(!text.isEmpty());
 }
 
 void Tf_bill::ShowLookupPopup()
@@ -359,6 +434,7 @@ void Tf_bill::MoveLookupSelection(int delta)
     int i = FLookupList->indexOfTopLevelItem(FLookupList->currentItem());
     i = std::clamp(i + delta, 0, count - 1);
     QTreeWidgetItem* it = FLookupList->topLevelItem(i);
+    FListChosen = true;
     FLookupList->setCurrentItem(it);
     FLookupList->scrollToItem(it);
 }
@@ -373,6 +449,7 @@ void Tf_bill::AcceptLookupItem()
         return;
     }
     FEnterLookup = false;
+    FLookupTimer->stop(); // the cell gets the goods' text: nothing typed is left to look up
     const Json goods = FLookupItems[i];
     const int r = ApplyGoodsToRow(goods, FLookupRow);
     HideLookupPopup();
