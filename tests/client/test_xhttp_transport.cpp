@@ -181,6 +181,14 @@ TEST_F(XhttpWire, TransportFailuresGiveTheFailedEnvelopeBeforeEnd)
     SignAndPostRequest(QString::fromStdString(server.url()), nullptr, { "s=Xa.d" }, &context, nullptr, status());
     ASSERT_TRUE(idle());
     EXPECT_EQ(events, (QStringList { "star", "end" }));
+
+    // A request's own deadline ends the wait long before the I/O time-out would.
+    events.clear();
+    xhttp::SetTimeouts(2000, 20000);
+    SignAndPostRequest(
+        QString::fromStdString(server.url()), nullptr, { "s=Xa.e" }, &context, reply(), status(), 300);
+    ASSERT_TRUE(waitEvents(3));
+    EXPECT_EQ(events, (QStringList { "star", "reply:" + kFailed, "end" }));
     EXPECT_EQ(offMain, 0);
 }
 

@@ -481,6 +481,7 @@ void Tf_bill::OnNewBillNoReply(const QString& reply, int seq)
         return;
     }
     FFailureNoticed = false;
+    ShowNetState();
     if (!j.contains("data"))
         return;
     const QString no = QString::fromStdString(qv::JsonStr(j["data"], "bill_no")).trimmed();

@@ -299,7 +299,7 @@ TEST_F(BillKeyboard, CodesTypedAtADeadOrSilentServerEachKeepALineOfTheirOwn)
         }
         EXPECT_EQ(ed->CurrentRow(), 5);
         EXPECT_EQ(ed->CurrentColumnId(), ColCode);
-        EXPECT_EQ(NetState(), down) << "the failure is on the bottom line at once";
+        EXPECT_EQ(NetState(), down) << "the failure stands on the bottom line";
 
         // Once the keyboard rests the box says it, once, and no key typed before it took it away.
         ASSERT_TRUE(qvt::WaitFor([&] { return !box.shown.isEmpty(); }));
