@@ -265,9 +265,15 @@ Reply ActBillNewNo(RequestContext& ctx)
     // Whoever may open the type's bills may see its next number.
     if (!qv::HasModuleAccess(ctx.roles(), ctx.permissions, type->group))
         return NoRight();
-    std::string today = LocalDate(std::time(nullptr), "%Y%m%d");
-    Database::Reader r = ctx.db.read();
-    return Ok(Json { { "bill_no", NextBillNo(*r, ctx.ledgerId, type->numberPrefix, today) } });
+    const std::string today = LocalDate(std::time(nullptr), "%Y%m%d");
+    // Reserved before it is answered: an editor opened meanwhile, or after a restart, gets the next one.
+    std::string billNo;
+    ctx.db.runOnWriter(Database::Totals::Now, [&](Database::Writer& w) {
+        Tx tx(*w);
+        billNo = ReserveBillNo(*w, ctx.ledgerId, type->numberPrefix, today);
+        tx.commit();
+    });
+    return Ok(Json { { "bill_no", billNo } });
 }
 
 Reply ActBillDetail(RequestContext& ctx)
@@ -390,7 +396,7 @@ Reply ActBillSave(RequestContext& ctx)
         LinkGoods(*w, ctx.ledgerId, lines, autoGoods, now);
 
         if (h.billNo.empty())
-            h.billNo = NextBillNo(*w, ctx.ledgerId, type->numberPrefix, DigitsOfDate(h.billDate));
+            h.billNo = ReserveBillNo(*w, ctx.ledgerId, type->numberPrefix, DigitsOfDate(h.billDate));
         else if (BillNoTaken(*w, ctx.ledgerId, h.billNo, h.id)) {
             result = Fail(kMsgBillNoTaken);
             return;

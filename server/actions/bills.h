@@ -27,7 +27,7 @@ inline constexpr double kMaxLinePrice = 1e9;
 inline constexpr double kMaxLineAmount = 1e10;
 
 inline constexpr const char* kMsgBillNotFound = "单据不存在";
-inline constexpr const char* kMsgBillNoTaken = "单据编号已存在";
+inline constexpr const char* kMsgBillNoTaken = "单据编号已存在，请清空单据编号后保存，系统将自动编号";
 inline constexpr const char* kMsgBillSaved = "保存成功";
 inline constexpr const char* kMsgBadBillType = "单据类型错误";
 inline constexpr const char* kMsgBadBillDate = "单据日期无效";

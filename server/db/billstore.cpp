@@ -147,6 +147,28 @@ std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, s
     return stem + IncrementDigits(highest);
 }
 
+std::string ReserveBillNo(Db& writer, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd)
+{
+    const std::string stem = std::string(prefix) + std::string(yyyymmdd);
+    std::string next = NextBillNo(writer, ledgerId, prefix, yyyymmdd);
+    Stmt last = writer.prepare("SELECT last_tail FROM bill_no_reserved WHERE ledger_id = ? AND stem = ?");
+    last.bind(ledgerId, stem);
+    if (last.step()) {
+        // Tails of the automatic shape: the longer one is the higher, and of one length the text orders them.
+        const std::string reserved = last.text(0);
+        const std::string tail = next.substr(stem.size());
+        if (reserved.size() > tail.size() || (reserved.size() == tail.size() && reserved >= tail))
+            next = stem + IncrementDigits(reserved);
+    }
+    last.reset();
+    writer
+        .prepare("INSERT INTO bill_no_reserved (ledger_id, stem, last_tail) VALUES (?, ?, ?) "
+                 "ON CONFLICT (ledger_id, stem) DO UPDATE SET last_tail = excluded.last_tail")
+        .bind(ledgerId, stem, next.substr(stem.size()))
+        .run();
+    return next;
+}
+
 void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h)
 {
     writer

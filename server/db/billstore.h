@@ -63,6 +63,10 @@ bool BillNoTaken(Db& db, std::int64_t ledgerId, std::string_view billNo, std::in
 // ledger holds for that prefix and day (4 digits, or more without a leading zero); typed numbers of
 // another shape are passed over, and the sequence grows a digit rather than running out.
 std::string NextBillNo(Db& db, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd);
+// Inside the writer's transaction: the next automatic number (as NextBillNo), also above every number handed
+// out before for that prefix and day, and reserved, so that no one else is ever given it, saved or not.
+// Two editors opened at once get numbers of their own; a bill never saved leaves a gap.
+std::string ReserveBillNo(Db& writer, std::int64_t ledgerId, std::string_view prefix, std::string_view yyyymmdd);
 
 // Inside the writer's transaction. InsertBill sets h.id.
 void InsertBill(Db& writer, std::int64_t ledgerId, BillHeader& h);

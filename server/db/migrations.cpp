@@ -379,6 +379,16 @@ ALTER TABLE save_keys_by_row RENAME TO save_keys;
 CREATE UNIQUE INDEX save_keys_key ON save_keys(ledger_id, save_key);
 CREATE INDEX save_keys_age ON save_keys(created_at);
 )SQL"},
+        {35, "bill numbers: the last automatic number handed out per ledger, type prefix and day",
+         // A number given to an editor is never given to another one, whether or not its bill is saved.
+         R"SQL(
+CREATE TABLE IF NOT EXISTS bill_no_reserved (
+    ledger_id INTEGER NOT NULL REFERENCES ledgers(id),
+    stem TEXT NOT NULL,
+    last_tail TEXT NOT NULL,
+    PRIMARY KEY (ledger_id, stem)
+) WITHOUT ROWID;
+)SQL"},
     };
     return steps;
 }

@@ -164,6 +164,35 @@ TEST_F(E2EBill, EachTypeIsTypedSavedReopenedAndSavedAgain)
     }
 }
 
+// Two clerks open a new bill of the same type at the same time: each editor shows a number of its own, and
+// both bills are saved under them, whichever is saved first.
+TEST_F(E2EBill, TwoEditorsOpenedTogetherEachSaveUnderANumberOfTheirOwn)
+{
+    std::unique_ptr<Tf_bill> editors[2];
+    for (auto& e : editors) {
+        e = std::make_unique<Tf_bill>();
+        e->SetBillType("out");
+        e->show();
+    }
+    auto box = [&](int i, const char* name) { return editors[i]->findChild<QLineEdit*>(name); };
+    ASSERT_TRUE(qvt::WaitFor(
+        [&] { return !box(0, "edt_billno")->text().isEmpty() && !box(1, "edt_billno")->text().isEmpty(); }));
+    const QString numbers[2] = { box(0, "edt_billno")->text(), box(1, "edt_billno")->text() };
+    EXPECT_NE(numbers[0], numbers[1]);
+    for (int i : { 1, 0 }) {
+        ed = std::move(editors[i]);
+        Edit("edt_company")->setText(U("华东五金"));
+        ed->GoToCell(ColName, 1);
+        Type(U("纸箱"));
+        ed->GoToCell(ColQty, 1);
+        Type("1");
+        session->messages.clear();
+        Save();
+        ASSERT_TRUE(WaitMessage(U("保存成功"))) << session->messages.join('|').toStdString();
+        EXPECT_EQ(Value("SELECT count(*) FROM bills WHERE bill_no = '" + numbers[i].toStdString() + "'"), "1");
+    }
+}
+
 TEST_F(E2EBill, EditingKeepsTheMakerAndATakenNumberIsRefused)
 {
     Open("out");
@@ -187,7 +216,7 @@ TEST_F(E2EBill, EditingKeepsTheMakerAndATakenNumberIsRefused)
     ed->GoToCell(ColQty, 1);
     Type("2");
     Save();
-    ASSERT_TRUE(WaitMessage(U("单据编号已存在")));
+    ASSERT_TRUE(WaitMessage(U("单据编号已存在，请清空单据编号后保存，系统将自动编号")));
     EXPECT_EQ(ed->Lines().size(), 1u);
     EXPECT_TRUE(ed->findChild<TMyspButton*>("btn_save_top")->isEnabled());
 

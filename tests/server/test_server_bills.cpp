@@ -110,23 +110,24 @@ TEST_F(BillServer, NewNumbersFollowTypeDateAndTheHighestNumberOfTheDay)
         ASSERT_EQ(r.ret(), "200") << r.text;
         EXPECT_EQ(qv::JsonStr(r.data(), "bill_no"), c.prefix + today + "0001") << c.type;
     }
-    // Not reserved: asking again gives the same number.
-    EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), "XSCK" + today + "0001");
+    // A number handed out is reserved: asking again gives the next one.
+    EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), "XSCK" + today + "0002");
 
+    // A bill saved without a number is numbered past the reserved ones too.
     BillForm f;
     f.date = today.substr(0, 4) + "-" + today.substr(4, 2) + "-" + today.substr(6, 2);
     f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
-    saveOk(f, boss);
-    EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), "XSCK" + today + "0002");
+    EXPECT_EQ(qv::JsonStr(save(f, boss).data(), "bill_no"), "XSCK" + today + "0003");
+    EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), "XSCK" + today + "0004");
     // A number typed by the user moves the sequence on; other types and ledgers keep their own.
     f.billNo = "XSCK" + today + "0010";
     saveOk(f, boss);
     EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), "XSCK" + today + "0011");
-    EXPECT_EQ(qv::JsonStr(newNo("sr", boss).data(), "bill_no"), "XSTH" + today + "0001");
+    EXPECT_EQ(qv::JsonStr(newNo("sr", boss).data(), "bill_no"), "XSTH" + today + "0002");
     EXPECT_EQ(qv::JsonStr(newNo("out", other).data(), "bill_no"), "XSCK" + today + "0001");
     f.billNo = "";
     qvt::ApiClient::Result r = save(f, boss);
-    EXPECT_EQ(qv::JsonStr(r.data(), "bill_no"), "XSCK" + today + "0011");
+    EXPECT_EQ(qv::JsonStr(r.data(), "bill_no"), "XSCK" + today + "0012");
 
     EXPECT_EQ(newNo("xx", boss).msg(), qvs::kMsgBadBillType);
 }
@@ -147,6 +148,7 @@ TEST_F(BillServer, TypedNumbersCannotJamTheAutomaticOnes)
     // Nine digits once made every later automatic number of the day fail.
     f.billNo = stem + "999999999";
     saveOk(f, boss);
+    // Each number offered is reserved, so the next bill saved without a number is one further on.
     struct Step
     {
         std::string typed;
@@ -154,9 +156,9 @@ TEST_F(BillServer, TypedNumbersCannotJamTheAutomaticOnes)
         std::string offeredNext;
     } steps[] = {
         { "", stem + "1000000000", stem + "1000000001" },
-        { "", stem + "1000000001", stem + "1000000002" },
+        { "", stem + "1000000002", stem + "1000000003" },
         { stem + std::string(30, '9'), stem + std::string(30, '9'), stem + "1" + std::string(30, '0') },
-        { "", stem + "1" + std::string(30, '0'), stem + "1" + std::string(29, '0') + "1" },
+        { "", stem + "1" + std::string(29, '0') + "1", stem + "1" + std::string(29, '0') + "2" },
     };
     for (const Step& s : steps) {
         f.billNo = s.typed;
@@ -165,6 +167,64 @@ TEST_F(BillServer, TypedNumbersCannotJamTheAutomaticOnes)
         EXPECT_EQ(qv::JsonStr(r.data(), "bill_no"), s.savedAs);
         EXPECT_EQ(qv::JsonStr(newNo("out", boss).data(), "bill_no"), s.offeredNext);
     }
+}
+
+TEST_F(BillServer, TwoEditorsOpenedTogetherGetNumbersOfTheirOwnAndBothSave)
+{
+    const std::string today = Today();
+    BillForm f;
+    f.date = today.substr(0, 4) + "-" + today.substr(4, 2) + "-" + today.substr(6, 2);
+    f.items = qv::DumpJson(Json::array({ Line("A1", "螺丝", 1, 1) }));
+    const std::string first = qv::JsonStr(newNo("out", boss).data(), "bill_no");
+    const std::string second = qv::JsonStr(newNo("out", clerk).data(), "bill_no");
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    // The later one is saved first; a bill saved meanwhile without a number takes neither.
+    f.billNo = second;
+    saveOk(f, clerk);
+    f.billNo = "";
+    const std::string automatic = qv::JsonStr(save(f, boss).data(), "bill_no");
+    EXPECT_NE(automatic, first);
+    EXPECT_NE(automatic, second);
+    f.billNo = first;
+    saveOk(f, boss);
+    EXPECT_EQ(
+        server->queryValue("SELECT count(DISTINCT bill_no) FROM bills WHERE ledger_id = " + std::to_string(ledgerA)),
+        "3");
+
+    // A number typed over another bill's is refused with what to do.
+    f.billNo = second;
+    qvt::ApiClient::Result r = save(f, boss);
+    EXPECT_EQ(r.ret(), "500");
+    EXPECT_EQ(r.msg(), "单据编号已存在，请清空单据编号后保存，系统将自动编号");
+}
+
+TEST_F(BillServer, TwentyClerksAskingAtOnceGetTwentyNumbers)
+{
+    constexpr int kClerks = 20;
+    std::vector<std::string> numbers(kClerks);
+    std::vector<std::thread> clerks;
+    for (int i = 0; i < kClerks; ++i)
+        clerks.emplace_back([&, i] {
+            qvt::ApiClient own(server->url());
+            numbers[size_t(i)]
+                = qv::JsonStr(own.call("Xbill.newNo", { "type=out" }, i % 2 ? clerk : boss).data(), "bill_no");
+        });
+    for (std::thread& t : clerks)
+        t.join();
+    const std::set<std::string> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(distinct.size(), size_t(kClerks));
+    EXPECT_EQ(distinct.count(""), 0u);
+}
+
+TEST_F(BillServer, ANumberHandedOutStaysReservedAcrossARestart)
+{
+    const std::string today = Today();
+    EXPECT_EQ(qv::JsonStr(newNo("pr", boss).data(), "bill_no"), "CGTH" + today + "0001");
+    EXPECT_EQ(qv::JsonStr(newNo("pr", boss).data(), "bill_no"), "CGTH" + today + "0002");
+    server->restart();
+    client = std::make_unique<qvt::ApiClient>(server->url());
+    EXPECT_EQ(qv::JsonStr(newNo("pr", boss).data(), "bill_no"), "CGTH" + today + "0003");
 }
 
 TEST_F(BillServer, ANumberHeldByAnotherBillIsRefusedAndNothingIsStored)

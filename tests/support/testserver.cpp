@@ -87,13 +87,9 @@ TestServer::TestServer(TestServerOptions options)
         config.tlsKey = (fs::path(m_dir) / "key.pem").string();
         MakeSelfSignedCert(config.tlsCert, config.tlsKey);
     }
+    m_addActions = options.addActions;
     try {
-        m_server = std::make_unique<qvs::ApiServer>(config);
-        if (options.addActions)
-            options.addActions(m_server->actions());
-        std::string error;
-        if (!m_server->start(error))
-            throw std::runtime_error("test server did not start: " + error);
+        startServer(config);
     } catch (...) {
         // The destructor does not run for a constructor that throws.
         m_server.reset();
@@ -110,9 +106,27 @@ TestServer::~TestServer()
     fs::remove_all(m_dir, ec);
 }
 
+void TestServer::startServer(const qvs::ServerConfig& config)
+{
+    m_server = std::make_unique<qvs::ApiServer>(config);
+    if (m_addActions)
+        m_addActions(m_server->actions());
+    std::string error;
+    if (!m_server->start(error))
+        throw std::runtime_error("test server did not start: " + error);
+}
+
 void TestServer::stop()
 {
     m_server->stop();
+}
+
+void TestServer::restart()
+{
+    qvs::ServerConfig config = m_server->config();
+    config.port = 0;
+    m_server.reset();
+    startServer(config);
 }
 
 std::string TestServer::url() const

@@ -64,11 +64,16 @@ public:
 
     // Stops serving now (the destructor does it too); the database stays readable.
     void stop();
+    // Stops the server and starts a new one on the same database file, as after a restart of the process;
+    // it listens on another port (url() changes), tokens stay valid.
+    void restart();
 
 private:
     std::string m_dir;
     std::unique_ptr<qvs::ApiServer> m_server;
     qvs::PasswordCost m_cost;
+    std::function<void(qvs::ActionTable&)> m_addActions;
+    void startServer(const qvs::ServerConfig& config);
 };
 
 // Signs and posts parameter lists the way the client's request layer does.
