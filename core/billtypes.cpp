@@ -31,6 +31,14 @@ bool IsBillTypeKey(std::string_view key)
     return FindBillType(key) != nullptr;
 }
 
+const BillTypeInfo* SettledBillType(int io, std::string_view category)
+{
+    for (const auto& t : kBillTypes)
+        if (t.journalIo == io && category == t.journalCategory)
+            return &t;
+    return nullptr;
+}
+
 const BillTypeInfo& BillTypeOrDefault(std::string_view key)
 {
     const BillTypeInfo* t = FindBillType(key);

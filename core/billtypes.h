@@ -36,6 +36,12 @@ bool IsBillTypeKey(std::string_view key);
 // The entry of `key`, or of the default type "out" when `key` is not one of the four.
 const BillTypeInfo& BillTypeOrDefault(std::string_view key);
 
+// The bill type a journal entry of direction `io` (1 income, 2 expense) and `category` is the payment or refund
+// of, when that entry names a company: only such an entry counts toward the company's debt (the rule of
+// server/db/debtstore.h).
+// nullptr: the entry counts toward no debt.
+const BillTypeInfo* SettledBillType(int io, std::string_view category);
+
 inline bool IsReceiptBill(std::string_view key)
 {
     return BillTypeOrDefault(key).receipt;

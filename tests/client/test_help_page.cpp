@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "core/billtypes.h"
+
 namespace {
 
 QString Root()
@@ -82,6 +84,23 @@ TEST(HelpPage, QuotesOnlyTextsOfTheProgramAndShowsItsPictures)
     }
     EXPECT_GE(quotes, 50);
     EXPECT_EQ(unknown, QStringList()) << unknown.join(", ").toStdString();
+}
+
+// The debts section says which journal entries reduce a company's debt, as the entry dialog and the server
+// decide it: each bill type's category with its direction, and that other categories do not count.
+TEST(HelpPage, TheDebtsSectionStatesWhichJournalEntriesCount)
+{
+    const QString page = ReadText(Root() + "/server/static/qvweb/pchelp.html");
+    const int from = page.indexOf(QStringLiteral("id=\"debt\""));
+    ASSERT_GE(from, 0);
+    const QString section = page.mid(from, page.indexOf(QStringLiteral("<h2"), from) - from);
+    for (const qv::BillTypeInfo& t : qv::BillTypes()) {
+        const QString rule = QString::fromUtf8(t.journalIo == 1 ? "收入“" : "支出“")
+            + QString::fromUtf8(t.journalCategory) + QString::fromUtf8("”");
+        EXPECT_TRUE(section.contains(rule)) << rule.toStdString();
+    }
+    EXPECT_TRUE(section.contains(QString::fromUtf8("其他类别（如“其他收入”“房租”）不计入欠款")));
+    EXPECT_FALSE(section.contains(QString::fromUtf8("欠款都会相应减少")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -289,6 +290,78 @@ TEST_F(E2EJournal, TheServerRefusesWhatAMemberMayNotDo)
     page->btn_searchClick();
     ASSERT_TRUE(qvt::WaitFor([&] { return !session->messages.isEmpty(); }));
     EXPECT_EQ(session->messages, QStringList { U("无权限操作，请联系账本管理员") });
+}
+
+// Payments through "＋ 记一笔" naming a company with a debt: typed under a category that does not count, the
+// dialog says so before saving and switches to the one that does, and the saved entry lowers the debt the
+// server shows; an entry saved under the other category keeps its meaning and lowers nothing.
+TEST_F(E2EJournal, APaymentNamingACompanyLowersItsDebtOnceItsCategoryCounts)
+{
+    auto bill = [&](const char* type, const std::string& company, double amount) {
+        const Json line = { { "goods_id", 0 }, { "code", "G1" }, { "name", "管件" }, { "unit", "个" },
+            { "price", amount }, { "qty", 1 }, { "amount", amount } };
+        std::vector<std::string> p = { "bill_uid=", std::string("type=") + type, "bill_no=", "bill_date=2024-05-01",
+            "company_name=" + company, "receiver=", "tel=", "address=", "salesman=", "remark=" };
+        for (int i = 1; i <= 5; ++i)
+            p.push_back("ext" + std::to_string(i) + "=");
+        p.push_back("items=" + qv::DumpJson(Json::array({ line })));
+        ASSERT_EQ(client->call("Xbill.save", p, token).ret(), "200");
+    };
+    auto debt = [&](const char* type, const std::string& company) {
+        const qvt::ApiClient::Result r = client->call("Xbill.companyDebts",
+            { std::string("type=") + type, "keyword=" + company, "only_debt=0", "page=1", "perpage=20" }, token);
+        for (const Json& row : r.data()["items"])
+            if (qv::JsonStr(row, "company_name") == company)
+                return qv::FormatMoney(std::stod(qv::JsonStr(row, "debt", "0")));
+        return std::string("none");
+    };
+    bill("in", "联塑建材", 5104); // 应付款
+    bill("out", "华东商贸", 800); // 应收款
+    OpenPage();
+
+    const struct
+    {
+        int io;
+        const char* company;
+        const char* category; // as the user gives it
+        bool typed; // typed, else chosen from the list
+        const char* amount;
+        bool takeOffer; // the note's first button
+        const char* debtType;
+        const char* debtAfter;
+    } cases[] = {
+        { 2, "联塑建材", "采购付款", true, "2000", true, "in", "3104.00" },
+        { 1, "华东商贸", "其他收入", false, "300", true, "out", "500.00" },
+        { 2, "联塑建材", "货款", true, "100", false, "in", "3104.00" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.category);
+        WhenDialogShows([&c](Tf_jz_edit* d) {
+            d->cmb_io->setCurrentIndex(c.io - 1);
+            d->edt_amount->setText(c.amount);
+            d->edt_company->setText(U(c.company));
+            if (c.typed) {
+                for (const QChar ch : U(c.category)) {
+                    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+                    QApplication::sendEvent(d->cmb_category->lineEdit(), &press);
+                }
+            } else {
+                d->cmb_category->setCurrentIndex(d->cmb_category->findText(U(c.category)));
+            }
+            EXPECT_EQ(d->cmb_category->currentText(), U(c.category));
+            EXPECT_TRUE(d->pnl_settle->isVisible()) << "said before saving";
+            EXPECT_TRUE(d->lab_settle->text().contains(U("不计入往来单位的欠款")));
+            EXPECT_EQ(d->btn_settle[0]->text(), U(c.io == 1 ? "改为销售收入" : "改为采购支出"));
+            if (c.takeOffer)
+                QTest::mouseClick(d->btn_settle[0], Qt::LeftButton);
+            QTest::mouseClick(d->btn_save, Qt::LeftButton);
+        });
+        ASSERT_TRUE(Query([&] { page->btn_add->click(); }));
+        EXPECT_EQ(debt(c.debtType, c.company), c.debtAfter);
+    }
+    EXPECT_EQ(Db("SELECT group_concat(io || ' ' || category || ' ' || amount_fen || ' ' || company_name, '|') FROM "
+                 "(SELECT * FROM journal ORDER BY id)"),
+        "2 采购支出 200000 联塑建材|1 销售收入 30000 华东商贸|2 货款 10000 联塑建材");
 }
 
 TEST_F(E2EJournal, TheBillEditorsCallRecordsAPayment)

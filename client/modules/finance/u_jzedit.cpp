@@ -11,13 +11,16 @@
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/msgbox.h"
 #include "app/palette.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
+#include "core/billtypes.h"
 #include "core/numfmt.h"
 #include "modules/catalog/u_companypick.h"
 #include "modules/common/pagedlistpage.h"
@@ -44,6 +47,9 @@ const PayMethod kPayMethods[Tf_jz_edit::PayMethodCount] = {
     { "bank", "银行卡" },
     { "other", "其他" },
 };
+
+constexpr int kClientWidth = 560;
+constexpr int kClientHeight = 428;
 
 QLabel* FieldLabel(const QString& name, const QString& text, QWidget* parent)
 {
@@ -73,8 +79,8 @@ Tf_jz_edit::~Tf_jz_edit() = default;
 void Tf_jz_edit::BuildForm()
 {
     qv::AddDropShadow(this);
-    TMyxTitle* title = SetupStandardTitle(this);
-    title->setFixedClientSize(560, 428);
+    TMyxTitle* title = FTitle = SetupStandardTitle(this);
+    title->setFixedClientSize(kClientWidth, kClientHeight);
     QWidget* client = title->clientArea();
     client->setAutoFillBackground(true);
     QPalette pal = client->palette();
@@ -140,16 +146,19 @@ void Tf_jz_edit::BuildForm()
         w->setFixedHeight(38);
 
     const char* labels[] = { "类型：", "日期：", "金额：", "方式：", "类别：", "往来单位：", "备注：" };
-    for (int r = 0; r < 7; ++r) {
-        g->addWidget(FieldLabel("Label" + QString::number(r + 1), U(labels[r]), client), r, 0);
+    int row = 0;
+    for (int r = 0; r < 7; ++r, ++row) {
+        g->addWidget(FieldLabel("Label" + QString::number(r + 1), U(labels[r]), client), row, 0);
         if (fields[r] == edt_company) {
             auto* h = new QHBoxLayout;
             h->setSpacing(8);
             h->addWidget(edt_company, 1);
             h->addWidget(btn_pick);
-            g->addLayout(h, r, 1);
+            g->addLayout(h, row, 1);
+            // Right under the company it speaks of.
+            g->addWidget(BuildSettleNote(client), ++row, 0, 1, 2);
         } else {
-            g->addWidget(fields[r], r, 1);
+            g->addWidget(fields[r], row, 1);
         }
     }
     v->addLayout(g);
@@ -175,6 +184,8 @@ void Tf_jz_edit::BuildForm()
     v->addLayout(bottom);
 
     connect(cmb_io, &QComboBox::currentIndexChanged, this, [this] { cmb_ioChange(); });
+    connect(cmb_category, &QComboBox::editTextChanged, this, [this] { UpdateSettleNote(); });
+    connect(edt_company, &QLineEdit::textChanged, this, [this] { UpdateSettleNote(); });
     connect(btn_save, &QAbstractButton::clicked, this, &Tf_jz_edit::btn_saveClick);
     connect(btn_cancel, &QAbstractButton::clicked, this, &Tf_jz_edit::btn_cancelClick);
     connect(btn_pick, &QAbstractButton::clicked, this, &Tf_jz_edit::btn_pickClick);
@@ -183,6 +194,91 @@ void Tf_jz_edit::BuildForm()
     for (QWidget* w : fields)
         w->installEventFilter(this);
     cmb_category->lineEdit()->installEventFilter(this);
+}
+
+QWidget* Tf_jz_edit::BuildSettleNote(QWidget* parent)
+{
+    pnl_settle = new QWidget(parent);
+    pnl_settle->setObjectName("pnl_settle");
+    QFont nf = font();
+    nf.setPixelSize(16);
+    pnl_settle->setFont(nf);
+    auto* v = new QVBoxLayout(pnl_settle);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    lab_settle = new QLabel(pnl_settle);
+    lab_settle->setObjectName("lab_settle");
+    lab_settle->setWordWrap(true);
+    QPalette lp = lab_settle->palette();
+    lp.setColor(QPalette::WindowText, qv::pal::NoteRed);
+    lab_settle->setPalette(lp);
+    v->addWidget(lab_settle);
+    auto* h = new QHBoxLayout;
+    h->setSpacing(10);
+    for (int i = 0; i < 2; ++i) {
+        btn_settle[i] = TMyspButton::MakeNormal(QString(), pnl_settle);
+        btn_settle[i]->setObjectName(i == 0 ? "btn_settle_goods" : "btn_settle_refund");
+        btn_settle[i]->setFixedHeight(32);
+        btn_settle[i]->setCursor(Qt::PointingHandCursor);
+        h->addWidget(btn_settle[i]);
+        connect(btn_settle[i], &QAbstractButton::clicked, this, [this, i] {
+            cmb_category->setEditText(btn_settle[i]->property("category").toString());
+            cmb_category->setFocus();
+        });
+    }
+    h->addStretch(1);
+    v->addLayout(h);
+    pnl_settle->hide();
+    return pnl_settle;
+}
+
+namespace {
+
+// What a payment of the bill type is to the company: goods paid or received, or a refund.
+const char* SettleWhat(const qv::BillTypeInfo& t)
+{
+    if (t.purchase)
+        return t.receipt ? "供应商退款" : "付供应商货款";
+    return t.receipt ? "收客户货款" : "退客户货款";
+}
+
+} // namespace
+
+void Tf_jz_edit::UpdateSettleNote()
+{
+    const int io = cmb_io->currentIndex() + 1;
+    const QString category = cmb_category->currentText().trimmed();
+    const bool show = !edt_company->text().trimmed().isEmpty() && !category.isEmpty()
+        && !qv::SettledBillType(io, category.toStdString());
+    if (show) {
+        // The categories that count for this direction, goods before refunds.
+        std::vector<const qv::BillTypeInfo*> settling;
+        for (const qv::BillTypeInfo& t : qv::BillTypes())
+            if (t.journalIo == io)
+                settling.insert(t.purchase != t.receipt ? settling.begin() : settling.end(), &t);
+        QStringList how;
+        for (size_t i = 0; i < settling.size() && i < 2; ++i) {
+            const QString c = U(settling[i]->journalCategory);
+            how << U(SettleWhat(*settling[i])) + U("记“") + c + U("”");
+            btn_settle[i]->setText(U("改为") + c);
+            btn_settle[i]->setProperty("category", c);
+            btn_settle[i]->setFixedWidth(btn_settle[i]->fontMetrics().horizontalAdvance(btn_settle[i]->text()) + 28);
+        }
+        const QString shown = fontMetrics().elidedText(category, Qt::ElideRight, 160);
+        lab_settle->setText(U("类别“") + shown + U("”不计入往来单位的欠款（") + how.join(U("，")) + U("）。"));
+    }
+    if (show == pnl_settle->isVisibleTo(this))
+        return;
+    pnl_settle->setVisible(show);
+    // The dialog grows by the note and gives the room back when it goes.
+    int height = kClientHeight;
+    if (show) {
+        QLayout* l = FTitle->clientArea()->layout();
+        l->invalidate();
+        height = std::max(
+            height, l->hasHeightForWidth() ? l->totalHeightForWidth(kClientWidth) : l->totalMinimumSize().height());
+    }
+    FTitle->setFixedClientSize(kClientWidth, height);
 }
 
 // ---- tables ----
@@ -316,6 +412,7 @@ void Tf_jz_edit::FillJzCategories()
 void Tf_jz_edit::cmb_ioChange()
 {
     FillJzCategories();
+    UpdateSettleNote();
 }
 
 bool Tf_jz_edit::AmountKeyPress(const QString& text)

@@ -13,8 +13,10 @@
 
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QLineEdit;
 class TMyspButton;
+class TMyxTitle;
 
 class Tf_jz_edit : public QDialog
 {
@@ -60,6 +62,13 @@ public:
     void FillJzCategories();
     void OnJzSaveReply(const QString& reply);
 
+    // The note shown while the entry names a company and its category counts toward no debt, with a button
+    // for each category of the direction that does (the first for goods paid or received, the second for a
+    // refund).
+    QWidget* pnl_settle = nullptr;
+    QLabel* lab_settle = nullptr;
+    TMyspButton* btn_settle[2] = {};
+
     QComboBox* cmb_io = nullptr;
     QDateEdit* dtp_date = nullptr;
     QLineEdit* edt_amount = nullptr;
@@ -83,11 +92,15 @@ protected:
 
 private:
     void BuildForm();
+    QWidget* BuildSettleNote(QWidget* parent);
+    // Shows or hides the note for the company, direction and category now in the boxes.
+    void UpdateSettleNote();
     // Enter saves, Esc cancels, unless a drop-down list is open; true when the key was taken.
     bool FormKeyDown(int key);
     bool AmountKeyPress(const QString& text);
     void SetSaving(bool saving);
 
+    TMyxTitle* FTitle = nullptr;
     qint64 FEntryId = 0;
     QString FSaveKey; // "save_key=" of the new entry being saved; a new one with NewEntry
     double FSavedAmount = 0;

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -230,6 +232,79 @@ TEST_F(JzEdit, SwitchingTheDirectionKeepsTheCategory)
     d.cmb_io->setCurrentIndex(0);
     EXPECT_EQ(Items(d.cmb_category), Tf_jz_edit::IncomeCategories());
     EXPECT_EQ(d.cmb_category->currentText(), U("房租"));
+}
+
+// Typed as keys with text, one per character, into whatever widget (QTest's own helper takes Latin-1 only).
+void TypeInto(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+// An entry naming a company whose category counts toward no debt says so before it is saved, and offers the
+// categories of its direction that do; one click takes the first, and the entry is saved under it.
+TEST_F(JzEdit, AnEntryThatWouldNotSettleTheCompanysDebtSaysSoAndOffersTheCategoryThatDoes)
+{
+    const struct
+    {
+        int io;
+        const char* company;
+        const char* category; // typed
+        const char* offered[2]; // the buttons of the note; none: no note
+    } cases[] = {
+        { 2, "联塑建材", "采购付款", { "采购支出", "销售退货" } },
+        { 1, "华东商贸", "其他收入", { "销售收入", "采购退货" } }, { 2, "房东", "房租", { "采购支出", "销售退货" } },
+        { 1, "联塑建材", "采购支出", { "销售收入", "采购退货" } }, // an expense category under income
+        { 2, "联塑建材", "采购支出", {} }, { 1, "联塑建材", "采购退货", {} }, { 1, "华东商贸", "销售收入", {} },
+        { 2, "华东商贸", "销售退货", {} }, { 2, "", "采购付款", {} }, // naming no company: no debt to speak of
+    };
+    int saves = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.company) + " " + c.category);
+        TestJzEdit d;
+        d.NewEntry(c.io, 0, QString(), QString(), QString());
+        d.show();
+        const int plain = d.height();
+        d.edt_amount->setText("2000");
+        d.edt_company->setText(U(c.company));
+        d.cmb_category->lineEdit()->setFocus();
+        TypeInto(d.cmb_category->lineEdit(), U(c.category));
+        ASSERT_EQ(d.cmb_category->currentText(), U(c.category));
+        QApplication::processEvents();
+        if (!c.offered[0]) {
+            EXPECT_FALSE(d.pnl_settle->isVisible());
+            EXPECT_EQ(d.height(), plain);
+            continue;
+        }
+        ASSERT_TRUE(d.pnl_settle->isVisible());
+        EXPECT_EQ(d.lab_settle->text(),
+            U("类别“") + U(c.category) + U("”不计入往来单位的欠款（")
+                + (c.io == 2 ? U("付供应商货款记“采购支出”，退客户货款记“销售退货”")
+                             : U("收客户货款记“销售收入”，供应商退款记“采购退货”"))
+                + U("）。"));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(d.btn_settle[i]->text(), U("改为") + U(c.offered[i]));
+        // The dialog makes room for the note: nothing overlaps, the buttons stay inside.
+        EXPECT_GT(d.height(), plain);
+        const QWidget* client = d.btn_save->parentWidget();
+        auto rectIn = [client](const QWidget* w) { return QRect(w->mapTo(client, QPoint()), w->size()); };
+        EXPECT_FALSE(rectIn(d.pnl_settle).intersects(rectIn(d.edt_remark)));
+        EXPECT_FALSE(rectIn(d.pnl_settle).intersects(rectIn(d.edt_company)));
+        EXPECT_LE(rectIn(d.edt_remark).bottom(), rectIn(d.btn_save).top());
+        EXPECT_LE(rectIn(d.btn_save).bottom(), client->height());
+
+        QTest::mouseClick(d.btn_settle[0], Qt::LeftButton);
+        EXPECT_EQ(d.cmb_category->currentText(), U(c.offered[0]));
+        EXPECT_FALSE(d.pnl_settle->isVisible());
+        EXPECT_EQ(d.height(), plain);
+        QTest::mouseClick(d.btn_save, Qt::LeftButton);
+        ASSERT_TRUE(AwaitClosed(d));
+        ASSERT_EQ(Saves().size(), size_t(++saves));
+        EXPECT_EQ(Saves().back().value("category"), std::string(c.offered[0]));
+        EXPECT_EQ(Saves().back().value("io"), std::to_string(c.io));
+    }
 }
 
 TEST_F(JzEdit, EnterSavesWithTheLinesInOrderAndHandsBackTheSavedAmount)
