@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/dialogkeys.h"
 #include "app/msgbox.h"
@@ -201,7 +202,10 @@ QWidget* Tf_bill::BuildHeaderPanel()
     // The line edit leaves the Enter key itself to the form.
     connect(edt_company, &QLineEdit::returnPressed, this, &Tf_bill::edt_companyKeyPress);
     // The debt on screen is the debt of the company in the box: typing over it shows it as unknown at once.
-    connect(edt_company, &QLineEdit::textChanged, this, [this] { UpdateSummary(); });
+    connect(edt_company, &QLineEdit::textChanged, this, [this] {
+        CompanyTextChanged();
+        UpdateSummary();
+    });
     edt_company->installEventFilter(this);
     r1->addWidget(edt_company);
     btn_pickcom = TMyspButton::MakeNormal(QString::fromUtf8("选择"), p);
@@ -412,6 +416,7 @@ void Tf_bill::OnBillDetailReply(const QString& reply)
     edt_billno->setText(s("bill_no"));
     edt_date->setDate(qv::bill::ParseBillDate(s("bill_date")));
     lab_maker->setText(s("display_name"));
+    RememberCompanyDetails();
 
     FLines = Json::array();
     auto items = data->find("items");
@@ -421,6 +426,25 @@ void Tf_bill::OnBillDetailReply(const QString& reply)
     RefreshGrid();
     UpdateSummary();
     QueryDebt();
+    // The row after the last line: typed into a cell of a line already there, a code would replace its goods.
+    FocusWhereTypingGoesOn(static_cast<int>(FLines.size()) + 1);
+}
+
+void Tf_bill::FocusWhereTypingGoesOn(int row)
+{
+    // A box the user has gone to meanwhile keeps the keyboard; the date box takes no typing.
+    QWidget* f = focusWidget();
+    if (f && f != edt_date && f != StringGrid1 && !StringGrid1->isAncestorOf(f))
+        return;
+    if (FBillUid.isEmpty() && edt_company->text().trimmed().isEmpty()) {
+        FinishEditing();
+        edt_company->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (row <= 0 && CurrentColumnId() >= 0)
+        GoToCell(CurrentColumnId(), std::max(1, CurrentRow()));
+    else
+        GoToRowStart(std::max(1, row > 0 ? row : CurrentRow()));
 }
 
 void Tf_bill::ClearHeader()
@@ -442,6 +466,9 @@ void Tf_bill::NewBill()
     FDebtAskedFor.clear();
     FPaid = 0;
     FPaidUnsaved = 0;
+    FPaidForBill = 0;
+    FPaidTo.clear();
+    FDetailsFor.clear();
     ClearHeader();
     edt_date->setDate(QDate::currentDate());
     lab_maker->setText(qv::bill::MakerName(sysmain()));

@@ -179,6 +179,13 @@ private:
     void btn_copyrowClick();
     void btn_delrowClick();
     void btn_pickcomClick();
+    // The contact, phone and address now shown came with the company in the box (picked or loaded).
+    void RememberCompanyDetails();
+    // The company typed over: the details that came with the old one, and were not edited since, go.
+    void CompanyTextChanged();
+    // Where typing goes on once the editor has the keyboard again: the company box of a new bill without a
+    // company, else the grid at the start of `row` (0: at its current cell).
+    void FocusWhereTypingGoesOn(int row = 0);
     void edt_companyKeyPress();
     void CompanyBoxLeft();
     void btn_moneyClick();
@@ -241,6 +248,12 @@ private:
     double FDebt = 0;
     double FPaid = 0; // the sum of the journal entries recorded here for this bill and company
     double FPaidUnsaved = 0; // entries recorded here while the bill has never been saved
+    // Paid through the money button for this bill to FPaidTo, whatever debt query came since: what the next
+    // payment is preset from.
+    double FPaidForBill = 0;
+    QString FPaidTo;
+    QString FDetailsFor; // trimmed company whose contact, phone and address were filled in; empty: none
+    QString FDetailsFilled[3]; // those three as filled in
     bool FDebtKnown = true; // FDebt answers FDebtFor (an empty box is known to owe nothing)
     QString FDebtFor; // trimmed company FDebt belongs to
     QString FDebtAskedFor; // trimmed company of the last debt query

@@ -86,12 +86,19 @@ void Tf_bill::btn_moneyClick()
     const QString no = edt_billno->text().trimmed();
     if (!no.isEmpty())
         remark += " " + no;
-    // What is still to pay: a second press does not preset the whole bill again.
-    const double rest = std::max(0.0, qv::RoundDec(2, qv::bill::BillTotal(FLines) - FPaid));
+    // What is still to pay: a second press does not preset the whole bill again, nor does one after the
+    // company's debt was asked once more (that answer holds the payments, and the bottom line starts anew).
+    const QString company = edt_company->text().trimmed();
+    if (company != FPaidTo) {
+        FPaidTo = company;
+        FPaidForBill = 0;
+    }
+    const double rest = std::max(0.0, qv::RoundDec(2, qv::bill::BillTotal(FLines) - FPaidForBill));
     double saved = 0;
-    if (!Tf_jz_edit::ShowJzEditor(this, nullptr, t.receipt ? 1 : 2, rest, edt_company->text().trimmed(),
-            QString::fromUtf8(t.journalCategory), remark, &saved))
+    if (!Tf_jz_edit::ShowJzEditor(
+            this, nullptr, t.receipt ? 1 : 2, rest, company, QString::fromUtf8(t.journalCategory), remark, &saved))
         return;
+    FPaidForBill = qv::RoundDec(2, FPaidForBill + saved);
     // Every entry recorded for this bill counts, not only the last one.
     FPaid = qv::RoundDec(2, FPaid + saved);
     if (FBillUid.isEmpty())

@@ -154,6 +154,7 @@ void Tf_bill::RunPrintAction(const QString& action)
     TemplatePrinter1->Preview();
     if (action == "printsave")
         NewBill();
+    FocusWhereTypingGoesOn();
 }
 
 void Tf_bill::SaveTemplate(const QString& text)

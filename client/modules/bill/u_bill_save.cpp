@@ -48,8 +48,29 @@ void Tf_bill::btn_pickcomClick()
     edt_receiver->setText(s("contact"));
     edt_tel->setText(s("phone"));
     edt_address->setText(s("address"));
+    RememberCompanyDetails();
     FPaid = 0;
     QueryDebt();
+}
+
+void Tf_bill::RememberCompanyDetails()
+{
+    FDetailsFor = edt_company->text().trimmed();
+    FDetailsFilled[0] = edt_receiver->text();
+    FDetailsFilled[1] = edt_tel->text();
+    FDetailsFilled[2] = edt_address->text();
+}
+
+void Tf_bill::CompanyTextChanged()
+{
+    // A bill must never print one company's name with another's contact details.
+    if (FDetailsFor.isEmpty() || edt_company->text().trimmed() == FDetailsFor)
+        return;
+    QLineEdit* boxes[] = { edt_receiver, edt_tel, edt_address };
+    for (int i = 0; i < 3; ++i)
+        if (boxes[i]->text() == FDetailsFilled[i])
+            boxes[i]->clear();
+    FDetailsFor.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -390,6 +391,65 @@ TEST_F(BillEditor, ChoosingACompanyFillsContactPhoneAndAddress)
     EXPECT_EQ(ed->get("edt_company")->text(), QString::fromUtf8("甲公司"));
 }
 
+// The paper never pairs one company's name with another's contact details: typed over, the company takes away
+// the details that came with it (chosen with "选择" or loaded with the bill), unless the user edited them.
+TEST_F(BillEditor, TypingAnotherCompanyOverTheOneFilledInEmptiesTheDetailsThatCameWithIt)
+{
+    api.reply("Xbill.debt", Ok(Json { { "debt", 0 } }));
+    Json detail = Json { { "bill",
+                             { { "bill_uid", "U9" }, { "company_name", "金源五金" }, { "receiver", "李金源" },
+                                 { "tel", "13800000001" }, { "address", "杭州市西湖路1号" }, { "bill_no", "XS9" },
+                                 { "bill_date", "2024-03-05" } } },
+        { "items", Json::array() } };
+    api.reply("Xbill.detail", Ok(detail));
+    const struct
+    {
+        const char* what;
+        bool loaded; // else chosen with "选择"
+        const char* editedTel; // typed over the phone before the company; null: untouched
+        const char* receiver;
+        const char* tel;
+        const char* address;
+    } cases[] = {
+        { "chosen", false, nullptr, "", "", "" },
+        { "chosen, the phone edited", false, "0571-8888", "", "0571-8888", "" },
+        { "loaded", true, nullptr, "", "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.loaded) {
+            Open("in", "U9");
+            ASSERT_TRUE(qvt::WaitFor([&] { return ed->BillUid() == "U9"; }));
+        } else {
+            Open("in");
+            ed->companies = { Json { { "name", "金源五金" }, { "contact", "李金源" }, { "phone", "13800000001" },
+                { "address", "杭州市西湖路1号" } } };
+            Click("btn_pickcom");
+        }
+        ASSERT_EQ(ed->get("edt_receiver")->text(), U("李金源"));
+        if (c.editedTel)
+            ed->get("edt_tel")->setText(c.editedTel);
+        // 宏达建材 typed over the whole box.
+        QLineEdit* company = ed->get("edt_company");
+        company->setFocus();
+        company->selectAll();
+        for (const QChar ch : U("宏达建材")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(company, &press);
+        }
+        ASSERT_EQ(company->text(), U("宏达建材"));
+        EXPECT_EQ(ed->get("edt_receiver")->text(), U(c.receiver));
+        EXPECT_EQ(ed->get("edt_tel")->text(), U(c.tel));
+        EXPECT_EQ(ed->get("edt_address")->text(), U(c.address));
+        Json data;
+        ASSERT_TRUE(qv::ParseJson(ed->BuildPrintData().toStdString(), data));
+        EXPECT_EQ(data["main"]["往来单位"], "宏达建材");
+        EXPECT_EQ(data["main"]["联系人"], c.receiver);
+        EXPECT_EQ(data["main"]["电话"], c.tel);
+        EXPECT_EQ(data["main"]["地址"], c.address);
+    }
+}
+
 TEST_F(BillEditor, SaveChecksComeInOrderAndSendNothing)
 {
     Open();
@@ -543,6 +603,25 @@ TEST_F(BillEditor, AnOpenedBillShowsItsDetailAndSavesOverItself)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(qv::JsonStr(items[0], "line_id"), "31") << "members the server sent travel back";
     EXPECT_EQ(qv::JsonStr(items[0], "remark"), "rm");
+}
+
+// Opened from its list, the bill takes typing in the grid, on the row after its lines: never in the date box,
+// which takes no keys, nor over a line already there.
+TEST_F(BillEditor, AnOpenedBillTakesTypingOnTheRowAfterItsLines)
+{
+    api.reply("Xbill.detail", Ok(DetailData()));
+    Open("out", "U9");
+    ASSERT_TRUE(qvt::WaitFor([&] { return ed->BillUid() == "U9"; }));
+    Activate();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(grid()->isAncestorOf(focus)) << focus->objectName().toStdString();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
+    QApplication::sendEvent(focus, &press);
+    EXPECT_EQ(ed->CurrentRow(), 2);
+    ASSERT_NE(grid()->cellEditor(), nullptr);
+    EXPECT_EQ(grid()->cellEditor()->text(), "z");
+    EXPECT_EQ(ed->CellText(ColCode, 1), "K1");
 }
 
 TEST_F(BillEditor, EditingAnOpenedBillNeedsTheEditRight)

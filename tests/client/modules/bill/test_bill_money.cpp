@@ -387,6 +387,30 @@ TEST_F(BillMoney, PaymentsAddUpForTheBillUntilOneOfTheThreeResets)
     EXPECT_DOUBLE_EQ(ed->Debt(), 0);
 }
 
+// The money button presets what is still to pay of the bill, also after Enter in the company box asked the
+// debt again; another company has paid nothing of it.
+TEST_F(BillMoney, EnterInTheCompanyBoxLeavesThePresetAtWhatIsStillToPay)
+{
+    api.reply("Xbill.debt", Ok(Json { { "debt", 0 } }));
+    Open("out");
+    ed->ApplyGoodsToRow(Goods(1, "A", "甲", 34.95, 34.95), 1);
+    ChooseCompany("甲公司");
+    JournalPreset preset;
+    Pay("20", &preset);
+    EXPECT_EQ(preset.amount, "34.95");
+    EnterCompany(U("甲公司"));
+    Pay("10", &preset);
+    EXPECT_EQ(preset.amount, "14.95");
+    EnterCompany(U("甲公司"));
+    Pay("4.95", &preset);
+    EXPECT_EQ(preset.amount, "4.95");
+    EnterCompany(U("乙公司"));
+    WithJournal([](Tf_jz_edit& d) {
+        EXPECT_EQ(d.edt_amount->text(), "34.95");
+        QTest::mouseClick(d.btn_cancel, Qt::LeftButton);
+    });
+}
+
 TEST_F(BillMoney, APaymentOnABillNeverSavedIsNotThrownAwayUnasked)
 {
     const struct

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -43,12 +44,20 @@ public:
             m_last = p;
             ++shown;
             pages = p->PageCount();
+            if (closeWithEsc) {
+                QTest::keyClick(p, Qt::Key_Escape);
+                if (!p->isVisible())
+                    return;
+                ++stayedAfterEsc;
+            }
             p->close();
         });
         m_timer.start();
     }
     int shown = 0;
     int pages = 0;
+    bool closeWithEsc = false; // closed with the Esc key, as a user would
+    int stayedAfterEsc = 0;
 
 private:
     QTimer m_timer;
@@ -369,6 +378,48 @@ TEST_F(BillPrint, SaveAndPrintPreviewsTheSavedBillThenStartsANewOne)
     ASSERT_TRUE(qv::ParseJson(ed->TemplatePrinter()->DataJSON.toStdString(), data));
     EXPECT_EQ(data["main"]["单据编号"], "NO1") << "the saved bill was previewed";
     EXPECT_EQ(data["sub"].size(), 2u);
+}
+
+// Esc closes the preview, and the keyboard goes on where typing does: the grid cell of the bill previewed,
+// the company box of the new bill that follows "保存并打印". Keys typed then land there.
+TEST_F(BillPrint, EscClosesThePreviewAndTypingGoesOnInTheBill)
+{
+    auto typeIntoFocus = [](const QString& text) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return QString("(nothing has the focus)");
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(focus, &press);
+        }
+        return focus->objectName();
+    };
+    PreviewWatcher watcher;
+    watcher.closeWithEsc = true;
+
+    Open("out");
+    FillBill();
+    QTest::mouseClick(ed->findChild<TMyspButton*>("btn_print1"), Qt::LeftButton);
+    ASSERT_TRUE(qvt::WaitFor([&] { return watcher.shown == 1 && ed->Lines().empty(); }));
+    Settle();
+    EXPECT_EQ(watcher.stayedAfterEsc, 0) << "Esc closes the preview";
+    QApplication::setActiveWindow(ed.get());
+    QApplication::processEvents();
+    EXPECT_EQ(typeIntoFocus(U("宏达")), "edt_company");
+    EXPECT_EQ(Edit("edt_company")->text(), U("宏达"));
+
+    FillBill();
+    ed->GoToRowStart(3);
+    Choose("打印预览");
+    ASSERT_TRUE(qvt::WaitFor([&] { return watcher.shown == 2; }));
+    Settle();
+    EXPECT_EQ(watcher.stayedAfterEsc, 0);
+    QApplication::setActiveWindow(ed.get());
+    QApplication::processEvents();
+    typeIntoFocus(U("垫"));
+    ASSERT_NE(ed->Grid()->cellEditor(), nullptr);
+    EXPECT_EQ(ed->Grid()->cellEditor()->text(), U("垫"));
+    EXPECT_EQ(ed->CurrentRow(), 3);
 }
 
 TEST_F(BillPrint, AFailedTemplateAfterSaveAndPrintKeepsTheSavedBill)
