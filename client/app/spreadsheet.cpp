@@ -331,8 +331,10 @@ bool SaveSheetTable(QWidget* parent, const QString& title, const SheetTable& tab
         BusyCursor busy;
         ok = WriteSheetFile(path, title, table, &error);
     }
-    if (!ok)
-        ShowInfo(parent, U("导出失败：") + error);
+    // Says where the file went: the folder picked in the save dialog is easily forgotten.
+    ShowInfo(parent,
+        ok ? U("导出成功，文件已保存到：") + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())
+           : U("导出失败：") + error);
     return ok;
 }
 

@@ -66,6 +66,7 @@ TFormTemplateDesigner::TFormTemplateDesigner(QWidget* parent)
     , FTemplate(std::make_unique<TTemplate>())
 {
     FTemplate->Name = U("示例模板");
+    FLoadedText = GetTemplateJSON();
     setObjectName("FormTemplateDesigner");
     setWindowTitle(U("模板设计器"));
     setModal(true);
@@ -204,6 +205,7 @@ void TFormTemplateDesigner::LoadTemplateJSON(const QString& text)
     if (qv::ParseJson(text.toStdString(), j) && j.is_object())
         tpl->FromJSON(j); // a template that cannot be read whole keeps what was read
     FTemplate = std::move(tpl);
+    FLoadedText = GetTemplateJSON();
     FSelected = -1;
     EndDrags();
     Repaint();
@@ -434,6 +436,15 @@ void TFormTemplateDesigner::BtnPrintClick()
 void TFormTemplateDesigner::BtnSaveClick()
 {
     accept();
+}
+
+void TFormTemplateDesigner::reject()
+{
+    if (GetTemplateJSON() != FLoadedText && qv::AskYesNo(this, U("模板已修改，是否保存？"))) {
+        BtnSaveClick();
+        return;
+    }
+    QDialog::reject();
 }
 
 void TFormTemplateDesigner::keyPressEvent(QKeyEvent* ev)

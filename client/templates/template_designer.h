@@ -90,6 +90,10 @@ protected:
     virtual QString ChooseBackgroundFile();
     void keyPressEvent(QKeyEvent* ev) override;
 
+public slots:
+    // Closing with changes not saved asks first whether to save them.
+    void reject() override;
+
 private:
     // Opens the editor of `item`; true when it was confirmed (the editor then wrote into the item).
     bool EditItem(TTemplateItem& item);
@@ -100,6 +104,7 @@ private:
     TTemplateItem* SelectedItem() const;
 
     std::unique_ptr<TTemplate> FTemplate;
+    QString FLoadedText; // the template's text as it came in: anything else is a change to save
     int FSelected = -1;
     double FZoom = 1.0;
     double FScreenDpi = 96.0;

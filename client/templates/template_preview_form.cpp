@@ -203,7 +203,12 @@ void TFormPreview::BtnCopyImgClick()
 
 void TFormPreview::keyPressEvent(QKeyEvent* ev)
 {
-    // Neither Esc nor Enter closes the preview or presses a button.
+    // Esc closes the preview, which holds nothing to lose; Enter presses no button.
+    if (ev->key() == Qt::Key_Escape && ev->modifiers() == Qt::NoModifier) {
+        ev->accept();
+        reject();
+        return;
+    }
     if (!qv::SwallowDialogCloseKey(ev))
         QDialog::keyPressEvent(ev);
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/msgbox.h"
 #include "app/u_data.h"
 #include "controls/mybtnpop.h"
 #include "modules/bill/u_bill.h"
@@ -318,6 +319,13 @@ TEST_F(DesignerManager, TheManagerTakesTheDesignersTextOnlyWhenSaved)
     printer.DataJSON = QString::fromStdString(qv::DumpJson(printtest::LongBill(2)));
     const QString before = printer.TemplateJSON;
 
+    // Closed with changes: asked whether to save them; "no" keeps the template as it was.
+    QStringList asked;
+    bool yes = false;
+    qv::SetMessageHook([&](qv::MsgKind kind, const QString& text) {
+        asked << text;
+        return kind == qv::MsgKind::Question && yes;
+    });
     bool hadData = false;
     OnDesigner([&](TFormTemplateDesigner& d) {
         hadData = d.Template()->Data.has_value();
@@ -327,6 +335,23 @@ TEST_F(DesignerManager, TheManagerTakesTheDesignersTextOnlyWhenSaved)
     EXPECT_FALSE(printer.Design());
     EXPECT_TRUE(hadData);
     EXPECT_EQ(printer.TemplateJSON, before) << "closed without saving";
+    EXPECT_EQ(asked, QStringList { U("模板已修改，是否保存？") });
+    // Closed without a change: nothing to ask.
+    asked.clear();
+    OnDesigner([](TFormTemplateDesigner& d) { d.close(); });
+    EXPECT_FALSE(printer.Design());
+    EXPECT_TRUE(asked.isEmpty());
+    // "yes" saves them.
+    yes = true;
+    OnDesigner([](TFormTemplateDesigner& d) {
+        d.Template()->Name = QStringLiteral("renamed");
+        d.close();
+    });
+    EXPECT_TRUE(printer.Design());
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(printer.TemplateJSON.contains(QStringLiteral("renamed")));
+    qv::SetMessageHook(nullptr);
+    printer.TemplateJSON = before;
 
     OnDesigner([](TFormTemplateDesigner& d) {
         d.SetSelected(0);

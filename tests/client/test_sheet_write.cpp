@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTimer>
@@ -186,6 +187,12 @@ protected:
         return out;
     }
 
+    // What an export that wrote `path` says.
+    static QString Written(const QString& path)
+    {
+        return U("导出成功，文件已保存到：") + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    }
+
     qvt::TempDir dir;
     QStringList messages;
     std::vector<qv::SheetDialogRequest> requests;
@@ -222,7 +229,8 @@ TEST_F(SheetExport, GridWritesShownColumnsInShownOrderAsDisplayed)
     const QDateTime at = QDateTime::fromString(m.captured(1), "yyyyMMddhhmmss");
     EXPECT_GE(at.toSecsSinceEpoch(), before.toSecsSinceEpoch());
     EXPECT_LE(at.toSecsSinceEpoch(), after.toSecsSinceEpoch());
-    EXPECT_TRUE(messages.isEmpty());
+    // Where the file went is said.
+    EXPECT_EQ(messages, QStringList { Written(answer) });
 
     qv::SheetData sheet = ReadBack(answer);
     EXPECT_EQ(sheet.lastColumn(), 2);
@@ -258,7 +266,8 @@ TEST_F(SheetExport, NothingToExportAnEmptyListCancelAndWriteFailure)
     grid.setRows(qv::Json::array());
     answer = dir.file("empty.xls");
     ASSERT_TRUE(ExportGridToExcel(&grid, "t"));
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(messages, QStringList { Written(answer) });
+    messages.clear();
     const qv::SheetData empty = ReadBack(answer);
     EXPECT_EQ(empty.lastRow(), 0);
     EXPECT_EQ(Row(empty, 0, 2), (QStringList { U("编码"), U("名称") }));

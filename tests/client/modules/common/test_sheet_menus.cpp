@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <functional>
@@ -264,7 +266,10 @@ TEST_F(SheetMenus, EveryPageExportsWhatItShowsFromItsMenu)
         session.messages.clear();
         EXPECT_EQ(qvt::ChooseMenuItem(menu, button, U(c.exportItem)), items);
         qv::SetSheetDialogHook(nullptr);
-        EXPECT_EQ(session.messages, QStringList());
+        // The page says the file was written, and where.
+        EXPECT_EQ(session.messages,
+            QStringList {
+                U("导出成功，文件已保存到：") + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) });
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_TRUE(asked[0].save);
         EXPECT_EQ(asked[0].title, U("表格另存为"));
