@@ -172,14 +172,17 @@ TEST_F(Loading, ClickHidesItWhileAModalDialogIsOpen)
 
 TEST_F(Loading, WatchdogRemovesTheWindowOfASlowRequestWhoseReplyStillArrives)
 {
-    watchdog()->setInterval(20);
     m_server.Close();
     QString reply;
     QObject page;
     SignAndPostRequest(
         QString::fromStdString(m_server.url()), nullptr, { "s=Xa.slow" }, &page, [&](const QString& r) { reply = r; },
         [](const QString& s) { f_data->RequestStatus(s); });
+    // The window must still be there once the server holds the request, however long a loaded machine takes to
+    // get it there: the watchdog is shortened only then (a running timer restarts with its new interval).
     ASSERT_TRUE(qvt::WaitFor([&] { return m_server.waiting() == 1 && window() != nullptr; }));
+    ASSERT_TRUE(watchdog()->isActive());
+    watchdog()->setInterval(20);
     EXPECT_TRUE(qvt::WaitFor([] { return window() == nullptr; }));
     EXPECT_TRUE(reply.isEmpty());
     m_server.Open();
