@@ -10,6 +10,7 @@
 #include "server/actions/requestparams.h"
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
+#include "server/db/keptperiods.h"
 #include "server/db/listcache.h"
 
 namespace qvs {
@@ -116,23 +117,29 @@ Reply ActDzSummary(RequestContext& ctx)
         return Ok(std::move(data));
     };
     if (keyword.empty()) {
-        // A period that holds every bill of the side is every company's kept totals, in page order.
+        // A period that holds every bill of the side is every company's kept totals, in page order; any other is
+        // summed from the bills kept in memory, moved from the last such sum by the bills saved since.
         ReconcilePage page;
-        bool kept = false;
+        std::shared_ptr<const PeriodSummary> sums;
         {
             Database::Reader r = ctx.db.read();
             ReadSnapshot snapshot(*r);
-            kept = KeptReconcilePage(
-                *r, ctx.ledgerId, side, period, (paging.page - 1) * paging.perPage, paging.perPage, page);
+            if (!KeptReconcilePage(
+                    *r, ctx.ledgerId, side, period, (paging.page - 1) * paging.perPage, paging.perPage, page))
+                sums = KeptPeriodSummary(*r, ctx.ledgerId, side, period);
         }
-        if (kept) {
+        if (!sums) {
             for (const ReconcileCompany& c : page.rows)
                 addRow(c);
             return reply(page.total, page.forwardFen, page.backFen);
         }
+        for (size_t i = paging.first(sums->rows.size()); i < paging.last(sums->rows.size()); ++i)
+            addRow(sums->rows[i]);
+        return reply(std::int64_t(sums->rows.size()), sums->forwardFen, sums->backFen);
     }
 
-    // Every company of the period is read and sorted for any page; that list is kept until the next commit.
+    // A keyword: every company of the period is read and sorted for any page; that list is kept until the next
+    // commit.
     static ListCache<std::vector<ReconcileCompany>> lists(64);
     std::shared_ptr<const std::vector<ReconcileCompany>> all;
     {

@@ -93,16 +93,19 @@ Reply ActStockPage(RequestContext& ctx)
     const PageParams p = ReadPaging(ctx);
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
-    // Counting the groups of a keyword reads every running total of the ledger; the count is kept until the next
-    // commit. Without a keyword the groups of the ledger's keys are kept with the stock.
+    // Without a keyword the groups of the ledger's keys are kept with the stock; keys saved in another order count
+    // their groups from every running total of the ledger, which is kept until the next commit. A keyword counts
+    // and pages its matches in one pass over the totals kept in memory.
     static ListCache<StockTotals> counts(64);
     const std::uint64_t state = ctx.db.commits();
     Database::Reader r = ctx.db.read();
     ReadSnapshot snapshot(*r);
     const std::vector<std::string> keys = ReadStockGroup(*r, ctx.ledgerId);
     StockPage page;
-    if (!keyword.empty() || !KeptStockPage(*r, ctx.ledgerId, keys, p.offset(), p.perPage, page)) {
-        std::string key = std::to_string(ctx.ledgerId) + '\n' + keyword;
+    if (!keyword.empty()) {
+        page = PageStock(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
+    } else if (!KeptStockPage(*r, ctx.ledgerId, keys, p.offset(), p.perPage, page)) {
+        std::string key = std::to_string(ctx.ledgerId);
         for (const std::string& k : keys)
             key += '\n' + k;
         const auto totals = counts.get(ctx.db, key, state, state == ctx.db.commits(),

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "server/db/db.h"
-#include "server/db/keptrows.h"
+#include "server/db/keptbills.h"
 
 namespace qvs {
 
@@ -49,15 +49,6 @@ std::int32_t DayOf(std::string_view s)
     return v;
 }
 
-struct BillMeta
-{
-    std::int64_t id = 0;
-    std::int64_t fen = 0;
-    std::int32_t day = -1; // of the date, when it is "yyyy-MM-dd"
-    TextSpan find; // bill_no, company_name, remark
-    TextSpan raw; // bill_date
-};
-
 // The bill types the lists show; each type's bills are kept apart, so a search reads only its own type's texts.
 constexpr const char* kListTypes[] = { "in", "pr", "out", "sr" };
 
@@ -67,6 +58,8 @@ template <int T> struct BillTraits
     static inline const std::string kName = std::string("bills ") + kListTypes[T];
     static constexpr const char* kLog = "bill_changes";
     static constexpr const char* kLogId = "bill_id";
+    // New bills come at the end: one chunk changes per save.
+    static constexpr int kChunkBits = 10;
     static inline const std::string kSelect
         = std::string("SELECT id, CAST(ROUND(total * 100) AS INTEGER), bill_no, company_name, remark, bill_date "
                       "FROM bills WHERE type = '")
@@ -79,6 +72,7 @@ template <int T> struct BillTraits
         for (int c : { 2, 3, 4 })
             AppendSearchField(text, st.text(c));
         AppendRawField(raw, st.text(5));
+        AppendRawField(raw, st.text(3));
     }
     static bool samePlace(const KeptChunk<Meta>&, const Meta&, const KeptChunk<Meta>&, const Meta&) { return false; }
 };
@@ -90,9 +84,13 @@ struct Found
     std::int64_t id;
 };
 
-template <int T> BillMatchPage FindOfType(Db& reader, const BillMatchQuery& q, std::int64_t offset, std::int64_t limit)
+} // namespace
+
+BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t offset, std::int64_t limit)
 {
-    const auto bills = KeptRows<BillTraits<T>>::Get(reader, q.ledgerId);
+    const auto bills = GetKeptBills(reader, q.ledgerId, q.type);
+    if (!bills)
+        return {};
     const KeywordNeedle needle(q.keyword);
     BillMatchPage page;
     if (offset < 0 || limit <= 0)
@@ -106,7 +104,7 @@ template <int T> BillMatchPage FindOfType(Db& reader, const BillMatchQuery& q, s
     };
     FirstInOrder<Found, decltype(before)> first(size_t(offset + limit), before);
     bills->forEachMatch(needle, ~0u, [&](const KeptChunk<BillMeta>& c, const BillMeta& m) {
-        const std::string_view date = c.rawField(m, 0);
+        const std::string_view date = KeptBillDate(c, m);
         if ((!q.sdate.empty() && date < q.sdate) || (!q.edate.empty() && date > q.edate))
             return;
         ++page.total;
@@ -119,19 +117,28 @@ template <int T> BillMatchPage FindOfType(Db& reader, const BillMatchQuery& q, s
     return page;
 }
 
-} // namespace
-
-BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t offset, std::int64_t limit)
+std::shared_ptr<const KeptBills> GetKeptBills(Db& reader, std::int64_t ledgerId, std::string_view type)
 {
-    if (q.type == kListTypes[0])
-        return FindOfType<0>(reader, q, offset, limit);
-    if (q.type == kListTypes[1])
-        return FindOfType<1>(reader, q, offset, limit);
-    if (q.type == kListTypes[2])
-        return FindOfType<2>(reader, q, offset, limit);
-    if (q.type == kListTypes[3])
-        return FindOfType<3>(reader, q, offset, limit);
-    return {};
+    if (type == kListTypes[0])
+        return KeptRows<BillTraits<0>>::Get(reader, ledgerId);
+    if (type == kListTypes[1])
+        return KeptRows<BillTraits<1>>::Get(reader, ledgerId);
+    if (type == kListTypes[2])
+        return KeptRows<BillTraits<2>>::Get(reader, ledgerId);
+    if (type == kListTypes[3])
+        return KeptRows<BillTraits<3>>::Get(reader, ledgerId);
+    return nullptr;
+}
+
+void PrepareBillSearch(Db& reader, std::int64_t ledgerId, const std::string& type)
+{
+    GetKeptBills(reader, ledgerId, type);
+}
+
+const std::vector<std::string>& BillSearchTypes()
+{
+    static const std::vector<std::string> types(std::begin(kListTypes), std::end(kListTypes));
+    return types;
 }
 
 BillMatchCounts BillMatchStats()
@@ -146,6 +153,7 @@ BillMatchCounts BillMatchStats()
     add(KeptRows<BillTraits<1>>::Stats());
     add(KeptRows<BillTraits<2>>::Stats());
     add(KeptRows<BillTraits<3>>::Stats());
+    sum.liveBytes = KeptChunk<BillMeta>::LiveBytes(); // one count for the four types
     return sum;
 }
 

@@ -3,6 +3,7 @@
 // number, company or remark, newest first, with their count and sum. The ledger's bills of each type are kept
 // in memory with their texts folded (see keptrows.h), so a keyword never asked before costs one pass over the
 // texts of its type.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,11 +31,17 @@ struct BillMatchPage
 // reads of the rows), and the ids of [offset, offset + limit) of them. Letters match without regard to case.
 BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t offset, std::int64_t limit);
 
+// Reads the ledger's bills of `type` into memory, as its first search would (the caller holds `reader` in one
+// snapshot). The types the lists search, in turn.
+void PrepareBillSearch(Db& reader, std::int64_t ledgerId, const std::string& type);
+const std::vector<std::string>& BillSearchTypes();
+
 // How the kept bills were had since the process started: a version as it was, one brought up to date from the
 // change log, or the ledger's bills read whole.
 struct BillMatchCounts
 {
     std::uint64_t kept = 0, patched = 0, read = 0;
+    size_t liveBytes = 0; // the memory of the kept bills alive anywhere (kept, or held by a request)
 };
 BillMatchCounts BillMatchStats();
 

@@ -1,4 +1,5 @@
 #include "server/db/debtstore.h"
+#include "server/db/keptperiods.h"
 
 #include <unordered_map>
 
@@ -180,25 +181,6 @@ CompanyDebt DebtOfCompany(
 
 namespace {
 
-using CompanySums = std::unordered_map<std::string, ReconcileCompany>;
-
-// The side's bills from `from` to `to` (bounds included, or with `exclusive` left out; an empty bound is open)
-// added to or (sign -1) taken from each company's sums, from the index of a period's bills alone.
-void AddPeriodBills(Db& db, std::int64_t ledgerId, const SideTypes& t, const std::string& from, const std::string& to,
-    bool exclusive, int sign, CompanySums& sums)
-{
-    Stmt st = db.prepare(std::string("SELECT b.type = ?2, b.company_name, ") + kTotalFen
-        + " FROM bills b WHERE b.ledger_id = ?1 AND b.type IN (?2, ?3)"
-        + PeriodBoundsSql("b.bill_date", from, to, exclusive, 4));
-    st.bind(ledgerId, t.forward->key, t.back->key);
-    BindPeriodBounds(st, 4, from, to);
-    while (st.step()) {
-        ReconcileCompany& c = sums[st.text(1)];
-        c.billCount += sign;
-        (st.i64(0) ? c.forwardFen : c.backFen) += sign * st.i64(2);
-    }
-}
-
 // The side's first and last bill dates ("" when it has none), from the bills per type and day.
 void SideSpan(Db& db, std::int64_t ledgerId, const SideTypes& t, std::string& first, std::string& last)
 {
@@ -215,51 +197,13 @@ void SideSpan(Db& db, std::int64_t ledgerId, const SideTypes& t, std::string& fi
     }
 }
 
-// The side's bills in a period without a keyword: the bills of the period, or every company's running totals
-// less the bills outside the period, whichever are fewer.
-std::vector<ReconcileCompany> KeptReconcileSummary(
-    Db& db, std::int64_t ledgerId, const SideTypes& t, const PeriodFilter& period)
-{
-    std::string first, last;
-    SideSpan(db, ledgerId, t, first, last);
-    const bool fewerOutside = FewerDaysOutside(first, last, period.sdate, period.edate);
-    CompanySums sums;
-    if (!fewerOutside) {
-        AddPeriodBills(db, ledgerId, t, period.sdate, period.edate, false, 1, sums);
-    } else {
-        // The ledger's rows in key order (each holds its sums) rather than a look-up per company from the
-        // index by type.
-        Stmt st = db.prepare("SELECT type = ?2, company_name, bills, total_fen FROM agg_company_bills WHERE "
-                             "ledger_id = ?1 AND +type IN (?2, ?3)");
-        st.bind(ledgerId, t.forward->key, t.back->key);
-        while (st.step()) {
-            ReconcileCompany& c = sums[st.text(1)];
-            c.billCount += st.i64(2);
-            (st.i64(0) ? c.forwardFen : c.backFen) += st.i64(3);
-        }
-        if (!period.sdate.empty())
-            AddPeriodBills(db, ledgerId, t, {}, period.sdate, true, -1, sums);
-        if (!period.edate.empty())
-            AddPeriodBills(db, ledgerId, t, period.edate, {}, true, -1, sums);
-    }
-    std::vector<ReconcileCompany> out;
-    out.reserve(sums.size());
-    for (auto& [name, c] : sums) {
-        if (c.billCount == 0)
-            continue;
-        c.companyName = name;
-        out.push_back(std::move(c));
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<ReconcileCompany> ReconcileSummary(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword)
 {
     if (keyword.empty() && !(period.sdate.empty() && period.edate.empty()))
-        return KeptReconcileSummary(db, ledgerId, TypesOf(side), period);
+        return KeptPeriodSummary(db, ledgerId, side, period)->rows;
     return ReconcileSummaryRows(db, ledgerId, side, period, keyword);
 }
 

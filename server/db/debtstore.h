@@ -88,7 +88,7 @@ struct ReconcileCompany
 
 // Per company, the side's bills in the period. `keyword` (may be empty) keeps the companies whose name holds it
 // or that have a bill in the period whose number holds it; their rows still count all their bills.
-// Without a keyword a period is read from the running totals (see KeptReconcileSummary in the source).
+// Without a keyword a period is summed from the bills kept in memory (keptperiods.h).
 std::vector<ReconcileCompany> ReconcileSummary(
     Db& db, std::int64_t ledgerId, DebtSide side, const PeriodFilter& period, std::string_view keyword);
 // One page of ReconcileSummary without a keyword, in the page's order (the largest net amount first, then the

@@ -85,6 +85,7 @@ struct GoodsTraits
     static constexpr const char* kName = "goods";
     static constexpr const char* kLog = "goods_changes";
     static constexpr const char* kLogId = "goods_id";
+    static constexpr int kChunkBits = 8;
     static constexpr const char* kSelect = "SELECT id, code, name, spec, barcode FROM goods WHERE ledger_id = ?1";
     static void read(const Stmt& st, Meta& m, std::string& text, std::string& raw)
     {
@@ -166,6 +167,11 @@ qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int 
     // many other codes hold the keyword.
     ReadSnapshot snapshot(db);
     return RowsById(db, kGoods, ledgerId, MatchGoods(db, ledgerId, keyword, kPickFields, true, 0, limit, nullptr));
+}
+
+void PrepareGoodsSearch(Db& reader, std::int64_t ledgerId)
+{
+    KeptGoods::Get(reader, ledgerId);
 }
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code)

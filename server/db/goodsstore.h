@@ -44,6 +44,9 @@ struct NewGoods
 // code or name first; every goods when the keyword is empty, by code. Each element carries every member
 // of the record ("id", "code", ..., "cost_price", "sale_price", "ext1".."ext5", "status").
 qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit);
+// Reads the ledger's goods into memory, as its first keyword search would (the caller holds `reader` in one
+// snapshot).
+void PrepareGoodsSearch(Db& reader, std::int64_t ledgerId);
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code);
 // The first goods (lowest id) with exactly this name, spec and unit.

@@ -152,6 +152,29 @@ template <class Meta> struct KeptChunk
     std::string text; // the rows' search texts, in row order
     std::string raw; // the rows' raw fields, in row order
 
+    KeptChunk() = default;
+    KeptChunk(const KeptChunk&) = delete;
+    KeptChunk& operator=(const KeptChunk&) = delete;
+    ~KeptChunk() { LiveBytes() -= m_bytes; }
+
+    // Once made: its memory trimmed to its rows and counted as live (until the chunk goes).
+    void seal()
+    {
+        rows.shrink_to_fit();
+        text.shrink_to_fit();
+        raw.shrink_to_fit();
+        LiveBytes() -= m_bytes;
+        m_bytes = sizeof *this + rows.capacity() * sizeof(Meta) + text.capacity() + raw.capacity();
+        LiveBytes() += m_bytes;
+    }
+    size_t bytes() const { return m_bytes; }
+    // The bytes of every chunk of this kind alive anywhere: kept, or held by a request.
+    static std::atomic<size_t>& LiveBytes()
+    {
+        static std::atomic<size_t> live { 0 };
+        return live;
+    }
+
     std::string_view findText(const Meta& m) const { return std::string_view(text).substr(m.find.off, m.find.len); }
     // Raw field `k` (from 0) of the row.
     std::string_view rawField(const Meta& m, int k) const
@@ -193,6 +216,43 @@ template <class Meta> struct KeptChunk
             }
         }
     }
+
+private:
+    size_t m_bytes = 0;
+};
+
+// One version of a ledger's kept rows of a kind: exact as of one number of its change log.
+template <class Meta> struct KeptVersion
+{
+    std::int64_t seq = -1;
+    // (id >> the kind's chunk bits, chunk), ascending.
+    std::vector<std::pair<std::int64_t, std::shared_ptr<const KeptChunk<Meta>>>> chunks;
+    size_t rows = 0;
+    // The same number: the same rows in the same places with the same raw fields.
+    std::uint64_t rowSet = 0;
+    // Tells this ledger's kept rows apart from any other kept before (another file, a dropped entry).
+    std::string owner;
+
+    // The memory of its chunks and of the list of them.
+    size_t bytes() const
+    {
+        size_t n = sizeof *this + chunks.capacity() * sizeof chunks[0];
+        for (const auto& c : chunks)
+            n += c.second->bytes();
+        return n;
+    }
+
+    template <class F> void forEachMatch(const KeywordNeedle& needle, std::uint32_t fields, F f) const
+    {
+        for (const auto& [no, chunk] : chunks)
+            chunk->forEachMatch(needle, fields, [&](const Meta& m) { f(*chunk, m); });
+    }
+    template <class F> void forEachRow(F f) const
+    {
+        for (const auto& [no, chunk] : chunks)
+            for (const Meta& m : chunk->rows)
+                f(*chunk, m);
+    }
 };
 
 // How a kind reads its rows and names its log. Traits gives:
@@ -200,6 +260,9 @@ template <class Meta> struct KeptChunk
 //   static const char* kName;       for the cache key ("bills")
 //   static const char* kLog;        the change log table (seq, ledger_id, and the id column kLogId)
 //   static const char* kLogId;
+//   static constexpr int kChunkBits; a chunk holds the ids sharing id >> kChunkBits: smaller chunks for rows that
+//                                   change at random places (a save moves stock totals all over the ledger), so
+//                                   that a version made after a change copies and keeps less
 //   static const char* kSelect;     the rows' columns from their table, ending in "WHERE ledger_id = ?1";
 //                                   the kept code adds " AND id = ?2" or " ORDER BY id"
 //   static void read(const Stmt&, Meta&, std::string& text, std::string& raw);   appends the row's texts
@@ -211,35 +274,14 @@ template <class Traits> class KeptRows
 public:
     using Meta = typename Traits::Meta;
     using Chunk = KeptChunk<Meta>;
-    static constexpr int kChunkBits = 10;
+    static constexpr int kChunkBits = Traits::kChunkBits;
 
-    struct Version
-    {
-        std::int64_t seq = -1;
-        // (id >> kChunkBits, chunk), ascending.
-        std::vector<std::pair<std::int64_t, std::shared_ptr<const Chunk>>> chunks;
-        size_t rows = 0;
-        // The same number: the same rows in the same places with the same raw fields.
-        std::uint64_t rowSet = 0;
-        // Tells this ledger's kept rows apart from any other kept before (another file, a dropped entry).
-        std::string owner;
-
-        template <class F> void forEachMatch(const KeywordNeedle& needle, std::uint32_t fields, F f) const
-        {
-            for (const auto& [no, chunk] : chunks)
-                chunk->forEachMatch(needle, fields, [&](const Meta& m) { f(*chunk, m); });
-        }
-        template <class F> void forEachRow(F f) const
-        {
-            for (const auto& [no, chunk] : chunks)
-                for (const Meta& m : chunk->rows)
-                    f(*chunk, m);
-        }
-    };
+    using Version = KeptVersion<Meta>;
 
     struct Counts
     {
         std::uint64_t kept = 0, applied = 0, loaded = 0;
+        size_t liveBytes = 0; // of every chunk of the kind alive, kept or held by a request
     };
 
     // The ledger's rows as of the snapshot `reader` is in (the caller holds it open across this call and its own
@@ -251,15 +293,18 @@ public:
     static Counts Stats()
     {
         Self& s = Instance();
-        return { s.m_kept.load(), s.m_applied.load(), s.m_loaded.load() };
+        return { s.m_kept.load(), s.m_applied.load(), s.m_loaded.load(), Chunk::LiveBytes().load() };
     }
 
 private:
     using Self = KeptRows<Traits>;
     // Versions kept per ledger (a snapshot begun before the newest commits needs an older one: with many
     // connections saving and searching, a search may begin a few dozen commits back), ledgers kept,
-    // rows kept in all, changed rows read one by one before the whole ledger is read instead.
+    // rows kept in all, changed rows read one by one before the whole ledger is read instead. Older versions are
+    // kept only while the memory they do not share with the newest stays within a quarter of the newest's own
+    // (at least kMinOlderBytes): what is kept grows with the ledger's texts, not with the saves made meanwhile.
     static constexpr size_t kMaxVersions = 32;
+    static constexpr size_t kMinOlderBytes = 256 * 1024;
     static constexpr size_t kMaxLedgers = 64;
     static constexpr size_t kMaxRows = 4'000'000;
     static constexpr size_t kMaxApplied = 4096;
@@ -353,12 +398,35 @@ private:
                 ++m_loaded;
             }
             e->versions.push_back(made);
-            if (e->versions.size() > kMaxVersions)
-                e->versions.erase(std::min_element(e->versions.begin(), e->versions.end(),
-                    [](const auto& a, const auto& b) { return a->seq < b->seq; }));
+            KeepWithin(e->versions);
         }
         account(key, made->rows);
         return made;
+    }
+
+    // Drops the oldest versions past kMaxVersions or past the memory they may hold besides the newest.
+    static void KeepWithin(std::vector<std::shared_ptr<const Version>>& versions)
+    {
+        std::sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return a->seq > b->seq; });
+        const size_t budget = std::max(kMinOlderBytes, versions.front()->bytes() / 4);
+        size_t older = 0;
+        for (size_t k = 1; k < versions.size(); ++k) {
+            // Chunks are never changed, only replaced: a chunk of this version that the next newer one does not
+            // hold at its place is held by no newer version.
+            const auto& mine = versions[k]->chunks;
+            const auto& newer = versions[k - 1]->chunks;
+            older += sizeof(Version) + mine.capacity() * sizeof mine[0];
+            auto at = newer.begin();
+            for (const auto& [no, chunk] : mine) {
+                at = std::lower_bound(at, newer.end(), no, [](const auto& c, std::int64_t n) { return c.first < n; });
+                if (at == newer.end() || at->first != no || at->second != chunk)
+                    older += chunk->bytes();
+            }
+            if (k >= kMaxVersions || older > budget) {
+                versions.resize(k);
+                return;
+            }
+        }
     }
 
     static Stmt RowsStmt(Db& reader, bool one)
@@ -402,6 +470,8 @@ private:
         while (st.step()) {
             const std::int64_t no = st.i64(0) >> kChunkBits;
             if (!chunk || no != chunkNo) {
+                if (chunk)
+                    chunk->seal();
                 chunk = std::make_shared<Chunk>();
                 chunkNo = no;
                 v->chunks.emplace_back(no, chunk);
@@ -409,6 +479,8 @@ private:
             Add(*chunk, st);
             ++v->rows;
         }
+        if (chunk)
+            chunk->seal();
         return v;
     }
 
@@ -442,6 +514,11 @@ private:
             auto fresh = std::make_shared<Chunk>();
             size_t k = 0; // in old->rows
             const size_t oldRows = old ? old->rows.size() : 0;
+            if (old) {
+                fresh->rows.reserve(oldRows + (j - i));
+                fresh->text.reserve(old->text.size() + old->text.size() / 8);
+                fresh->raw.reserve(old->raw.size() + old->raw.size() / 8);
+            }
             for (size_t c = i; c < j; ++c) {
                 const std::int64_t id = changed[c];
                 while (k < oldRows && old->rows[k].id < id)
@@ -460,6 +537,7 @@ private:
             }
             while (k < oldRows)
                 Copy(*fresh, *old, old->rows[k++]);
+            fresh->seal();
             v->rows = v->rows - oldRows + fresh->rows.size();
             if (fresh->rows.empty()) {
                 if (old)

@@ -26,6 +26,8 @@ struct StockTraits
     static constexpr const char* kName = "stock";
     static constexpr const char* kLog = "stock_changes";
     static constexpr const char* kLogId = "row_id";
+    // A save moves the totals of goods anywhere in the ledger: small chunks, so that each version copies little.
+    static constexpr int kChunkBits = 7;
     static constexpr const char* kSelect = "SELECT id, units, code, name, ext1, ext2, ext3, ext4, ext5, spec, unit "
                                            "FROM agg_stock WHERE ledger_id = ?1";
     static void read(const Stmt& st, Meta& m, std::string& text, std::string& raw)
@@ -165,7 +167,7 @@ public:
 
 private:
     static constexpr size_t kMaxGroupings = 16;
-    static constexpr size_t kMaxVersions = 4; // per grouping
+    static constexpr size_t kMaxVersions = 2; // per grouping
     struct Kept
     {
         std::vector<std::shared_ptr<const GroupSums>> sums;
@@ -223,7 +225,8 @@ struct Matches
     std::vector<char> matched; // per group
 };
 
-Matches MatchOnce(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
+// The ledger's kept totals summed under the grouping of `keys` (known keys only; none: no sums).
+Matches Grouped(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys)
 {
     Matches m;
     const auto& known = StockGroupKeyList();
@@ -235,9 +238,16 @@ Matches MatchOnce(Db& reader, std::int64_t ledgerId, const std::vector<std::stri
         m.cols.push_back(int(it - known.begin()));
         groupingKey += '\n' + k;
     }
-    if (m.cols.empty())
+    if (!m.cols.empty())
+        m.sums = KeptSums().get(groupingKey, KeptStock::Get(reader, ledgerId), m.cols);
+    return m;
+}
+
+Matches MatchOnce(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
+{
+    Matches m = Grouped(reader, ledgerId, keys);
+    if (!m.sums)
         return m;
-    m.sums = KeptSums().get(groupingKey, KeptStock::Get(reader, ledgerId), m.cols);
     const GroupSums& sums = *m.sums;
     m.matched.assign(sums.units.size(), 0);
     const KeywordNeedle needle(keyword);
@@ -250,73 +260,37 @@ Matches MatchOnce(Db& reader, std::int64_t ledgerId, const std::vector<std::stri
     return m;
 }
 
-// The page asks the count and then the rows in one snapshot: the second call takes the first one's matches
-// when the kept totals are still the same version. The rows let them go.
-struct LastMatches
-{
-    std::string key;
-    Matches matches;
-};
-
-LastMatches& Last()
-{
-    thread_local LastMatches last;
-    return last;
-}
-
-const Matches& Match(
-    Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
-{
-    std::string& lastKey = Last().key;
-    Matches& last = Last().matches;
-    std::string key = std::to_string(ledgerId) + '\n' + keyword;
-    for (const std::string& k : keys)
-        key += '\n' + k;
-    if (key == lastKey && last.sums) {
-        // The same version of the same file's totals as the snapshot would read now.
-        const auto now = KeptStock::Get(reader, ledgerId);
-        if (now == last.sums->stock)
-            return last;
-    }
-    last = MatchOnce(reader, ledgerId, keys, keyword);
-    lastKey = std::move(key);
-    return last;
-}
-
 } // namespace
 
-StockTotals CountStockMatches(
-    Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
+void PrepareStockSearch(Db& reader, std::int64_t ledgerId)
 {
-    const Matches& m = Match(reader, ledgerId, keys, keyword);
-    StockTotals t;
-    for (size_t g = 0; g < m.matched.size(); ++g) {
-        if (m.matched[g]) {
-            ++t.total;
-            t.sumUnits += m.sums->units[g];
-        }
-    }
-    return t;
+    Grouped(reader, ledgerId, ReadStockGroup(reader, ledgerId));
 }
 
-std::vector<StockGroup> StockMatchRows(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys,
+size_t KeptStockBytes()
+{
+    return KeptStock::Stats().liveBytes;
+}
+
+StockPage StockMatchPage(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys,
     const std::string& keyword, std::int64_t offset, std::int64_t limit)
 {
-    const Matches& m = Match(reader, ledgerId, keys, keyword);
-    std::vector<StockGroup> out;
-    std::int64_t n = 0;
-    for (size_t g = 0; g < m.matched.size() && std::int64_t(out.size()) < limit; ++g) {
-        if (!m.matched[g] || n++ < offset)
+    const Matches m = MatchOnce(reader, ledgerId, keys, keyword);
+    StockPage page;
+    for (size_t g = 0; g < m.matched.size(); ++g) {
+        if (!m.matched[g])
             continue;
-        const RowRef r = m.sums->at(m.sums->grouping->first[g]);
-        StockGroup sg;
-        for (int c : m.cols)
-            sg.values.emplace_back(r.chunk->rawField(*r.meta, c));
-        sg.units = m.sums->units[g];
-        out.push_back(std::move(sg));
+        if (page.total++ >= offset && std::int64_t(page.rows.size()) < limit) {
+            const RowRef r = m.sums->at(m.sums->grouping->first[g]);
+            StockGroup sg;
+            for (int c : m.cols)
+                sg.values.emplace_back(r.chunk->rawField(*r.meta, c));
+            sg.units = m.sums->units[g];
+            page.rows.push_back(std::move(sg));
+        }
+        page.sumUnits += m.sums->units[g];
     }
-    Last() = {};
-    return out;
+    return page;
 }
 
 } // namespace qvs

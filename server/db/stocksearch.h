@@ -4,6 +4,7 @@
 // kept in memory with their texts folded (see keptrows.h); the groups they make and each group's quantity are
 // kept per grouping and brought up to date from the totals a commit changed, so a keyword never asked before
 // costs one pass over the texts in memory.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,11 +15,17 @@ namespace qvs {
 
 class Db;
 
-// As of the snapshot `reader` is in; `keys` are known grouping keys, `keyword` is not empty.
-StockTotals CountStockMatches(
-    Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword);
-// The slice [offset, offset + limit) of the matching groups, ordered by their keys' texts in turn (bytewise).
-std::vector<StockGroup> StockMatchRows(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys,
+// As of the snapshot `reader` is in; `keys` are known grouping keys, `keyword` is not empty: how many groups
+// match and their whole quantity, and the slice [offset, offset + limit) of them, ordered by their keys' texts in
+// turn (bytewise).
+StockPage StockMatchPage(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys,
     const std::string& keyword, std::int64_t offset, std::int64_t limit);
+
+// Reads the ledger's totals into memory and sums them under its grouping, as its first search would (the
+// caller holds `reader` in one snapshot).
+void PrepareStockSearch(Db& reader, std::int64_t ledgerId);
+
+// The memory of the stock totals kept for search, alive anywhere (kept, or held by a request), in bytes.
+size_t KeptStockBytes();
 
 } // namespace qvs

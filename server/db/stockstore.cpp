@@ -154,8 +154,10 @@ StockGroupsQuery StockGroupsSql(const std::vector<std::string>& keys)
 
 StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
 {
-    if (!keyword.empty())
-        return CountStockMatches(db, ledgerId, keys, keyword);
+    if (!keyword.empty()) {
+        const StockPage page = StockMatchPage(db, ledgerId, keys, keyword, 0, 0);
+        return { page.total, page.sumUnits };
+    }
     const StockGroupsQuery q = StockGroupsSql(keys);
     StockTotals t;
     if (q.cols.empty())
@@ -173,7 +175,7 @@ std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vect
     const std::string& keyword, std::int64_t offset, std::int64_t limit)
 {
     if (!keyword.empty())
-        return StockMatchRows(db, ledgerId, keys, keyword, offset, limit);
+        return StockMatchPage(db, ledgerId, keys, keyword, offset, limit).rows;
     const StockGroupsQuery q = StockGroupsSql(keys);
     std::vector<StockGroup> rows;
     if (q.cols.empty())
@@ -194,6 +196,8 @@ std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vect
 StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
     std::int64_t offset, std::int64_t limit)
 {
+    if (!keyword.empty())
+        return StockMatchPage(db, ledgerId, keys, keyword, offset, limit);
     const StockTotals t = CountStock(db, ledgerId, keys, keyword);
     StockPage page;
     page.total = t.total;

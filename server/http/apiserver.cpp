@@ -1,5 +1,7 @@
 #include "server/http/apiserver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -106,6 +108,10 @@ bool ApiServer::start(std::string& error)
     limits.evictIdle = m_config.evictIdleWhenFull;
     limits.bodyBudget = &m_bodyBudget;
     limits.replyBudget = &m_workBudget;
+    // The first search of each list after a start should cost what any other does: its memory is read first (the
+    // largest ledgers first; what is not done in time goes on while the server answers).
+    m_searchPrep = std::make_unique<SearchPreparation>(m_state->db);
+    m_searchPrep->waitFor(std::chrono::milliseconds(std::max(0, m_config.prepareSearchMs)));
     auto http = std::make_unique<HttpListener>(limits, [this](const HttpRequest& req) { return dispatch(req); });
     if (!http->start(m_config.host, m_config.port, cert, key, error)) {
         if (!cert.empty() && error.find("TLS") != std::string::npos)
@@ -200,6 +206,7 @@ void ApiServer::stop()
 {
     if (m_http)
         m_http->stop();
+    m_searchPrep.reset();
 }
 
 bool ApiServer::running() const

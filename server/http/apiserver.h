@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/db/passwords.h"
+#include "server/db/searchprep.h"
 #include "server/http/actiontable.h"
 #include "server/http/context.h"
 #include "server/http/httplistener.h"
@@ -40,6 +41,9 @@ struct ServerConfig
     // Behind a reverse proxy on this machine: the client's address is the last one of X-Forwarded-For.
     bool behindProxy = false;
     PasswordCost passwordCost = PasswordCost::Interactive;
+    // How long start() waits for the memory of keyword search to be read before it listens; the rest is read
+    // while the server answers.
+    int prepareSearchMs = 5000;
 };
 
 class ApiServer
@@ -61,8 +65,11 @@ public:
     // An exact path served before the defaults, for any method ("GET", "POST"); register before start().
     void addRoute(const std::string& method, const std::string& path, HttpHandler handler);
 
-    // Binds and starts serving; false with `error` set when the address or the TLS files fail.
+    // Reads what keyword search keeps in memory (waiting up to `prepareSearchMs` for it), binds and starts
+    // serving; false with `error` set when the address or the TLS files fail.
     bool start(std::string& error);
+    // The reading of keyword search's memory begun by start(); nothing before start() and after stop().
+    const SearchPreparation* searchPreparation() const { return m_searchPrep.get(); }
     // Stops accepting, lets the requests in progress finish, then returns. Safe to call twice.
     void stop();
     bool running() const;
@@ -98,6 +105,7 @@ private:
     MemoryBudget m_workBudget;
     std::unique_ptr<HttpListener> m_http;
     int m_port = 0;
+    std::unique_ptr<SearchPreparation> m_searchPrep; // from start() until stop()
 };
 
 } // namespace qvs

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Two servers, each in a process of its own on its own copy of one generated ledger and from a fresh start: a
+# baseline (e.g. quorvane-server built from main) and this build's. Per server, with bench_fresh_server:
+#   start      seconds from launch until it says where it listens;
+#   first      the first search of every list right after a start (RESTARTS starts, each list first in turn),
+#              then SECONDS of fresh keywords;
+#   memory     one client saving 20-line bills back to back, six asking pages with fresh 1-3 character
+#              keywords, for MEMORY_SECONDS; then a minute idle (VmRSS and VmHWM of the server);
+#   reconcile  on a copy with WINDOW more bills over the last 30 days: the 30-day reconciliation right after a
+#              save, 1 and 8 connections, beside a trivial server's p99.
+# Usage: bench/fresh_server.sh BASELINE_SERVER [BILLS (200000)]
+# Environment: BUILD_DIR (build), LEDGER (a ledger made by bench_scale --generate --bills BILLS; made when
+# missing: ${TMPDIR:-/tmp}/quorvane-ledger-BILLS.db), ONLY (start first memory reconcile: the parts to run),
+# RESTARTS (3), SECONDS (3), MEMORY_SECONDS (40), IDLE (60), WINDOW (50000).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+BASELINE=$1
+BILLS=${2:-200000}
+LEDGER=${LEDGER:-${TMPDIR:-/tmp}/quorvane-ledger-$BILLS.db}
+ONLY=${ONLY:-start first memory reconcile}
+RESTARTS=${RESTARTS:-3}
+SECONDS_EACH=${SECONDS:-3}
+MEMORY_SECONDS=${MEMORY_SECONDS:-40}
+IDLE=${IDLE:-60}
+WINDOW=${WINDOW:-50000}
+LOAD=$BUILD_DIR/bench/bench_fresh_server
+
+if [ ! -s "$LEDGER" ]; then
+    echo "generating the ledger of $BILLS bills into $LEDGER"
+    "$BUILD_DIR/bench/bench_scale" --bills "$BILLS" --generate "$LEDGER.part"
+    mv "$LEDGER.part" "$LEDGER"
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvfresh-XXXXXX")
+pid=
+stop_server() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    pid=
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+# start SERVER DB: starts it on a free port; sets pid, url and started (seconds until it listened).
+start_server() {
+    local server=$1 db=$2 t0
+    : >"$work/server.log"
+    t0=$(date +%s.%N)
+    "$server" --db "$db" --listen 127.0.0.1:0 >"$work/server.log" 2>&1 &
+    pid=$!
+    url=
+    for _ in $(seq 6000); do
+        url=$(sed -n 's/^quorvane-server: serving \(http[^ ]*\) .*/\1/p' "$work/server.log")
+        [ -n "$url" ] && break
+        if ! kill -0 "$pid" 2>/dev/null; then
+            cat "$work/server.log" >&2
+            echo "the server did not start" >&2
+            return 1
+        fi
+        sleep 0.01
+    done
+    started=$(echo "$(date +%s.%N) - $t0" | bc)
+}
+
+lists=(iogpts ogptsi gptsio ptsiog tsiogp siogpt)
+run() {
+    local label=$1 server=$2
+    echo "## $label ($server); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    if [[ " $ONLY " == *" start "* || " $ONLY " == *" first "* ]]; then
+        cp "$LEDGER" "$work/first.db"
+        for r in $(seq "$RESTARTS"); do
+            start_server "$server" "$work/first.db"
+            echo "### start $r: listening after $started s"
+            if [[ " $ONLY " == *" first "* ]]; then
+                "$LOAD" --url "$url" --pid "$pid" --bills "$BILLS" --scenario first \
+                    --order "${lists[$(((r - 1) % 6))]}" --seconds "$SECONDS_EACH"
+            fi
+            stop_server
+        done
+    fi
+    if [[ " $ONLY " == *" memory "* ]]; then
+        cp "$LEDGER" "$work/memory.db"
+        start_server "$server" "$work/memory.db"
+        echo "### memory: one saver, six searchers, ${MEMORY_SECONDS} s, then ${IDLE} s idle"
+        "$LOAD" --url "$url" --pid "$pid" --bills "$BILLS" --scenario memory --seconds "$MEMORY_SECONDS" \
+            --idle "$IDLE" || true
+        stop_server
+    fi
+    if [[ " $ONLY " == *" reconcile "* ]]; then
+        cp "$LEDGER" "$work/window.db"
+        "$LOAD" --fill-window "$work/window.db" --count "$WINDOW" --days 30 >/dev/null
+        start_server "$server" "$work/window.db"
+        echo "### reconciliation with $WINDOW more bills in the last 30 days (listening after $started s)"
+        "$LOAD" --url "$url" --pid "$pid" --bills "$BILLS" --scenario reconcile --seconds "$SECONDS_EACH" || true
+        stop_server
+    fi
+    rm -f "$work"/*.db "$work"/*.db-wal "$work"/*.db-shm
+}
+run baseline "$BASELINE"
+run this "$BUILD_DIR/server/quorvane-server"
