@@ -3,7 +3,7 @@
 # baseline (e.g. quorvane-server built from main) and this build's. Per server, with bench_fresh_server:
 #   start      seconds from launch until it says where it listens;
 #   first      the first search of every list right after a start (RESTARTS starts, each list first in turn),
-#              then SECONDS of fresh keywords;
+#              then EACH seconds of fresh keywords;
 #   memory     one client saving 20-line bills back to back, six asking pages with fresh 1-3 character
 #              keywords, for MEMORY_SECONDS; then a minute idle (VmRSS and VmHWM of the server);
 #   reconcile  on a copy with WINDOW more bills over the last 30 days: the 30-day reconciliation right after a
@@ -11,7 +11,7 @@
 # Usage: bench/fresh_server.sh BASELINE_SERVER [BILLS (200000)]
 # Environment: BUILD_DIR (build), LEDGER (a ledger made by bench_scale --generate --bills BILLS; made when
 # missing: ${TMPDIR:-/tmp}/quorvane-ledger-BILLS.db), ONLY (start first memory reconcile: the parts to run),
-# RESTARTS (3), SECONDS (3), MEMORY_SECONDS (40), IDLE (60), WINDOW (50000).
+# RESTARTS (3), EACH (3: seconds per timed part), MEMORY_SECONDS (40), IDLE (60), WINDOW (50000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
@@ -20,7 +20,7 @@ BILLS=${2:-200000}
 LEDGER=${LEDGER:-${TMPDIR:-/tmp}/quorvane-ledger-$BILLS.db}
 ONLY=${ONLY:-start first memory reconcile}
 RESTARTS=${RESTARTS:-3}
-SECONDS_EACH=${SECONDS:-3}
+SECONDS_EACH=${EACH:-3}
 MEMORY_SECONDS=${MEMORY_SECONDS:-40}
 IDLE=${IDLE:-60}
 WINDOW=${WINDOW:-50000}

@@ -174,6 +174,11 @@ void PrepareGoodsSearch(Db& reader, std::int64_t ledgerId)
     KeptGoods::Get(reader, ledgerId);
 }
 
+KeptRowCounts KeptGoodsStats()
+{
+    return KeptGoods::Stats();
+}
+
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code)
 {
     Stmt st = db.prepare("SELECT id FROM goods WHERE ledger_id = ? AND code = ?");

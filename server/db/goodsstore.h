@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "server/db/keptcounts.h"
 
 namespace qvs {
 
@@ -47,6 +48,8 @@ qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int 
 // Reads the ledger's goods into memory, as its first keyword search would (the caller holds `reader` in one
 // snapshot).
 void PrepareGoodsSearch(Db& reader, std::int64_t ledgerId);
+// How the goods kept for search were had, and their memory.
+KeptRowCounts KeptGoodsStats();
 
 std::optional<std::int64_t> FindGoodsByCode(Db& db, std::int64_t ledgerId, std::string_view code);
 // The first goods (lowest id) with exactly this name, spec and unit.

@@ -29,6 +29,7 @@
 #endif
 
 #include "server/db/db.h"
+#include "server/db/keptcounts.h"
 #include "server/db/textfold.h"
 
 namespace qvs {
@@ -278,11 +279,7 @@ public:
 
     using Version = KeptVersion<Meta>;
 
-    struct Counts
-    {
-        std::uint64_t kept = 0, applied = 0, loaded = 0;
-        size_t liveBytes = 0; // of every chunk of the kind alive, kept or held by a request
-    };
+    using Counts = KeptRowCounts;
 
     // The ledger's rows as of the snapshot `reader` is in (the caller holds it open across this call and its own
     // reads of the rows).

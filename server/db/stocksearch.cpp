@@ -267,9 +267,9 @@ void PrepareStockSearch(Db& reader, std::int64_t ledgerId)
     Grouped(reader, ledgerId, ReadStockGroup(reader, ledgerId));
 }
 
-size_t KeptStockBytes()
+KeptRowCounts KeptStockStats()
 {
-    return KeptStock::Stats().liveBytes;
+    return KeptStock::Stats();
 }
 
 StockPage StockMatchPage(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys,

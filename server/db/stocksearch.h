@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "server/db/keptcounts.h"
 #include "server/db/stockstore.h"
 
 namespace qvs {
@@ -25,7 +26,7 @@ StockPage StockMatchPage(Db& reader, std::int64_t ledgerId, const std::vector<st
 // caller holds `reader` in one snapshot).
 void PrepareStockSearch(Db& reader, std::int64_t ledgerId);
 
-// The memory of the stock totals kept for search, alive anywhere (kept, or held by a request), in bytes.
-size_t KeptStockBytes();
+// How the stock totals kept for search were had, and their memory.
+KeptRowCounts KeptStockStats();
 
 } // namespace qvs

@@ -40,7 +40,7 @@ TEST_F(KeptMemory, StockTotalsKeptStayWithinTheLedgersSizeThroughSavesAndSearche
 {
     seedStock();
     searchStock();
-    const size_t one = qvs::KeptStockBytes();
+    const size_t one = qvs::KeptStockStats().liveBytes;
     ASSERT_GT(one, 0u);
     std::mt19937 rnd(36);
     size_t most = 0;
@@ -58,7 +58,7 @@ TEST_F(KeptMemory, StockTotalsKeptStayWithinTheLedgersSizeThroughSavesAndSearche
         f.items = qv::DumpJson(lines);
         saveOk(f, boss);
         searchStock();
-        most = std::max(most, qvs::KeptStockBytes());
+        most = std::max(most, qvs::KeptStockStats().liveBytes);
         if (HasFailure())
             FAIL() << "after round " << round;
     }
