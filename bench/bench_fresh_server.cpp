@@ -25,12 +25,13 @@
 #include <vector>
 
 #include "bench/loadkit.h"
+#include "bench/realbills.h"
 #include "core/billtypes.h"
-#include "core/numfmt.h"
 #include "server/db/db.h"
 
 namespace {
 
+using loadkit::Catalog;
 using loadkit::Clock;
 
 struct Memory
@@ -50,69 +51,6 @@ Memory ReadMemory(long pid)
         std::getline(in, key);
     }
     return m;
-}
-
-// The generated ledger's texts (bench_scale's generator): goods "G%07u" named by kind, "往来单位N" companies.
-const char* const kKinds[] = { "螺丝", "螺母", "垫片", "轴承", "电线", "开关", "插座", "灯泡", "水管", "阀门" };
-
-std::string GoodsCode(unsigned g)
-{
-    char code[16];
-    std::snprintf(code, sizeof code, "G%07u", g);
-    return code;
-}
-
-std::string GoodsName(unsigned g)
-{
-    return std::string(kKinds[g % 10]) + "型号" + std::to_string(g);
-}
-
-std::string HexKey(std::mt19937_64& rng)
-{
-    static const char* const hex = "0123456789abcdef";
-    std::string key(32, '0');
-    for (size_t i = 0; i < key.size(); i += 16) {
-        std::uint64_t bits = rng();
-        for (size_t j = 0; j < 16; ++j, bits >>= 4)
-            key[i + j] = hex[bits & 15];
-    }
-    return key;
-}
-
-struct Ledger
-{
-    unsigned goods = 0, companies = 0;
-    explicit Ledger(int bills)
-        : goods(unsigned(std::max(10, bills / 2)))
-        , companies(unsigned(std::max(10, bills / 40)))
-    {
-    }
-};
-
-// A bill as the editor saves it: 20 different goods picked across the ledger with their ids (the generator
-// numbers goods from 1 in code order), random quantities and prices, a random company, sales or purchase.
-std::vector<std::string> RealBill(const Ledger& l, std::mt19937_64& rng, const std::string& day)
-{
-    std::vector<unsigned> picked;
-    while (picked.size() < 20) {
-        const unsigned g = unsigned(rng() % l.goods);
-        if (std::find(picked.begin(), picked.end(), g) == picked.end())
-            picked.push_back(g);
-    }
-    qv::Json items = qv::Json::array();
-    double total = 0;
-    for (unsigned g : picked) {
-        const int qty = 1 + int(rng() % 40);
-        const double price = double(100 + rng() % 9900) / 100;
-        total += qty * price;
-        items.push_back(qv::Json { { "goods_id", g + 1 }, { "code", GoodsCode(g) }, { "name", GoodsName(g) },
-            { "spec", "规格" + std::to_string(g % 7) }, { "unit", "个" }, { "qty", qty }, { "price", price },
-            { "amount", qv::RoundDec(2, qty * price) }, { "remark", "" } });
-    }
-    const bool sale = rng() % 2;
-    return { "s=Xbill.save", std::string("type=") + (sale ? "out" : "in"), "bill_uid=", "bill_no=",
-        "bill_date=" + day, "company_name=往来单位" + std::to_string(rng() % l.companies), "remark=",
-        "items=" + qv::DumpJson(items), "save_key=" + HexKey(rng) };
 }
 
 // Keywords of 1 to 3 characters from the ledger's texts, drawn at random: digits, letters of codes and numbers,
@@ -221,7 +159,7 @@ int First(const std::string& url, const std::string& token, const std::string& o
     return 0;
 }
 
-int MemoryLoad(const std::string& url, const std::string& token, long pid, const Ledger& ledger, double seconds,
+int MemoryLoad(const std::string& url, const std::string& token, long pid, const Catalog& ledger, double seconds,
     int searchers, double idle)
 {
     std::atomic<bool> stop { false };
@@ -230,9 +168,8 @@ int MemoryLoad(const std::string& url, const std::string& token, long pid, const
     const std::string today = loadkit::Day(std::time(nullptr));
     threads.emplace_back([&] {
         Client c(url, token);
-        std::mt19937_64 rng(std::random_device {}());
         while (!stop) {
-            if (loadkit::IsOkReply(c.post(RealBill(ledger, rng, today))))
+            if (loadkit::IsOkReply(c.post(loadkit::RealBillLines(ledger, { "", "", today, "", "", 20 }))))
                 ++saves;
             else
                 ++failures;
@@ -289,33 +226,9 @@ int MemoryLoad(const std::string& url, const std::string& token, long pid, const
     return failures ? 1 : 0;
 }
 
-// A trivial HTTP server in this process: every POST answered 404, no database.
-class Trivial
+int Reconcile(const std::string& url, const std::string& token, const Catalog& ledger, double seconds)
 {
-public:
-    Trivial()
-    {
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::yield();
-    }
-    ~Trivial()
-    {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-int Reconcile(const std::string& url, const std::string& token, const Ledger& ledger, double seconds)
-{
-    Trivial trivial;
+    loadkit::TrivialServer trivial(8);
     const std::string today = loadkit::Day(std::time(nullptr));
     const std::vector<std::string> summary = { "s=Xdz.summary", "dztype=xs",
         "sdate=" + loadkit::Day(std::time(nullptr) - 30L * 86400), "edate=" + today, "keyword=", "page=1",
@@ -325,21 +238,18 @@ int Reconcile(const std::string& url, const std::string& token, const Ledger& le
     int status = 0;
     for (int conns : { 1, 8 }) {
         std::vector<std::unique_ptr<Client>> savers;
-        std::vector<std::mt19937_64> rngs;
-        for (int c = 0; c < conns; ++c) {
+        for (int c = 0; c < conns; ++c)
             savers.push_back(std::make_unique<Client>(url, token));
-            rngs.emplace_back(std::random_device {}());
-        }
         const std::string page = loadkit::Signed(loadkit::WithToken(summary, token));
         const loadkit::Figures f = loadkit::Load("reconciliation, 30 days, after a save", url, conns, seconds,
             [&](int c, long) {
-                savers[size_t(c)]->post(RealBill(ledger, rngs[size_t(c)], today));
+                savers[size_t(c)]->post(loadkit::RealBillLines(ledger, { "", "", today, "", "", 20 }));
                 return page;
             });
         // The trivial server answers 404 to everything: any reply counts.
         const loadkit::Figures t = loadkit::Load(
             "trivial", trivial.url(), conns, std::min(seconds, 3.0), [](int, long) { return std::string("x=1"); },
-            [](const std::string&) { return true; });
+            [](const std::string&) { return true; }, 404);
         std::printf("| %s | %d | %ld | %.2f ms | %.2f ms | %.2f ms | %.2f ms |\n", f.name.c_str(), conns, f.requests,
             f.p50Ms, f.p99Ms, t.p99Ms, f.p99Ms - t.p99Ms);
         if (f.failures) {
@@ -408,7 +318,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_fresh_server --url URL --pid PID --bills N --scenario first|memory|reconcile\n");
         return 2;
     }
-    const Ledger ledger(args.integer("--bills", 200000));
+    const Catalog ledger = loadkit::GeneratedCatalog(args.integer("--bills", 200000));
     const std::string token = loadkit::Login(url, args.text("--user", "benchboss"), args.text("--password", "secret123"));
     if (token.empty())
         return 1;
