@@ -8,9 +8,9 @@
 //   memory     one client saving 20-line bills back to back (random goods with their ids, a random company, both
 //              bill types) while --searchers clients ask pages with fresh keywords of 1 to 3 characters, for
 //              --seconds; then --idle seconds without load. The server's VmRSS and VmHWM (--pid) every second.
-//   reconcile  the sales reconciliation over the last 30 days, each request right after a save (made untimed on
-//              a connection of its own), on 1 and on 8 connections for --seconds each; beside it a trivial HTTP
-//              server's p99 from the same moments (one route answering 404, no database).
+//   reconcile  the sales reconciliation over the last 30 days: its first request, then each request right after a
+//              save (made untimed on a connection of its own), on 1 and on 8 connections for --seconds each; beside
+//              it a trivial HTTP server's p99 from the same moments (one route answering 404, no database).
 // Usage: bench_fresh_server --url http://HOST:PORT --pid PID --bills N --scenario NAME [--seconds S]
 //                           [--searchers 6] [--idle 60] [--order TEXT]
 //        bench_fresh_server --fill-window FILE --count C [--days 30]: adds C bills (headers, as saved by the
@@ -233,6 +233,13 @@ int Reconcile(const std::string& url, const std::string& token, const Catalog& l
     const std::vector<std::string> summary = { "s=Xdz.summary", "dztype=xs",
         "sdate=" + loadkit::Day(std::time(nullptr) - 30L * 86400), "edate=" + today, "keyword=", "page=1",
         "perpage=20" };
+    // The period's first request sums it whole; the scenario is what every request after a save costs.
+    {
+        Client c(url, token);
+        const auto t0 = Clock::now();
+        c.post(summary);
+        std::printf("the period's first request: %.2f ms\n\n", Ms(Clock::now() - t0));
+    }
     std::printf("| scenario | connections | requests | p50 | p99 | trivial server p99, same run | difference |\n"
                 "|---|---|---|---|---|---|---|\n");
     int status = 0;
