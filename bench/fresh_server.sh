@@ -32,37 +32,18 @@ if [ ! -s "$LEDGER" ]; then
     mv "$LEDGER.part" "$LEDGER"
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvfresh-XXXXXX")
-pid=
+server_pid=
 stop_server() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+    if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+        kill -TERM "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
     fi
-    pid=
+    server_pid=
 }
 trap 'stop_server; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-# start SERVER DB: starts it on a free port; sets pid, url and started (seconds until it listened).
-start_server() {
-    local server=$1 db=$2 t0
-    : >"$work/server.log"
-    t0=$(date +%s.%N)
-    "$server" --db "$db" --listen 127.0.0.1:0 >"$work/server.log" 2>&1 &
-    pid=$!
-    url=
-    for _ in $(seq 6000); do
-        url=$(sed -n 's/^quorvane-server: serving \(http[^ ]*\) .*/\1/p' "$work/server.log")
-        [ -n "$url" ] && break
-        if ! kill -0 "$pid" 2>/dev/null; then
-            cat "$work/server.log" >&2
-            echo "the server did not start" >&2
-            return 1
-        fi
-        sleep 0.01
-    done
-    started=$(echo "$(date +%s.%N) - $t0" | bc)
-}
+. bench/serverproc.sh
 
 lists=(iogpts ogptsi gptsio ptsiog tsiogp siogpt)
 run() {
@@ -71,10 +52,10 @@ run() {
     if [[ " $ONLY " == *" start "* || " $ONLY " == *" first "* ]]; then
         cp "$LEDGER" "$work/first.db"
         for r in $(seq "$RESTARTS"); do
-            start_server "$server" "$work/first.db"
+            start_server "$server" "$work/first.db" "$work/server.log"
             echo "### start $r: listening after $started s"
             if [[ " $ONLY " == *" first "* ]]; then
-                "$LOAD" --url "$url" --pid "$pid" --bills "$BILLS" --scenario first \
+                "$LOAD" --url "$url" --pid "$server_pid" --bills "$BILLS" --scenario first \
                     --order "${lists[$(((r - 1) % 6))]}" --seconds "$SECONDS_EACH"
             fi
             stop_server
@@ -82,18 +63,18 @@ run() {
     fi
     if [[ " $ONLY " == *" memory "* ]]; then
         cp "$LEDGER" "$work/memory.db"
-        start_server "$server" "$work/memory.db"
+        start_server "$server" "$work/memory.db" "$work/server.log"
         echo "### memory: one saver, six searchers, ${MEMORY_SECONDS} s, then ${IDLE} s idle"
-        "$LOAD" --url "$url" --pid "$pid" --bills "$BILLS" --scenario memory --seconds "$MEMORY_SECONDS" \
+        "$LOAD" --url "$url" --pid "$server_pid" --bills "$BILLS" --scenario memory --seconds "$MEMORY_SECONDS" \
             --idle "$IDLE" || true
         stop_server
     fi
     if [[ " $ONLY " == *" reconcile "* ]]; then
         cp "$LEDGER" "$work/window.db"
         "$LOAD" --fill-window "$work/window.db" --count "$WINDOW" --days 30 >/dev/null
-        start_server "$server" "$work/window.db"
+        start_server "$server" "$work/window.db" "$work/server.log"
         echo "### reconciliation with $WINDOW more bills in the last 30 days (listening after $started s)"
-        "$LOAD" --url "$url" --pid "$pid" --bills "$BILLS" --scenario reconcile --seconds "$SECONDS_EACH" || true
+        "$LOAD" --url "$url" --pid "$server_pid" --bills "$BILLS" --scenario reconcile --seconds "$SECONDS_EACH" || true
         stop_server
     fi
     rm -f "$work"/*.db "$work"/*.db-wal "$work"/*.db-shm

@@ -86,23 +86,8 @@ trap 'exit 130' INT TERM
 
 # The saves write into the copy; the cached ledger stays as generated.
 cp "$LEDGER_CACHE" "$WORK/ledger.db"
-"$SERVER" --db "$WORK/ledger.db" --listen 127.0.0.1:0 >"$WORK/server.log" 2>&1 &
-server_pid=$!
-url=
-for _ in $(seq 600); do
-    url=$(sed -n 's/^quorvane-server: serving \(http[^ ]*\) .*/\1/p' "$WORK/server.log")
-    [ -n "$url" ] && break
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        cat "$WORK/server.log" >&2
-        echo "the server did not start" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-if [ -z "$url" ]; then
-    echo "the server did not say where it listens within 60 s" >&2
-    exit 1
-fi
+. bench/serverproc.sh
+start_server "$SERVER" "$WORK/ledger.db" "$WORK/server.log" || exit 1
 echo "server: pid $server_pid at $url, database a copy of $LEDGER_CACHE"
 
 # seconds since the load began, VmRSS, RssAnon, VmHWM (kB)
