@@ -151,6 +151,12 @@ ReplyOutcome HandleLoginReply(const QString& replyText, Tsysmain& s, int install
     return out;
 }
 
+bool IsBusyReply(const QString& replyText)
+{
+    qv::Json root;
+    return qv::ParseJson(replyText.toStdString(), root) && root.is_object() && qv::JsonStr(root, "ret") == "503";
+}
+
 QString EncodeRemembered(const QString& text)
 {
     return QString::fromLatin1(text.toUtf8().toBase64());

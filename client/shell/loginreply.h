@@ -48,6 +48,9 @@ struct ReplyOutcome
 };
 ReplyOutcome HandleLoginReply(const QString& replyText, Tsysmain& s, int installedVer, const QString& today);
 
+// True for a reply saying the server is busy ("ret" 503): the sign-in may simply be sent again a moment later.
+bool IsBusyReply(const QString& replyText);
+
 // Standard Base64 of the UTF-8 text, with "=" padding; decoding gives an empty text for broken input.
 QString EncodeRemembered(const QString& text);
 QString DecodeRemembered(const QString& base64);

@@ -1,12 +1,14 @@
 #include "shell/u_login.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QDate>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
 
@@ -269,8 +271,16 @@ void Tf_login::btn_saveClick()
         return;
     }
     btn_save->setEnabled(false);
+    m_sentUser = s_user->text();
+    m_sentPwd = s_pwd->text();
+    m_busyRetries = 0;
+    SendLogin();
+}
+
+void Tf_login::SendLogin()
+{
     const QStringList lines
-        = qv::login::LoginRequestLines(s_user->text(), s_pwd->text(), QString::fromStdString(qv::ApiTimestamp()));
+        = qv::login::LoginRequestLines(m_sentUser, m_sentPwd, QString::fromStdString(qv::ApiTimestamp()));
     // A repeat within a second (Enter pressed again right after a refusal) is dropped without a reply.
     if (!qv::PostTracked(this, lines, [this](const QString& reply) { OnLoginReply(reply); }))
         btn_save->setEnabled(true);
@@ -278,6 +288,15 @@ void Tf_login::btn_saveClick()
 
 void Tf_login::OnLoginReply(const QString& reply)
 {
+    // Busy: many signing in at once. Sent again by itself, the button still disabled, at a random moment so
+    // that those refused together do not come back together.
+    if (qv::login::IsBusyReply(reply) && m_busyRetries < kBusyRetries && !m_sentUser.isEmpty()) {
+        ++m_busyRetries;
+        const int wait = BusyRetryMinMs
+            + static_cast<int>(QRandomGenerator::global()->bounded(std::max(1, BusyRetryMaxMs - BusyRetryMinMs + 1)));
+        QTimer::singleShot(wait, this, &Tf_login::SendLogin);
+        return;
+    }
     btn_save->setEnabled(true);
     Tsysmain* s = sysmain();
     if (!s)
@@ -362,11 +381,12 @@ void Tf_login::timer_wxTimer()
         return;
     }
     ++WxPollCount;
-    PostApi(this, qv::login::WxPollRequestLines(WxXid, QString::fromStdString(qv::ApiTimestamp())),
-        [this](const QString& reply) { OnWxLoginReply(reply); });
+    const QString xid = WxXid;
+    PostApi(this, qv::login::WxPollRequestLines(xid, QString::fromStdString(qv::ApiTimestamp())),
+        [this, xid](const QString& reply) { OnWxLoginReply(reply, xid); });
 }
 
-void Tf_login::OnWxLoginReply(const QString& reply)
+void Tf_login::OnWxLoginReply(const QString& reply, const QString& polledXid)
 {
     Tsysmain* s = sysmain();
     if (!s)
@@ -374,8 +394,12 @@ void Tf_login::OnWxLoginReply(const QString& reply)
     IniFile* ini = SettingsIni();
     const int installed = ini ? ini->ReadInteger("upd", "ver", 0) : 0;
     if (!qv::login::ReadWxPollReply(
-            reply, *s, installed, QDate::currentDate().toString(QString::fromUtf8(qv::kDateFormat))))
+            reply, *s, installed, QDate::currentDate().toString(QString::fromUtf8(qv::kDateFormat)))) {
+        // The code shown cannot be confirmed any more: show a new one, as the link would.
+        if (!polledXid.isEmpty() && polledXid == WxXid && timer_wx->isActive() && qv::login::WxCodeGone(reply))
+            Label5Click();
         return;
+    }
     timer_wx->stop();
     pnl_wx->hide();
     EnterSystem();

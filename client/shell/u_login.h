@@ -42,7 +42,9 @@ public:
     void Label5Click();
     void OnWxQrReply(const QString& reply);
     void timer_wxTimer();
-    void OnWxLoginReply(const QString& reply);
+    // `polledXid`: the code the poll asked about; a reply saying it is gone brings a new code when it is
+    // still the one shown.
+    void OnWxLoginReply(const QString& reply, const QString& polledXid = QString());
     void SpeedButton1Click();
 
     void btn_saveClick();
@@ -53,6 +55,11 @@ public:
     void img_wxClick();
     // The reply of "s=Xkuser.login"; public so tests can feed reply texts.
     void OnLoginReply(const QString& reply);
+    // A sign-in answered "busy" (staff signing in together) is sent again by itself this many times, after a
+    // random wait between these two (ms; tests shorten them), before its message is shown.
+    static constexpr int kBusyRetries = 2;
+    int BusyRetryMinMs = 1000;
+    int BusyRetryMaxMs = 2000;
     // The common end of both login ways.
     void EnterSystem();
 
@@ -65,9 +72,13 @@ private:
     void BuildControls();
     void BuildWxPanel(QWidget* right);
     void FormShow();
+    // Sends "s=Xkuser.login" with the texts of the last click.
+    void SendLogin();
 
     TMyxTitle* m_title = nullptr;
     bool m_shownOnce = false;
+    QString m_sentUser, m_sentPwd;
+    int m_busyRetries = 0;
 };
 
 // Runs the login dialog modally; true when the user signed in. False at once when the program is already

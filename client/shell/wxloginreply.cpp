@@ -75,4 +75,13 @@ bool ReadWxPollReply(const QString& replyText, Tsysmain& s, int installedVer, co
     return ParseLoginReply(*data, s, installedVer, today);
 }
 
+bool WxCodeGone(const QString& replyText)
+{
+    qv::Json root;
+    if (!ParseObject(replyText, root) || qv::JsonStr(root, "ret") != "200")
+        return false;
+    auto data = root.find("data");
+    return data != root.end() && data->is_object() && qv::JsonStr(*data, "qrstate") == "gone";
+}
+
 } // namespace qv::login

@@ -32,4 +32,8 @@ WxQrOutcome ReadWxQrReply(const QString& replyText);
 // is silently not yet.
 bool ReadWxPollReply(const QString& replyText, Tsysmain& s, int installedVer, const QString& today);
 
+// True when a poll reply says the server no longer has the code (replaced, or the server started afresh):
+// the panel asks for a new code at once rather than polling a code nobody can confirm.
+bool WxCodeGone(const QString& replyText);
+
 } // namespace qv::login

@@ -13,6 +13,7 @@
 #include "server/db/sessions.h"
 #include "server/db/updateoffer.h"
 #include "server/db/users.h"
+#include "server/http/passwordturns.h"
 
 namespace qvs {
 
@@ -89,6 +90,12 @@ private:
 std::string UserAtAddress(const std::string& user, const RequestContext& ctx)
 {
     return user + "\n" + LoginThrottle::AddressKey(ctx.clientAddress);
+}
+
+// A turn in the password work for a request that is not a sign-in.
+PasswordTurn TurnOf(const RequestContext& ctx)
+{
+    return PasswordTurn { LoginThrottle::AddressKey(ctx.clientAddress), PasswordPriority::Normal };
 }
 
 Reply PasswordBusy()
@@ -319,39 +326,48 @@ std::optional<SignInCheck> CheckSignIn(
         return std::nullopt;
     }
 
-    // Each refusal here costs less than the next step: an address that has had its fill of sign-ins, then
-    // no place in the password work, then a throttle, then the account's fill.
+    // Each refusal here costs less than the next step: an address that has had its fill of sign-ins, then a
+    // throttle, then the account's fill, then no turn in the password work.
     const std::string addressKey = LoginThrottle::AddressKey(ctx.clientAddress);
-    if (ctx.state.signInRate.addressFull(addressKey, LoginThrottle::NowMs())) {
+    const std::int64_t nowMs = LoginThrottle::NowMs();
+    if (ctx.state.signInRate.addressFull(addressKey, nowMs)) {
         refused = Fail(kMsgSignInTooOften, kRetTooManyTries);
         return std::nullopt;
     }
-    // Taken before the throttles, which may wait for tries in progress: the waiting is bounded too.
-    PasswordTicket ticket;
-    if (!ticket) {
-        refused = PasswordBusy();
-        return std::nullopt;
+    std::int64_t now = NowSeconds();
+    std::optional<UserRecord> found;
+    std::optional<PasswordReset> reset;
+    // The name signed in from this address before: most likely its owner, at the computer it works at.
+    bool known = false;
+    {
+        Database::Reader r = ctx.db.read();
+        found = FindUserByName(*r, user);
+        if (found) {
+            reset = FindPasswordReset(*r, found->id);
+            known = SignedInFrom(*r, found->id, addressKey, now);
+        }
     }
-    // The address first: one that guesses across many names is held back whatever name it tries next.
-    ThrottledTry byAddress(ctx.state.addressThrottle, addressKey);
-    if (std::int64_t locked = byAddress.begin()) {
-        refused = LockedReply(locked);
-        return std::nullopt;
+
+    // The address first: one that guesses across many names is held back whatever name it tries next. A name
+    // known here is not held back by the other names' failures; its own failures count all the same.
+    std::optional<ThrottledTry> byAddress;
+    if (!known) {
+        byAddress.emplace(ctx.state.addressThrottle, addressKey);
+        if (std::int64_t locked = byAddress->begin()) {
+            refused = LockedReply(locked);
+            return std::nullopt;
+        }
     }
+    auto addressFailed = [&] {
+        if (byAddress)
+            byAddress->report(false);
+        else
+            ctx.state.addressThrottle.fail(addressKey, LoginThrottle::NowMs());
+    };
     ThrottledTry attempt(ctx.state.loginThrottle, UserAtAddress(user, ctx));
     if (std::int64_t locked = attempt.begin()) {
         refused = LockedReply(locked);
         return std::nullopt;
-    }
-
-    std::int64_t now = NowSeconds();
-    std::optional<UserRecord> found;
-    std::optional<PasswordReset> reset;
-    {
-        Database::Reader r = ctx.db.read();
-        found = FindUserByName(*r, user);
-        if (found)
-            reset = FindPasswordReset(*r, found->id);
     }
     // Right passwords are bounded too, before their hash is spent.
     std::optional<RateHold> rate;
@@ -362,6 +378,21 @@ std::optional<SignInCheck> CheckSignIn(
             return std::nullopt;
         }
     }
+    // A turn in the password work: a name known here before anybody else, addresses with recent failures
+    // after everybody else. A refusal for want of a turn counts against the address like a failure, so a
+    // flood of guesses reaches its lock however few turns it gets.
+    PasswordTurn turn { addressKey, PasswordPriority::Normal };
+    if (known)
+        turn.priority = PasswordPriority::Known;
+    else if (ctx.state.addressThrottle.recentFailures(addressKey, LoginThrottle::NowMs()) > 0)
+        turn.priority = PasswordPriority::Suspect;
+    PasswordTicket ticket(turn);
+    if (!ticket) {
+        addressFailed();
+        refused = PasswordBusy();
+        return std::nullopt;
+    }
+
     // Hashing runs with no connection held; an unknown name costs the same time as a wrong password.
     bool ok = false;
     bool byReset = false;
@@ -376,7 +407,10 @@ std::optional<SignInCheck> CheckSignIn(
         VerifyDummyPassword(password);
     }
     attempt.report(ok);
-    byAddress.report(ok);
+    if (byAddress)
+        byAddress->report(ok);
+    else if (!ok)
+        addressFailed();
     if (!ok) {
         refused = Fail(kMsgLoginWrong, kRetNeedLogin);
         return std::nullopt;
@@ -407,7 +441,7 @@ Reply OpenSession(RequestContext& ctx, const UserRecord& user, const SignInCheck
         PurgeExpiredSessions(*w, now);
         if (spend)
             SpendPasswordReset(*w, *spend);
-        token = CreateSession(*w, user, now);
+        token = CreateSession(*w, user, now, LoginThrottle::AddressKey(ctx.clientAddress));
         tx.commit();
     }
 
@@ -457,7 +491,7 @@ Reply ActRegister(RequestContext& ctx)
         if (std::string msg = CheckEmail(email); !msg.empty())
             return Fail(msg, kRetBadRequest);
 
-    PasswordTicket ticket;
+    PasswordTicket ticket(TurnOf(ctx));
     if (!ticket)
         return PasswordBusy();
     // Every sign-up that gets this far costs a hash and may make a ledger: a few per address and hour.
@@ -520,7 +554,7 @@ Reply ActResetPwd(RequestContext& ctx)
         return Fail(kMsgRecoveryByOperator, kRetRecoveryByOperator);
     }
 
-    PasswordTicket ticket;
+    PasswordTicket ticket(TurnOf(ctx));
     if (!ticket)
         return PasswordBusy();
     // The old password stays valid: a request made by someone else locks nobody out.
@@ -558,7 +592,7 @@ Reply ActChangePwd(RequestContext& ctx)
     const std::string newPwd = qv::TrimCtl(ctx.param("new_pwd"));
     if (std::string msg = CheckNewPassword(newPwd); !msg.empty())
         return Fail(msg, kRetBadRequest);
-    PasswordTicket ticket;
+    PasswordTicket ticket(TurnOf(ctx));
     if (!ticket)
         return PasswordBusy();
     if (std::optional<Reply> refused = CheckOwnPassword(ctx, oldPwd))
@@ -585,7 +619,7 @@ Reply ActSetEmail(RequestContext& ctx)
         return Fail(kMsgNoEmail, kRetBadRequest);
     if (std::string msg = CheckEmail(email); !msg.empty())
         return Fail(msg, kRetBadRequest);
-    PasswordTicket ticket;
+    PasswordTicket ticket(TurnOf(ctx));
     if (!ticket)
         return PasswordBusy();
     if (std::optional<Reply> refused = CheckOwnPassword(ctx, qv::TrimCtl(ctx.param("old_pwd"))))
@@ -642,7 +676,7 @@ Reply ActAddUser(RequestContext& ctx)
     if (!ParseRights(ctx.param("ps"), rights, bad))
         return Fail(kMsgBadRight + bad, kRetBadRequest);
 
-    PasswordTicket ticket;
+    PasswordTicket ticket(TurnOf(ctx));
     if (!ticket)
         return PasswordBusy();
     std::int64_t id = 0;
@@ -680,7 +714,7 @@ Reply ActEditUser(RequestContext& ctx)
     if (!password.empty()) {
         if (std::string msg = CheckNewPassword(password); !msg.empty())
             return Fail(msg, kRetBadRequest);
-        PasswordTicket ticket;
+        PasswordTicket ticket(TurnOf(ctx));
         if (!ticket)
             return PasswordBusy();
         hash = HashPassword(password, ctx.state.passwordCost);

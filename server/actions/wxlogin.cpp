@@ -245,6 +245,25 @@ PageReply ConfirmFromPhone(ServerState& state, std::vector<qv::FormParam> params
         "<div class=\"box\"><p>已确认，电脑将在几秒内自动进入系统。</p><p>现在可以关闭本页面。</p></div>");
 }
 
+// What the computer's poll learns of its code: "wait" (not confirmed yet, or polled from another address),
+// "expired" (its five minutes are over), "used" (signed in already), "gone" (unknown: replaced, or the server
+// started afresh), on which the computer asks for a new code at once.
+const char* QrStateText(QrLoginStore::State state)
+{
+    switch (state) {
+    case QrLoginStore::State::Pending:
+    case QrLoginStore::State::Confirmed:
+        return "wait";
+    case QrLoginStore::State::Expired:
+        return "expired";
+    case QrLoginStore::State::Used:
+        return "used";
+    case QrLoginStore::State::Unknown:
+        break;
+    }
+    return "gone";
+}
+
 bool IsUrlChar(unsigned char c)
 {
     return c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' && c != '`' && c != '{'
@@ -274,17 +293,18 @@ Reply ActWxLoginOk(RequestContext& ctx)
     const std::string xid = ctx.param("xid");
     if (xid.empty() || xid.size() > kMaxXidBytes)
         return notYet;
-    const std::int64_t userId = ctx.state.qrLogins.take(xid, ctx.clientAddress);
+    const QrLoginStore::Poll polled = ctx.state.qrLogins.poll(xid, ctx.clientAddress);
+    const std::int64_t userId = polled.userId;
     if (userId == 0)
-        return notYet;
+        return Ok(Json { { "islogin", "false" }, { "qrstate", QrStateText(polled.state) } });
     std::optional<UserRecord> user;
     {
         Database::Reader r = ctx.db.read();
         user = FindUserById(*r, userId);
     }
-    // Deleted since the phone confirmed.
+    // Deleted since the phone confirmed: the computer may show a new code.
     if (!user)
-        return notYet;
+        return Ok(Json { { "islogin", "false" }, { "qrstate", QrStateText(QrLoginStore::State::Unknown) } });
     Reply login = OpenSession(ctx, *user);
     Json data = Json { { "islogin", "true" } };
     for (auto& [key, value] : login.data.items())

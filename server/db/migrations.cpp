@@ -389,6 +389,9 @@ CREATE TABLE IF NOT EXISTS bill_no_reserved (
     PRIMARY KEY (ledger_id, stem)
 ) WITHOUT ROWID;
 )SQL"},
+        {36, "sessions: the client address each was opened from",
+         // A name that signed in from an address before is not held back by other names' failures there.
+         "ALTER TABLE sessions ADD COLUMN address_key TEXT NOT NULL DEFAULT '';"},
     };
     return steps;
 }

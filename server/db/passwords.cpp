@@ -1,7 +1,6 @@
 #include "server/db/passwords.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -70,17 +69,6 @@ HashPool& Pool()
     return *pool;
 }
 
-// Requests that may wait for a hash slot: enough for a shop's computers signing in together; with those
-// hashing, at most 20 of the server's default 32 workers (and never more than three quarters of them,
-// SharePasswordWork).
-constexpr unsigned kWaiting = 16;
-
-std::atomic<unsigned>& TicketsTaken()
-{
-    static std::atomic<unsigned> taken { 0 };
-    return taken;
-}
-
 std::string Hex(const unsigned char* p, size_t n)
 {
     std::string out(n * 2 + 1, '\0');
@@ -95,38 +83,6 @@ unsigned PasswordWorkRunning()
 {
     static const unsigned running = std::max(1u, std::min(4u, std::thread::hardware_concurrency() / 4));
     return running;
-}
-
-namespace {
-// Places in all; 0 until set: PasswordWorkRunning() + kWaiting.
-std::atomic<unsigned> g_capacity { 0 };
-} // namespace
-
-unsigned PasswordTicket::Capacity()
-{
-    const unsigned set = g_capacity.load();
-    return set ? set : PasswordWorkRunning() + kWaiting;
-}
-
-void SharePasswordWork(unsigned requestWorkers)
-{
-    g_capacity = std::max(1u, std::min(PasswordWorkRunning() + kWaiting, requestWorkers * 3 / 4));
-}
-
-PasswordTicket::PasswordTicket()
-{
-    unsigned taken = TicketsTaken().load();
-    while (taken < Capacity())
-        if (TicketsTaken().compare_exchange_weak(taken, taken + 1)) {
-            m_held = true;
-            return;
-        }
-}
-
-PasswordTicket::~PasswordTicket()
-{
-    if (m_held)
-        TicketsTaken().fetch_sub(1);
 }
 
 void InitCrypto()

@@ -12,37 +12,13 @@ enum class PasswordCost { Interactive, Minimal };
 // Calls sodium_init once; safe from any thread.
 void InitCrypto();
 
-// A place in the password work: what a request holds while it hashes or checks a password. At most
-// PasswordWorkRunning() hashes run at once (each takes 64 MiB and a processor); a request with a place
-// waits for one of them. Places are few and taking one never waits: with none left the request is refused
-// at once, so a flood of sign-ins holds a bounded number of request workers and never all of them.
-class PasswordTicket
-{
-public:
-    PasswordTicket();
-    ~PasswordTicket();
-    PasswordTicket(const PasswordTicket&) = delete;
-    PasswordTicket& operator=(const PasswordTicket&) = delete;
-    // False when every place was taken: nothing is held.
-    explicit operator bool() const { return m_held; }
-    // Places in all: those hashing plus those waiting to.
-    static unsigned Capacity();
-
-private:
-    bool m_held = false;
-};
-
-// Bounds the places to three quarters of the server's request workers, so password work never takes them all
-// however few there are. Process-wide; the last server started sets it.
-void SharePasswordWork(unsigned requestWorkers);
-
 // Hashes that run at once, on threads of their own at a lower priority than the requests: a quarter of the
 // processors, 1 to 4.
 unsigned PasswordWorkRunning();
 
 // Encoded Argon2id hash with its own salt and parameters. Throws std::runtime_error when memory runs out.
-// Waits for one of the PasswordWorkRunning() hashing threads; a request calls it holding a PasswordTicket,
-// which bounds the waiting. Never call with a database lock held.
+// Runs on one of the PasswordWorkRunning() hashing threads; a request calls it holding a PasswordTicket
+// (server/http/passwordturns.h), so it finds one free. Never call with a database lock held.
 std::string HashPassword(std::string_view password, PasswordCost cost = PasswordCost::Interactive);
 bool VerifyPassword(const std::string& hash, std::string_view password);
 

@@ -5,15 +5,25 @@
 
 namespace qvs {
 
-std::string CreateSession(Db& writer, const UserRecord& user, std::int64_t now)
+std::string CreateSession(Db& writer, const UserRecord& user, std::int64_t now, const std::string& addressKey)
 {
     std::string token = NewToken();
     writer
-        .prepare("INSERT INTO sessions (token_hash, user_id, ledger_id, created_at, last_seen, expires_at) "
-                 "VALUES (?, ?, ?, ?, ?, ?)")
-        .bind(TokenDigest(token), user.id, user.ledgerId, now, now, now + kSessionIdleSeconds)
+        .prepare("INSERT INTO sessions (token_hash, user_id, ledger_id, created_at, last_seen, expires_at, "
+                 "address_key) VALUES (?, ?, ?, ?, ?, ?, ?)")
+        .bind(TokenDigest(token), user.id, user.ledgerId, now, now, now + kSessionIdleSeconds, addressKey)
         .run();
     return token;
+}
+
+bool SignedInFrom(Db& reader, std::int64_t userId, const std::string& addressKey, std::int64_t now)
+{
+    if (addressKey.empty())
+        return false;
+    Stmt st = reader.prepare(
+        "SELECT 1 FROM sessions WHERE user_id = ? AND address_key = ? AND expires_at > ? LIMIT 1");
+    st.bind(userId, addressKey, now);
+    return st.step();
 }
 
 std::optional<Session> FindSession(Db& reader, std::string_view token, std::int64_t now)

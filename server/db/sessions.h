@@ -23,8 +23,12 @@ struct Session
     UserRecord user;
 };
 
-// Writes a new session for `user` (call inside the writer); gives the token.
-std::string CreateSession(Db& writer, const UserRecord& user, std::int64_t now);
+// Writes a new session for `user`, opened from `addressKey` (LoginThrottle::AddressKey of the client; call
+// inside the writer); gives the token.
+std::string CreateSession(Db& writer, const UserRecord& user, std::int64_t now, const std::string& addressKey = {});
+
+// True when `userId` holds a live session opened from `addressKey`: it signed in from there before.
+bool SignedInFrom(Db& reader, std::int64_t userId, const std::string& addressKey, std::int64_t now);
 
 // The live session of `token` with its user as stored now; nothing when unknown or expired.
 std::optional<Session> FindSession(Db& reader, std::string_view token, std::int64_t now);

@@ -101,7 +101,6 @@ bool ApiServer::start(std::string& error)
     limits.idleSeconds = m_config.idleSeconds;
     limits.headSeconds = m_config.headSeconds;
     limits.threads = std::max(1, m_config.threads);
-    SharePasswordWork(static_cast<unsigned>(limits.threads));
     // Behind the proxy every connection comes from the proxy's address: a share would cap the proxy, and the
     // forwarded address is only known per request, never per connection. The proxy limits its clients.
     limits.perAddressConnections = m_config.behindProxy ? 0 : m_config.connectionsPerAddress;

@@ -1,4 +1,5 @@
 #include "server/http/httplistener.h"
+#include "server/http/workerwait.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -321,20 +322,61 @@ void HttpListener::post(std::function<void()> job)
     m_jobsCv.notify_one();
 }
 
+namespace {
+// The listener whose worker this thread is.
+thread_local HttpListener* t_worker = nullptr;
+} // namespace
+
 void HttpListener::workerMain()
 {
+    t_worker = this;
+    const size_t threads = static_cast<size_t>(std::max(1, m_limits.threads));
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
     for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> lock(m_jobsMutex);
-            m_jobsCv.wait(lock, [this] { return m_workersStop || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
+        m_jobsCv.wait(lock, [&] { return m_workersStop || (!m_jobs.empty() && m_busy < threads + m_waits); });
+        if (m_jobs.empty())
+            return;
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_busy;
+        lock.unlock();
         job();
+        job = nullptr;
+        lock.lock();
+        --m_busy;
+        if (!m_jobs.empty())
+            m_jobsCv.notify_one();
     }
+}
+
+void HttpListener::beginWait()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        ++m_waits;
+        const size_t threads = static_cast<size_t>(std::max(1, m_limits.threads));
+        if (!m_workersStop && m_workers.size() < threads + m_waits && m_workers.size() < threads + kMaxStandIns)
+            m_workers.emplace_back([this] { workerMain(); });
+    }
+    m_jobsCv.notify_one();
+}
+
+void HttpListener::endWait()
+{
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    --m_waits;
+}
+
+WorkerWait::WorkerWait()
+{
+    if (t_worker)
+        t_worker->beginWait();
+}
+
+WorkerWait::~WorkerWait()
+{
+    if (t_worker)
+        t_worker->endWait();
 }
 
 void HttpListener::loopMain(Loop& loop)

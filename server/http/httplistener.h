@@ -87,6 +87,8 @@ struct HttpLimits
     MemoryBudget* replyBudget = nullptr;
 };
 
+class WorkerWait;
+
 class HttpListener
 {
 public:
@@ -126,6 +128,9 @@ private:
     void refuse(Loop& loop, int fd, const std::string& answer);
     void post(std::function<void()> job);
     void workerMain();
+    friend class WorkerWait;
+    void beginWait();
+    void endWait();
     bool access(Loop& loop, MHD_Connection* connection, const char* url, const char* method, const char* uploadData,
         size_t* uploadSize, void** conCls);
     // Hands the answer in `ex.res` back to its suspended connection, from any thread: the body's bytes leave
@@ -154,6 +159,11 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_workersStop = false;
     std::vector<std::thread> m_workers;
+    // Workers on a request now, and how many of them wait (WorkerWait): `threads` workers besides those
+    // waiting take requests, so further workers start as needed, up to kMaxStandIns more.
+    size_t m_busy = 0;
+    size_t m_waits = 0;
+    static constexpr size_t kMaxStandIns = 256;
 };
 
 } // namespace qvs

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <netinet/in.h>
 
+#include "server/http/workerwait.h"
+
 namespace qvs {
 
 namespace {
@@ -45,6 +47,7 @@ std::int64_t LoginThrottle::begin(const std::string& user, std::int64_t nowMs)
             ++e.inProgress;
             return 0;
         }
+        WorkerWait wait;
         m_finished.wait_for(lock, std::chrono::seconds(1));
     }
 }
@@ -57,6 +60,26 @@ void LoginThrottle::finish(const std::string& user, bool succeeded, std::int64_t
 void LoginThrottle::cancel(const std::string& user)
 {
     end(user, Outcome::Cancelled, 0);
+}
+
+void LoginThrottle::fail(const std::string& user, std::int64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Entry& e = m_entries[user];
+    expire(e, nowMs);
+    e.failures.push_back(nowMs);
+    if (static_cast<int>(e.failures.size()) >= m_maxFailures)
+        e.lockedUntil = nowMs + m_lockMs;
+}
+
+int LoginThrottle::recentFailures(const std::string& user, std::int64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_entries.find(user);
+    if (it == m_entries.end())
+        return 0;
+    expire(it->second, nowMs);
+    return static_cast<int>(it->second.failures.size());
 }
 
 void LoginThrottle::end(const std::string& user, Outcome outcome, std::int64_t nowMs)

@@ -38,6 +38,10 @@ public:
     void finish(const std::string& user, bool succeeded, std::int64_t nowMs);
     // A try begin() let through ended without an answer (a fault): it counts neither way.
     void cancel(const std::string& user);
+    // A failure of a try that did not go through begin() (one the key's lock does not hold back).
+    void fail(const std::string& user, std::int64_t nowMs);
+    // Failures of the key within the window.
+    int recentFailures(const std::string& user, std::int64_t nowMs);
 
     static std::int64_t NowMs();
 

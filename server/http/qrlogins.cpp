@@ -66,12 +66,11 @@ QrLoginStore::State QrLoginStore::stateOf(const Entry& e, std::int64_t nowMs)
 
 void QrLoginStore::prune(std::int64_t nowMs)
 {
-    // Nothing outlives the computer's polling; a spent id is kept until then so its page can say so. An id
-    // never confirmed is of no use once its confirmation time is over.
+    // Nothing outlives the computer's polling; a spent or expired id is kept until then so that its page and
+    // its computer's poll can say so.
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-        const State st = stateOf(it->second, nowMs);
         auto next = std::next(it);
-        if (nowMs - it->second.createdMs >= kPollMs || (st == State::Expired && it->second.userId == 0))
+        if (nowMs - it->second.createdMs >= kPollMs)
             erase(it);
         it = next;
     }
@@ -94,11 +93,41 @@ void QrLoginStore::erase(Entries::iterator it)
     m_entries.erase(it);
 }
 
-void QrLoginStore::dropOldest(const std::string& addressKey)
+bool QrLoginStore::replaceable(const Entry& e, std::int64_t nowMs, bool polledToo)
+{
+    const State st = stateOf(e, nowMs);
+    if (st == State::Confirmed)
+        return false; // kept until its computer takes it
+    if (st != State::Pending)
+        return true;
+    return polledToo || e.polledMs == 0 || nowMs - e.polledMs >= kPolledMs;
+}
+
+size_t QrLoginStore::unpolled(const std::string& addressKey, std::int64_t nowMs) const
 {
     auto ids = m_byAddress.find(addressKey);
-    if (ids != m_byAddress.end() && !ids->second.empty())
-        erase(m_entries.find(ids->second.front()));
+    if (ids == m_byAddress.end())
+        return 0;
+    size_t n = 0;
+    for (const std::string& id : ids->second)
+        if (replaceable(m_entries.at(id), nowMs, false))
+            ++n;
+    return n;
+}
+
+bool QrLoginStore::dropOldest(const std::string& addressKey, std::int64_t nowMs, bool polledToo)
+{
+    auto ids = m_byAddress.find(addressKey);
+    if (ids == m_byAddress.end())
+        return false;
+    for (const std::string& id : ids->second) {
+        auto it = m_entries.find(id);
+        if (replaceable(it->second, nowMs, polledToo)) {
+            erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string QrLoginStore::create(const std::string& address)
@@ -110,10 +139,19 @@ std::string QrLoginStore::create(const std::string& address)
         prune(t);
     const std::string key = LoginThrottle::AddressKey(address);
     auto mine = m_byAddress.find(key);
-    if (mine != m_byAddress.end() && mine->second.size() >= kMaxPerAddress)
-        dropOldest(key);
-    else if (m_entries.size() >= kMaxTotal && !m_holders.empty())
-        dropOldest(m_holders.rbegin()->second);
+    const size_t held = mine == m_byAddress.end() ? 0 : mine->second.size();
+    if (held >= kMaxPerAddress) {
+        dropOldest(key, t, true);
+    } else if (held >= kMaxUnpolledPerAddress && unpolled(key, t) >= kMaxUnpolledPerAddress) {
+        dropOldest(key, t, false);
+    } else if (m_entries.size() >= kMaxTotal) {
+        // The address holding the most gives way with an id nobody polls; failing that, the next one.
+        bool dropped = false;
+        for (auto h = m_holders.rbegin(); h != m_holders.rend() && !dropped; ++h)
+            dropped = dropOldest(h->second, t, false);
+        if (!dropped && !m_holders.empty())
+            dropOldest(m_holders.rbegin()->second, t, true);
+    }
 
     std::string id = NewId();
     Entry e;
@@ -156,14 +194,22 @@ QrLoginStore::Confirm QrLoginStore::confirm(const std::string& xid, std::int64_t
     }
 }
 
-std::int64_t QrLoginStore::take(const std::string& xid, const std::string& address)
+QrLoginStore::Poll QrLoginStore::poll(const std::string& xid, const std::string& address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(xid);
-    if (it == m_entries.end() || it->second.address != address || stateOf(it->second, now()) != State::Confirmed)
-        return 0;
-    it->second.used = true;
-    return it->second.userId;
+    if (it == m_entries.end())
+        return {};
+    const std::int64_t t = now();
+    Poll out { stateOf(it->second, t), 0 };
+    if (it->second.address != address)
+        return out;
+    it->second.polledMs = t;
+    if (out.state == State::Confirmed) {
+        it->second.used = true;
+        out.userId = it->second.userId;
+    }
+    return out;
 }
 
 size_t QrLoginStore::size()

@@ -19,11 +19,17 @@ public:
     static constexpr std::int64_t kConfirmMs = 5 * 60'000;
     // The computer polls for 61 × 5 s after showing the code; a confirmed id is spent or gone by then.
     static constexpr std::int64_t kPollMs = 310'000;
-    // Ids alive at once per asking address (IPv6 by its /64 network); a new one beyond it replaces that
-    // address's oldest.
-    static constexpr size_t kMaxPerAddress = 8;
-    // Ids alive at once in all. When full, a new id replaces the oldest of the address holding the most, so
-    // many addresses asking over and over only take each other's places, never that of one asking once.
+    // Ids of one asking address (IPv6 by its /64 network) that nobody polls: those made for a shop's computers
+    // starting together and those of computers gone away. A new id beyond it replaces the address's oldest of
+    // them; an id whose computer polls it, or that a phone confirmed, is never replaced by its address's ids.
+    static constexpr size_t kMaxUnpolledPerAddress = 64;
+    // An id counts as polled this long after its computer's last poll (one every 5 s).
+    static constexpr std::int64_t kPolledMs = 20'000;
+    // Ids of one address in all, polled or not: beyond it a new id replaces the address's oldest unconfirmed.
+    static constexpr size_t kMaxPerAddress = 256;
+    // Ids alive at once in all. When full, a new id replaces the oldest unpolled id of the address holding the
+    // most, so many addresses asking over and over only take each other's places, never that of one asking
+    // once or of a computer still showing its code.
     static constexpr size_t kMaxTotal = 20'000;
 
     enum class State { Unknown, Pending, Confirmed, Used, Expired };
@@ -42,9 +48,14 @@ public:
     Info find(const std::string& xid);
     // Binds a pending id to `userId`; a second confirmation of the same id is refused.
     Confirm confirm(const std::string& xid, std::int64_t userId);
-    // The user of an id confirmed and polled for from the address that made it; the id is then spent.
-    // 0 for anything else, which leaves the id as it was.
-    std::int64_t take(const std::string& xid, const std::string& address);
+    // A poll from `address`: the id's state, and the user when it was confirmed and `address` made it (the id
+    // is then spent). A poll from the address that made the id keeps it alive as a code still shown.
+    struct Poll
+    {
+        State state = State::Unknown;
+        std::int64_t userId = 0; // not 0: signed in by this poll
+    };
+    Poll poll(const std::string& xid, const std::string& address);
 
     // Replaces the millisecond clock (tests); nullptr restores the steady clock.
     void setClock(std::function<std::int64_t()> nowMs);
@@ -59,13 +70,18 @@ private:
         std::time_t createdAt = 0;
         std::int64_t userId = 0; // confirmed for this user
         bool used = false;
+        std::int64_t polledMs = 0; // the last poll from the address that made it; 0: none yet
     };
     using Entries = std::unordered_map<std::string, Entry>;
     std::int64_t now() const;
     void prune(std::int64_t nowMs);
     void erase(Entries::iterator it);
-    // Drops the oldest id of `addressKey`.
-    void dropOldest(const std::string& addressKey);
+    // Drops the oldest id of `addressKey` that nobody polls (`polledToo`: or that is not confirmed); false
+    // when it has none.
+    bool dropOldest(const std::string& addressKey, std::int64_t nowMs, bool polledToo);
+    // Ids of `addressKey` that nobody polls.
+    size_t unpolled(const std::string& addressKey, std::int64_t nowMs) const;
+    static bool replaceable(const Entry& e, std::int64_t nowMs, bool polledToo);
     static State stateOf(const Entry& e, std::int64_t nowMs);
 
     std::mutex m_mutex;

@@ -14,6 +14,7 @@
 #include "net/xhttp.h"
 #include "shell/loginreply.h"
 #include "shell/u_login.h"
+#include "support/fakeapi.h"
 #include "test_shell_fixture.h"
 
 using namespace qv::login;
@@ -397,4 +398,56 @@ TEST(LoginDialog, ClosedWithoutLoginGivesFalse)
             w->close();
     });
     EXPECT_FALSE(ShowLoginDialog());
+}
+
+TEST(LoginDialog, BusyIsSentAgainByItselfBeforeAnyMessage)
+{
+    struct Case
+    {
+        int busyReplies;
+        bool signedIn;
+        QStringList messages;
+    } cases[] = {
+        { 1, true, {} },
+        { 2, true, {} },
+        { 3, false, { U("服务器繁忙，请稍后再试") } }, // two tries again, then the message
+    };
+    // Each request's timestamp its own second: a try sent again is not a repeat to drop.
+    xhttp::SetTickSource([]() -> std::uint64_t {
+        static std::uint64_t t = 0;
+        return t += 1500;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.busyReplies);
+        qvt::FakeApi api;
+        qvt::FakeSession session(api.url());
+        session.messages.clear();
+        int asked = 0;
+        api.on("Xkuser.login", [&](const qvt::ApiRequest&) {
+            return ++asked <= c.busyReplies
+                ? qvt::Fail("服务器繁忙，请稍后再试", 503)
+                : qvt::Ok({ { "token", "tk9" }, { "role", "2" }, { "user", { { "username", "clerk01" } } } }, "登录成功");
+        });
+        Tf_login dlg;
+        dlg.BusyRetryMinMs = 5;
+        dlg.BusyRetryMaxMs = 20;
+        dlg.show();
+        dlg.s_user->setText("clerk01");
+        dlg.s_pwd->setText("secret1");
+        QTest::mouseClick(dlg.btn_save, Qt::LeftButton);
+        ASSERT_TRUE(qvt::WaitFor([&] {
+            return (dlg.result() == QDialog::Accepted || !session.messages.isEmpty()) && xhttp::ActiveWorkers() == 0;
+        }));
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.signedIn);
+        EXPECT_EQ(session.messages, c.messages);
+        const auto sent = api.requests("Xkuser.login");
+        ASSERT_EQ(sent.size(), static_cast<size_t>(std::min(c.busyReplies + 1, 3)));
+        for (const auto& r : sent) {
+            EXPECT_EQ(r.value("u"), "clerk01");
+            EXPECT_EQ(r.value("p"), "secret1");
+        }
+        if (!c.signedIn)
+            EXPECT_TRUE(dlg.btn_save->isEnabled());
+    }
+    xhttp::SetTickSource(nullptr);
 }

@@ -218,3 +218,36 @@ TEST(WxLoginDialog, SixtyOnePollsWithoutConfirmationTimeOut)
     EXPECT_FALSE(t.dlg.timer_wx->isActive());
     EXPECT_EQ(t.dlg.result(), 0);
 }
+
+TEST(WxLoginDialog, ACodeTheServerNoLongerHasBringsANewOneAtOnce)
+{
+    Wx t;
+    const std::string gone = qvt::Ok({ { "islogin", "false" }, { "qrstate", "gone" } });
+    ASSERT_TRUE(t.ShowCode("x1"));
+    ASSERT_TRUE(t.Poll(1));
+    ASSERT_TRUE(t.Poll(2));
+    t.api.reply("Wxlogin.pcqr", qvt::Ok({ { "xid", "x2" }, { "qrpic", PngBase64() } }));
+    // Still waiting, expired or spent: the code stays.
+    for (const char* state : { "wait", "expired", "used" }) {
+        t.api.reply("Wxlogin.loginok", qvt::Ok({ { "islogin", "false" }, { "qrstate", state } }));
+        ASSERT_TRUE(t.Poll(t.api.count("Wxlogin.loginok") + 1));
+        EXPECT_EQ(t.api.count("Wxlogin.pcqr"), 1u) << state;
+    }
+
+    t.api.reply("Wxlogin.loginok", gone);
+    ASSERT_TRUE(t.Poll(t.api.count("Wxlogin.loginok") + 1));
+    ASSERT_TRUE(qvt::WaitFor([&] { return t.dlg.WxXid == "x2"; }) && t.Settled());
+    EXPECT_EQ(t.api.count("Wxlogin.pcqr"), 2u);
+    EXPECT_EQ(t.dlg.WxPollCount, 0) << "the new code has its own five minutes";
+    EXPECT_TRUE(t.dlg.pnl_wx->isVisible());
+    EXPECT_TRUE(t.dlg.timer_wx->isActive());
+    EXPECT_TRUE(t.session.messages.isEmpty()) << t.session.messages.join("|").toStdString();
+
+    // A late answer about the code shown before asks for nothing.
+    t.dlg.OnWxLoginReply(QString::fromStdString(gone), "x1");
+    // Nor one after the panel was closed.
+    QTest::mouseClick(t.dlg.SpeedButton1, Qt::LeftButton);
+    t.dlg.OnWxLoginReply(QString::fromStdString(gone), "x2");
+    ASSERT_TRUE(t.Settled());
+    EXPECT_EQ(t.api.count("Wxlogin.pcqr"), 2u);
+}

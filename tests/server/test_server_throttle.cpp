@@ -1,6 +1,10 @@
 // Sign-in, sign-up and recovery limits by client address: a guesser is held back where it guesses, and the
 // right user signing in from elsewhere is not locked out.
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "core/sign.h"
@@ -9,11 +13,19 @@
 #include "server/actions/wxlogin.h"
 #include "server/db/passwords.h"
 #include "server/http/loginthrottle.h"
+#include "server/http/passwordturns.h"
 #include "server/http/pipeline.h"
 #include "server/http/signinrate.h"
 #include "support/testserver.h"
 
 namespace {
+
+// Sets the waiting budget of the server's password turns for a test, and restores it.
+struct TurnBudget
+{
+    explicit TurnBudget(std::int64_t ms) { qvs::PasswordTurns::Global().setWaitBudgetMs(ms); }
+    ~TurnBudget() { qvs::PasswordTurns::Global().setWaitBudgetMs(-1); }
+};
 
 class Throttle : public ::testing::Test
 {
@@ -143,15 +155,13 @@ TEST_F(Throttle, EveryPasswordActionIsRefusedClearlyWhenThePasswordWorkIsFull)
         "SELECT (SELECT count(*) FROM users) || '/' || (SELECT count(*) FROM sessions) || '/' || "
         "(SELECT group_concat(password_hash) FROM users)");
 
-    // Every place taken, as by requests hashing or waiting to.
+    // Every turn taken, as by requests hashing, and none may wait.
     std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
-    for (;;) {
-        auto t = std::make_unique<qvs::PasswordTicket>();
-        if (!*t)
-            break;
-        held.push_back(std::move(t));
+    for (unsigned i = 0; i < qvs::PasswordWorkRunning(); ++i) {
+        held.push_back(std::make_unique<qvs::PasswordTicket>());
+        ASSERT_TRUE(*held.back());
     }
-    ASSERT_EQ(held.size(), qvs::PasswordTicket::Capacity());
+    auto budget = std::make_unique<TurnBudget>(0);
 
     struct Case
     {
@@ -181,9 +191,95 @@ TEST_F(Throttle, EveryPasswordActionIsRefusedClearlyWhenThePasswordWorkIsFull)
                                  "'/' || (SELECT group_concat(password_hash) FROM users)"),
         before);
     EXPECT_EQ(From("192.0.2.32", { "s=Xkuser.listUsers", token }).ret, qvs::kRetOk);
-    // Refusals are not failures: the name is not locked by them.
-    held.pop_back();
+    // A refusal counts against the address, not against the name.
+    held.clear();
+    budget.reset();
     EXPECT_EQ(Login("192.0.2.32", "boss01", "secret123"), qvs::kRetOk);
+}
+
+TEST_F(Throttle, RefusalsForWantOfATurnCountAgainstTheAddress)
+{
+    std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
+    for (unsigned i = 0; i < qvs::PasswordWorkRunning(); ++i)
+        held.push_back(std::make_unique<qvs::PasswordTicket>());
+    auto budget = std::make_unique<TurnBudget>(0);
+    // A flood of guesses that gets no turn at all still reaches its lock.
+    for (int i = 0; i < qvs::ServerState::kAddressMaxFailures; ++i) {
+        const qvs::Reply r = From("198.51.100.77", { "s=Xkuser.login", "ver=7", "u=nouser" + std::to_string(i), "p=guess1" });
+        EXPECT_EQ(r.ret, qvs::kRetServerError) << i;
+        EXPECT_EQ(r.msg, qvs::kMsgPasswordBusy) << i;
+    }
+    held.clear();
+    budget.reset();
+    EXPECT_EQ(Login("198.51.100.77", "boss01", "secret123"), qvs::kRetTooManyTries);
+    EXPECT_EQ(Login("198.51.100.78", "boss01", "secret123"), qvs::kRetOk);
+}
+
+TEST_F(Throttle, OneClerksMistakesDoNotLockTheShopOut)
+{
+    // A shop of 25 behind one address, each clerk signed in there before.
+    const std::string shop = "203.0.113.50";
+    std::vector<std::string> clerks;
+    for (int i = 0; i < 25; ++i) {
+        clerks.push_back("clerk" + std::to_string(100 + i));
+        server->createMember("boss01", clerks.back(), "secret456", { "xs:view" });
+        ASSERT_EQ(Login(shop, clerks.back(), "secret456"), qvs::kRetOk);
+    }
+    // The next morning 20 of them mistype once: as many failures as hold an address back.
+    for (int i = 0; i < qvs::ServerState::kAddressMaxFailures; ++i)
+        EXPECT_EQ(Login(shop, clerks[static_cast<size_t>(i)], "mistyped"), qvs::kRetNeedLogin) << i;
+    for (const std::string& clerk : clerks)
+        EXPECT_EQ(Login(shop, clerk, "secret456"), qvs::kRetOk) << clerk;
+    // A name that never signed in there is held back, and so is one signed in elsewhere only.
+    EXPECT_EQ(Login(shop, "boss01", "secret123"), qvs::kRetTooManyTries);
+    EXPECT_EQ(Login("203.0.113.51", "boss01", "secret123"), qvs::kRetOk);
+    EXPECT_EQ(Login(shop, "boss01", "secret123"), qvs::kRetTooManyTries);
+    // A clerk's own failures still lock that clerk.
+    for (int i = 0; i < qvs::LoginThrottle::kMaxFailures; ++i)
+        EXPECT_EQ(Login(shop, clerks[0], "guess" + std::to_string(i)), qvs::kRetNeedLogin) << i;
+    EXPECT_EQ(Login(shop, clerks[0], "secret456"), qvs::kRetTooManyTries);
+    EXPECT_EQ(Login(shop, clerks[1], "secret456"), qvs::kRetOk);
+
+    // Spraying names from one address is stopped as before: after 20 failures every name is refused.
+    int answered = 0;
+    for (int i = 0; i < 100; ++i)
+        if (Login("203.0.113.60", "nouser" + std::to_string(i), "guess1") == qvs::kRetNeedLogin)
+            ++answered;
+    EXPECT_EQ(answered, qvs::ServerState::kAddressMaxFailures);
+}
+
+TEST_F(Throttle, StaffSigningInTogetherAreLetIn)
+{
+    const int staff = 50;
+    std::vector<std::string> names;
+    for (int i = 0; i < staff; ++i) {
+        names.push_back("staff" + std::to_string(100 + i));
+        server->createMember("boss01", names.back(), "secret456", { "xs:view" });
+    }
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(int)> address;
+    } cases[] = {
+        { "one address", [](int) { return std::string("192.0.2.80"); } },
+        { "fifty addresses", [](int i) { return "198.18.0." + std::to_string(i + 1); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> rets(staff);
+        std::vector<std::thread> threads;
+        std::atomic<int> ready { 0 };
+        for (int i = 0; i < staff; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (ready < staff)
+                    std::this_thread::yield();
+                rets[static_cast<size_t>(i)] = Login(c.address(i), names[static_cast<size_t>(i)], "secret456");
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(std::count(rets.begin(), rets.end(), qvs::kRetOk), staff);
+    }
 }
 
 TEST_F(Throttle, SuccessfulSignInsAreBoundedPerAddressAndPerAccount)
@@ -257,28 +353,101 @@ TEST(SignInRate, CountsSuccessesAndTriesInProgressForAMinute)
 
 namespace {
 
-TEST(PasswordWork, NeverTakesEveryRequestWorker)
+// Four requests wait for one hashing thread; `order` gets their names in the order their turns come.
+struct TurnRun
 {
-    const unsigned running = qvs::PasswordWorkRunning();
+    qvs::PasswordTurns turns { 1 };
+    std::vector<std::string> order;
+    std::mutex m;
+    std::vector<std::thread> threads;
+    std::vector<qvs::PasswordTurn> asked;
+    void ask(const std::string& name, qvs::PasswordTurn turn)
+    {
+        const size_t before = turns.waiting();
+        threads.emplace_back([this, name, turn] {
+            if (turns.acquire(turn)) {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    order.push_back(name);
+                }
+                turns.release(1);
+            } else {
+                std::lock_guard<std::mutex> lock(m);
+                order.push_back("refused " + name);
+            }
+        });
+        // Queued in the order asked.
+        while (turns.waiting() == before)
+            std::this_thread::yield();
+    }
+    void finish()
+    {
+        for (auto& t : threads)
+            t.join();
+    }
+};
+
+TEST(PasswordTurns, LikelyGenuineSignInsFirstAndEveryAddressItsShare)
+{
+    using P = qvs::PasswordPriority;
     struct Case
     {
-        unsigned workers;
-        unsigned places;
-    } cases[] = { { 1, 1 }, { 4, 3 }, { 8, 6 }, { 16, std::min(running + 16, 12u) }, { 32, running + 16 },
-        { 1024, running + 16 } };
+        const char* what;
+        std::vector<std::pair<std::string, qvs::PasswordTurn>> asked; // in this order
+        std::vector<std::string> served;
+    } cases[] = {
+        { "a name known at its address before a flood of addresses with failures",
+            { { "flood1", { "10.0.0.1", P::Suspect } }, { "flood2", { "10.0.0.2", P::Suspect } },
+                { "new", { "10.0.0.3", P::Normal } }, { "known", { "10.0.0.4", P::Known } } },
+            { "known", "new", "flood1", "flood2" } },
+        { "one address cannot take every turn",
+            { { "a1", { "10.0.1.1", P::Normal } }, { "a2", { "10.0.1.1", P::Normal } },
+                { "a3", { "10.0.1.1", P::Normal } }, { "b1", { "10.0.1.2", P::Normal } } },
+            { "b1", "a1", "a2", "a3" } },
+    };
     for (const Case& c : cases) {
-        qvs::SharePasswordWork(c.workers);
-        EXPECT_EQ(qvs::PasswordTicket::Capacity(), c.places) << c.workers;
-        std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
-        while (held.size() <= c.places) {
-            held.push_back(std::make_unique<qvs::PasswordTicket>());
-            if (!*held.back())
-                break;
-        }
-        EXPECT_EQ(held.size(), c.places + 1) << c.workers << ": the place after the last is refused";
-        EXPECT_FALSE(*held.back());
+        SCOPED_TRACE(c.what);
+        TurnRun run;
+        ASSERT_TRUE(run.turns.acquire({ "10.0.1.1", P::Normal })); // the turn being served
+        for (const auto& [name, turn] : c.asked)
+            run.ask(name, turn);
+        run.turns.release(1);
+        run.finish();
+        EXPECT_EQ(run.order, c.served);
     }
-    qvs::SharePasswordWork(qvt::TestServerOptions().threads);
+}
+
+TEST(PasswordTurns, WhatCannotBeServedInTimeIsRefused)
+{
+    qvs::PasswordTurns turns(1);
+    ASSERT_TRUE(turns.acquire({}));
+    turns.setWaitBudgetMs(0);
+    EXPECT_FALSE(turns.acquire({ "10.0.0.1", qvs::PasswordPriority::Known })) << "no waiting allowed";
+    turns.setWaitBudgetMs(50);
+    EXPECT_FALSE(turns.acquire({ "10.0.0.1", qvs::PasswordPriority::Normal })) << "the turn did not come in time";
+    EXPECT_EQ(turns.waiting(), 0u);
+    // With turns of 100 ms, the budget takes in about as many as it can serve.
+    turns.setWaitBudgetMs(-1);
+    turns.release(100);
+    ASSERT_TRUE(turns.acquire({}));
+    std::atomic<int> refused { 0 };
+    std::vector<std::thread> waiting;
+    for (int i = 0; i < 60; ++i) {
+        waiting.emplace_back([&] {
+            if (turns.acquire({ "10.0.0.2", qvs::PasswordPriority::Normal }))
+                turns.release(100);
+            else
+                ++refused;
+        });
+    }
+    while (turns.waiting() + static_cast<size_t>(refused) < 60)
+        std::this_thread::yield();
+    const size_t admitted = turns.waiting();
+    turns.release(100);
+    for (auto& t : waiting)
+        t.join();
+    EXPECT_GE(admitted, 30u);
+    EXPECT_LE(admitted, 45u);
 }
 
 } // namespace

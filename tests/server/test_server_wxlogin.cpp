@@ -4,7 +4,9 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <fstream>
 
 #include "core/sign.h"
@@ -283,8 +285,13 @@ TEST_F(WxLogin, UnknownIdsAndMalformedRequestsGetAPageAndNoSignIn)
     EXPECT_EQ(server->queryValue("SELECT count(*) FROM sessions"), "1") << "only the test's own login";
 }
 
-TEST_F(WxLogin, PendingIdsPerAddressAreBounded)
+TEST_F(WxLogin, IdsNobodyPollsAreBoundedPerAddress)
 {
+    useClock();
+    clock = 1'000'000;
+    const std::string polling = Pcqr(kOtherAddress);
+    const std::string confirmed = Pcqr(kOtherAddress);
+    EXPECT_EQ(Confirm(confirmed, "boss01", "secret123").status, 200);
     struct Case
     {
         const char* what;
@@ -297,11 +304,85 @@ TEST_F(WxLogin, PendingIdsPerAddressAreBounded)
         SCOPED_TRACE(c.what);
         const std::string mine = Pcqr();
         std::vector<std::string> ids;
-        for (size_t i = 0; i <= qvs::QrLoginStore::kMaxPerAddress; ++i)
-            ids.push_back(Pcqr(c.address(i)));
-        EXPECT_EQ(Get("/wx/confirm?xid=" + ids.front()).status, 410) << "the oldest gave way";
+        for (size_t i = 0; i <= qvs::QrLoginStore::kMaxUnpolledPerAddress; ++i) {
+            clock += 100;
+            EXPECT_EQ(Islogin(polling, kOtherAddress), "false");
+            ids.push_back(store().create(c.address(i)));
+        }
+        EXPECT_EQ(Get("/wx/confirm?xid=" + ids.front()).status, 410) << "the oldest nobody polls gave way";
+        EXPECT_EQ(qv::JsonStr(Poll(ids.front(), c.address(0)).data(), "qrstate"), "gone");
+        EXPECT_EQ(Get("/wx/confirm?xid=" + ids[1]).status, 200);
         EXPECT_EQ(Get("/wx/confirm?xid=" + ids.back()).status, 200);
         EXPECT_EQ(Get("/wx/confirm?xid=" + mine).status, 200) << "another address is not touched";
+    }
+    EXPECT_EQ(Get("/wx/confirm?xid=" + polling).status, 200) << "a code its computer polls stays";
+    EXPECT_EQ(Islogin(confirmed, kOtherAddress), "true") << "a confirmed code waits for its computer";
+    EXPECT_EQ(qv::JsonStr(Poll(polling, kOtherAddress).data(), "qrstate"), "wait");
+}
+
+TEST_F(WxLogin, EveryComputerOfAShopBehindOneAddressSignsIn)
+{
+    useClock();
+    clock = 1'000'000;
+    // Thirty computers show their codes at once and poll every 5 s; phones confirm them in a random order
+    // over the five minutes. Meanwhile other computers of the shop open the panel and close it again, and
+    // thousands of other addresses ask for codes over and over, filling the store.
+    int next = 0;
+    auto flood = [&](int ids) {
+        for (int i = 0; i < ids; ++i, ++next)
+            store().create("10." + std::to_string(next % 2600 / 256) + "." + std::to_string(next % 256) + ".9");
+    };
+    flood(static_cast<int>(qvs::QrLoginStore::kMaxTotal));
+    const size_t computers = 30;
+    std::vector<std::string> xids;
+    for (size_t i = 0; i < computers; ++i)
+        xids.push_back(Pcqr(kOtherAddress));
+    std::vector<std::int64_t> confirmAt(computers);
+    std::mt19937 random(35);
+    for (auto& at : confirmAt)
+        at = 1'000'000 + 1'000 + static_cast<std::int64_t>(random() % 298'000);
+    std::vector<bool> confirmed(computers), signedIn(computers);
+    for (int tick = 1; tick <= 61; ++tick) {
+        const std::int64_t until = 1'000'000 + tick * 5'000;
+        for (size_t i = 0; i < computers; ++i)
+            if (!confirmed[i] && confirmAt[i] < until) {
+                clock = confirmAt[i];
+                EXPECT_EQ(Confirm(xids[i], "boss01", "secret123").status, 200) << i;
+                confirmed[i] = true;
+            }
+        clock = until;
+        for (int i = 0; i < 3; ++i)
+            store().create(kOtherAddress); // a panel opened and closed again
+        flood(400);
+        for (size_t i = 0; i < computers; ++i)
+            if (!signedIn[i])
+                signedIn[i] = Islogin(xids[i], kOtherAddress) == "true";
+    }
+    EXPECT_EQ(std::count(signedIn.begin(), signedIn.end(), true), static_cast<long>(computers));
+    EXPECT_LE(store().size(), qvs::QrLoginStore::kMaxTotal);
+}
+
+TEST_F(WxLogin, ThePollSaysWhenTheCodeIsGone)
+{
+    useClock();
+    clock = 1'000'000;
+    const std::string xid = Pcqr(kOtherAddress);
+    struct Case
+    {
+        const char* what;
+        std::string xid;
+        std::int64_t at;
+        const char* qrstate;
+    } cases[] = {
+        { "waiting", xid, 1'005'000, "wait" },
+        { "unknown", std::string(40, 'c'), 1'005'000, "gone" },
+        { "past its five minutes", xid, 1'300'000, "expired" },
+    };
+    for (const Case& c : cases) {
+        clock = c.at;
+        const auto r = Poll(c.xid, kOtherAddress);
+        EXPECT_EQ(qv::JsonStr(r.data(), "islogin"), "false") << c.what;
+        EXPECT_EQ(qv::JsonStr(r.data(), "qrstate"), c.qrstate) << c.what;
     }
 }
 
