@@ -74,6 +74,13 @@ void QrLoginStore::prune(std::int64_t nowMs)
             erase(it);
         it = next;
     }
+    if (m_order.size() > 2 * m_entries.size() + 64) {
+        std::deque<std::string> live;
+        for (std::string& id : m_order)
+            if (m_entries.count(id))
+                live.push_back(std::move(id));
+        m_order.swap(live);
+    }
     m_lastPrune = nowMs;
 }
 
@@ -130,6 +137,24 @@ bool QrLoginStore::dropOldest(const std::string& addressKey, std::int64_t nowMs,
     return false;
 }
 
+bool QrLoginStore::dropOldestUnpolled(std::int64_t nowMs)
+{
+    // Ids gone meanwhile are skipped; polled ones go to the back, where they count as the newest.
+    for (size_t n = m_order.size(); n > 0 && !m_order.empty(); --n) {
+        std::string id = std::move(m_order.front());
+        m_order.pop_front();
+        auto it = m_entries.find(id);
+        if (it == m_entries.end())
+            continue;
+        if (replaceable(it->second, nowMs, false)) {
+            erase(it);
+            return true;
+        }
+        m_order.push_back(std::move(id));
+    }
+    return false;
+}
+
 std::string QrLoginStore::create(const std::string& address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -145,11 +170,10 @@ std::string QrLoginStore::create(const std::string& address)
     } else if (held >= kMaxUnpolledPerAddress && unpolled(key, t) >= kMaxUnpolledPerAddress) {
         dropOldest(key, t, false);
     } else if (m_entries.size() >= kMaxTotal) {
-        // The address holding the most gives way with an id nobody polls; failing that, the next one.
-        bool dropped = false;
-        for (auto h = m_holders.rbegin(); h != m_holders.rend() && !dropped; ++h)
-            dropped = dropOldest(h->second, t, false);
-        if (!dropped && !m_holders.empty())
+        // The oldest id nobody polls gives way, whoever asked for it: a flood's ids are never polled, so they
+        // go in turn, and a computer showing its code polls it long before its turn could come. Only when
+        // every id is polled does the address holding the most give way.
+        if (!dropOldestUnpolled(t) && !m_holders.empty())
             dropOldest(m_holders.rbegin()->second, t, true);
     }
 
@@ -164,6 +188,7 @@ std::string QrLoginStore::create(const std::string& address)
     if (!list.empty())
         m_holders.erase({ list.size(), key });
     list.push_back(id);
+    m_order.push_back(id);
     m_holders.insert({ list.size(), key });
     return id;
 }

@@ -27,9 +27,8 @@ public:
     static constexpr std::int64_t kPolledMs = 20'000;
     // Ids of one address in all, polled or not: beyond it a new id replaces the address's oldest unconfirmed.
     static constexpr size_t kMaxPerAddress = 256;
-    // Ids alive at once in all. When full, a new id replaces the oldest unpolled id of the address holding the
-    // most, so many addresses asking over and over only take each other's places, never that of one asking
-    // once or of a computer still showing its code.
+    // Ids alive at once in all. When full, a new id replaces the oldest id nobody polls, so many addresses
+    // asking over and over only take each other's places, never that of a computer still showing its code.
     static constexpr size_t kMaxTotal = 20'000;
 
     enum class State { Unknown, Pending, Confirmed, Used, Expired };
@@ -79,6 +78,8 @@ private:
     // Drops the oldest id of `addressKey` that nobody polls (`polledToo`: or that is not confirmed); false
     // when it has none.
     bool dropOldest(const std::string& addressKey, std::int64_t nowMs, bool polledToo);
+    // Drops the oldest id of any address that nobody polls; false when every id is polled or confirmed.
+    bool dropOldestUnpolled(std::int64_t nowMs);
     // Ids of `addressKey` that nobody polls.
     size_t unpolled(const std::string& addressKey, std::int64_t nowMs) const;
     static bool replaceable(const Entry& e, std::int64_t nowMs, bool polledToo);
@@ -90,6 +91,8 @@ private:
     // Each address's ids, oldest first, and the addresses by how many they hold.
     std::unordered_map<std::string, std::deque<std::string>> m_byAddress;
     std::set<std::pair<size_t, std::string>> m_holders;
+    // Ids in the order they were made (polled ones moved to the back when met); ids gone are skipped.
+    std::deque<std::string> m_order;
     std::int64_t m_lastPrune = 0;
 };
 

@@ -406,10 +406,14 @@ TEST_F(WxLogin, ManyAddressesAskingOverAndOverLeaveANewComputerItsCode)
 
     const std::string xid = Pcqr(kOtherAddress);
     ASSERT_FALSE(xid.empty());
-    // The flood goes on (650 ids a second) until the last second the code can be confirmed.
+    // The flood goes on (650 ids a second) until the last second the code can be confirmed, while the
+    // computer polls its code every 5 s.
     for (int second = 1; second < 300; ++second) {
         clock += 1000;
         flood(650);
+        if (second % 5 == 0) {
+            EXPECT_EQ(Islogin(xid, kOtherAddress), "false");
+        }
     }
     clock += 999;
     EXPECT_EQ(Confirm(xid, "boss01", "secret123").status, 200);
