@@ -70,9 +70,21 @@ public:
         if (!mkdtemp(m_dir.data()))
             throw std::runtime_error("cannot make a folder for the database");
         m_db = m_dir + "/ledger.db";
+        // The schema is the executable's own (an older one refuses a file of a newer schema).
+        {
+            std::vector<std::string> args { bin, "--db", m_db, "--create-admin", "boss00", "secret123" };
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            int status = 0;
+            if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0
+                || status != 0)
+                throw std::runtime_error("cannot make the database with " + bin);
+        }
         {
             qvs::Database db(m_db);
-            db.migrate();
             std::int64_t id = 0;
             qvs::CreateAdministrator(db, "boss01", "secret123", qvs::PasswordCost::Minimal, &id);
             // Signed in by the flood: its hash costs what a real account's does.
@@ -160,17 +172,23 @@ struct FloodCounts
     }
 };
 
-// A flood connection. Its thread runs at the lowest priority: the flood stands in for machines elsewhere,
-// and the processors it needs for itself would otherwise be taken from the server it floods.
-std::unique_ptr<httplib::Client> FloodClient(const std::string& url, const std::string& from)
+// A keep-alive connection from the local address `from`.
+std::unique_ptr<httplib::Client> ClientFrom(const std::string& url, const std::string& from)
 {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     auto c = std::make_unique<httplib::Client>(url);
     c->set_interface(from);
     c->set_keep_alive(true);
     c->set_tcp_nodelay(true);
     c->set_read_timeout(120, 0);
     return c;
+}
+
+// A flood connection. Its thread runs at the lowest priority: the flood stands in for machines elsewhere,
+// and the processors it needs for itself would otherwise be taken from the server it floods.
+std::unique_ptr<httplib::Client> FloodClient(const std::string& url, const std::string& from)
+{
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+    return ClientFrom(url, from);
 }
 
 enum class Flood { None, WrongPasswords, WrongPasswordsPaced, RightPassword, Crowd30, Crowd100 };
@@ -187,16 +205,6 @@ SignIn SignInFrom(httplib::Client& cli, const std::string& user, const std::stri
     if (res && qv::ParseJson(res->body, j) && j.is_object())
         out.ret = std::atoi(qv::JsonStr(j, "ret").c_str());
     return out;
-}
-
-std::unique_ptr<httplib::Client> ClientFrom(const std::string& url, const std::string& from)
-{
-    auto c = std::make_unique<httplib::Client>(url);
-    c->set_interface(from);
-    c->set_keep_alive(true);
-    c->set_tcp_nodelay(true);
-    c->set_read_timeout(120, 0);
-    return c;
 }
 
 // The p99 of a trivial request (an empty body, answered at once) on `samples` fresh requests: the machine's

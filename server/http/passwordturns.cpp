@@ -53,7 +53,9 @@ bool PasswordTurns::acquire(const PasswordTurn& turn)
         return false;
     Waiter me { &turn, ++m_seq };
     auto it = m_waiting.insert(m_waiting.end(), &me);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_budgetMs);
+    // Taken in by the estimate, it waits longer rather than be refused when the turns slow down meanwhile
+    // (a processor taken by other work): refused after all that waiting would be the worst answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * m_budgetMs);
     WorkerWait wait;
     while (!me.granted) {
         if (m_granted.wait_until(lock, deadline) == std::cv_status::timeout && !me.granted) {

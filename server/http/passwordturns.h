@@ -24,7 +24,7 @@ struct PasswordTurn
 class PasswordTurns
 {
 public:
-    // How long a request may wait for its turn.
+    // How long a request may expect to wait for its turn; one taken in waits at most twice as long.
     static constexpr std::int64_t kWaitBudgetMs = 4000;
     // Requests waiting at once, whatever the time: each holds a request and a thread.
     static constexpr size_t kMaxWaiting = 256;
