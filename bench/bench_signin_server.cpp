@@ -79,8 +79,8 @@ public:
             argv.push_back(nullptr);
             pid_t pid = 0;
             int status = 0;
-            if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) < 0
-                || status != 0)
+            if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), environ) != 0
+                || waitpid(pid, &status, 0) < 0 || status != 0)
                 throw std::runtime_error("cannot make the database with " + bin);
         }
         {
@@ -253,12 +253,13 @@ Latencies Run(const ServerProcess& server, const std::string& token, Flood flood
         for (int c = 0; c < addresses; ++c)
             flooders.emplace_back([&, c] {
                 // Addresses of their own in each crowd: those of the one before are locked.
-                const std::string from = std::string(flood == Flood::Crowd30 ? "127.0.9." : "127.0.10.") + std::to_string(c + 1);
+                const std::string from
+                    = std::string(flood == Flood::Crowd30 ? "127.0.9." : "127.0.10.") + std::to_string(c + 1);
                 auto cli = FloodClient(server.url(), from);
                 for (long i = 0; !stop; ++i)
                     fc.count(cli->Post("/",
-                        loadkit::Signed({ "s=Xkuser.login", "ver=7", "u=nouser" + std::to_string(c) + "y" + std::to_string(i),
-                            "p=wrong-password", "t=1" }),
+                        loadkit::Signed({ "s=Xkuser.login", "ver=7",
+                            "u=nouser" + std::to_string(c) + "y" + std::to_string(i), "p=wrong-password", "t=1" }),
                         "application/x-www-form-urlencoded"));
             });
         // The user signs in again ten times meanwhile, from where it signed in before.
@@ -358,8 +359,8 @@ void RunFloods(const std::string& label, const std::string& bin, double seconds)
                 fast += u.ret == 200 && u.ms <= 2000;
                 slowest = std::max(slowest, u.ms);
             }
-            std::printf("    the user's sign-ins: %d of %zu in, %d within 2 s, slowest %.0f ms\n", in, fc.user.size(), fast,
-                slowest);
+            std::printf("    the user's sign-ins: %d of %zu in, %d within 2 s, slowest %.0f ms\n", in, fc.user.size(),
+                fast, slowest);
         }
         if (l.failures)
             std::printf("    %ld of the user's requests failed, the first: %s\n", l.failures, l.firstFailure.c_str());
@@ -367,7 +368,6 @@ void RunFloods(const std::string& label, const std::string& bin, double seconds)
     }
     std::printf("load average after: %s\n", LoadAverage().c_str());
 }
-
 
 // Signs in every account of `users` at one instant, from `from(i)`.
 void StaffAtOnce(const ServerProcess& server, const char* what, const std::function<std::string(int)>& from)
@@ -386,7 +386,8 @@ void StaffAtOnce(const ServerProcess& server, const char* what, const std::funct
             ++ready;
             while (ready < kStaff)
                 std::this_thread::yield();
-            got[static_cast<size_t>(i)] = SignInFrom(*clients[static_cast<size_t>(i)], "staff" + std::to_string(100 + i), "secret456");
+            got[static_cast<size_t>(i)]
+                = SignInFrom(*clients[static_cast<size_t>(i)], "staff" + std::to_string(100 + i), "secret456");
         });
     for (auto& t : threads)
         t.join();
@@ -398,8 +399,9 @@ void StaffAtOnce(const ServerProcess& server, const char* what, const std::funct
         inTime += g.ret == 200 && g.ms <= 5000;
         ms.push_back(g.ms);
     }
-    std::printf("| %-16s | %2d/%d in | %2d within 5 s | %2d busy | p50 %6.0f ms | max %6.0f ms | trivial p99 %5.1f ms |\n", what,
-        in, kStaff, inTime, busy, loadkit::Percentile(ms, 0.5), *std::max_element(ms.begin(), ms.end()), trivial);
+    std::printf(
+        "| %-16s | %2d/%d in | %2d within 5 s | %2d busy | p50 %6.0f ms | max %6.0f ms | trivial p99 %5.1f ms |\n",
+        what, in, kStaff, inTime, busy, loadkit::Percentile(ms, 0.5), *std::max_element(ms.begin(), ms.end()), trivial);
 }
 
 void RunStaff(const std::string& label, const std::string& bin)
@@ -576,7 +578,8 @@ int main(int argc, char** argv)
     const std::string scenario = args.text("--scenario", "all");
     auto wanted = [&](const char* name) { return scenario == "all" || scenario == name; };
     try {
-        for (const auto& [label, bin] : { std::pair<std::string, std::string> { "base", baseBin }, { "new", newBin } }) {
+        for (const auto& [label, bin] :
+            { std::pair<std::string, std::string> { "base", baseBin }, { "new", newBin } }) {
             if (bin.empty())
                 continue;
             if (wanted("staff"))

@@ -1,7 +1,6 @@
 #include "shell/u_login.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCheckBox>
 #include <QDate>
 #include <QKeyEvent>
@@ -11,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/appstart.h"
 #include "app/msgbox.h"

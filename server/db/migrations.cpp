@@ -391,7 +391,16 @@ CREATE TABLE IF NOT EXISTS bill_no_reserved (
 )SQL"},
         {36, "sessions: the client address each was opened from",
          // A name that signed in from an address before is not held back by other names' failures there.
-         "ALTER TABLE sessions ADD COLUMN address_key TEXT NOT NULL DEFAULT '';"},
+         "", [](Db& w) {
+             // Run again over a file that has the column (a test re-runs the later steps), it adds nothing.
+             bool has = false;
+             {
+                 Stmt st = w.prepare("SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'address_key'");
+                 has = st.step() && st.i64(0) > 0;
+             }
+             if (!has)
+                 w.exec("ALTER TABLE sessions ADD COLUMN address_key TEXT NOT NULL DEFAULT ''");
+         }},
     };
     return steps;
 }

@@ -20,8 +20,7 @@ bool SignedInFrom(Db& reader, std::int64_t userId, const std::string& addressKey
 {
     if (addressKey.empty())
         return false;
-    Stmt st = reader.prepare(
-        "SELECT 1 FROM sessions WHERE user_id = ? AND address_key = ? AND expires_at > ? LIMIT 1");
+    Stmt st = reader.prepare("SELECT 1 FROM sessions WHERE user_id = ? AND address_key = ? AND expires_at > ? LIMIT 1");
     st.bind(userId, addressKey, now);
     return st.step();
 }

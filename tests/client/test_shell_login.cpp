@@ -408,8 +408,7 @@ TEST(LoginDialog, BusyIsSentAgainByItselfBeforeAnyMessage)
         bool signedIn;
         QStringList messages;
     } cases[] = {
-        { 1, true, {} },
-        { 2, true, {} },
+        { 1, true, {} }, { 2, true, {} },
         { 3, false, { U("服务器繁忙，请稍后再试") } }, // two tries again, then the message
     };
     // Each request's timestamp its own second: a try sent again is not a repeat to drop.
@@ -426,7 +425,8 @@ TEST(LoginDialog, BusyIsSentAgainByItselfBeforeAnyMessage)
         api.on("Xkuser.login", [&](const qvt::ApiRequest&) {
             return ++asked <= c.busyReplies
                 ? qvt::Fail("服务器繁忙，请稍后再试", 503)
-                : qvt::Ok({ { "token", "tk9" }, { "role", "2" }, { "user", { { "username", "clerk01" } } } }, "登录成功");
+                : qvt::Ok(
+                    { { "token", "tk9" }, { "role", "2" }, { "user", { { "username", "clerk01" } } } }, "登录成功");
         });
         Tf_login dlg;
         dlg.BusyRetryMinMs = 5;
@@ -446,8 +446,9 @@ TEST(LoginDialog, BusyIsSentAgainByItselfBeforeAnyMessage)
             EXPECT_EQ(r.value("u"), "clerk01");
             EXPECT_EQ(r.value("p"), "secret1");
         }
-        if (!c.signedIn)
+        if (!c.signedIn) {
             EXPECT_TRUE(dlg.btn_save->isEnabled());
+        }
     }
     xhttp::SetTickSource(nullptr);
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "core/sign.h"
 #include "core/timeutil.h"
@@ -16,6 +16,7 @@
 #include "server/http/passwordturns.h"
 #include "server/http/pipeline.h"
 #include "server/http/signinrate.h"
+#include "support/testdirs.h"
 #include "support/testserver.h"
 
 namespace {
@@ -151,9 +152,9 @@ TEST_F(Throttle, EveryPasswordActionIsRefusedClearlyWhenThePasswordWorkIsFull)
     ASSERT_EQ(login.ret, qvs::kRetOk);
     const std::string token = "token=" + qv::JsonStr(login.data, "token");
     const std::string xid = server->server().state().qrLogins.create("192.0.2.31");
-    const std::string before = server->queryValue(
-        "SELECT (SELECT count(*) FROM users) || '/' || (SELECT count(*) FROM sessions) || '/' || "
-        "(SELECT group_concat(password_hash) FROM users)");
+    const std::string before
+        = server->queryValue("SELECT (SELECT count(*) FROM users) || '/' || (SELECT count(*) FROM sessions) || '/' || "
+                             "(SELECT group_concat(password_hash) FROM users)");
 
     // Every turn taken, as by requests hashing, and none may wait.
     std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
@@ -205,7 +206,8 @@ TEST_F(Throttle, RefusalsForWantOfATurnCountAgainstTheAddress)
     auto budget = std::make_unique<TurnBudget>(0);
     // A flood of guesses that gets no turn at all still reaches its lock.
     for (int i = 0; i < qvs::ServerState::kAddressMaxFailures; ++i) {
-        const qvs::Reply r = From("198.51.100.77", { "s=Xkuser.login", "ver=7", "u=nouser" + std::to_string(i), "p=guess1" });
+        const qvs::Reply r
+            = From("198.51.100.77", { "s=Xkuser.login", "ver=7", "u=nouser" + std::to_string(i), "p=guess1" });
         EXPECT_EQ(r.ret, qvs::kRetServerError) << i;
         EXPECT_EQ(r.msg, qvs::kMsgPasswordBusy) << i;
     }
@@ -448,6 +450,45 @@ TEST(PasswordTurns, WhatCannotBeServedInTimeIsRefused)
         t.join();
     EXPECT_GE(admitted, 30u);
     EXPECT_LE(admitted, 45u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PasswordTurnsOverHttp, SignInsWaitingForATurnLeaveTheWorkersToEveryoneElse)
+{
+    qvt::TestServerOptions o;
+    o.threads = 2;
+    qvt::TestServer server(o);
+    server.createAdmin("boss01", "secret123");
+    // Every turn taken: sign-ins wait, each on a worker, twice as many as there are workers.
+    std::vector<std::unique_ptr<qvs::PasswordTicket>> held;
+    for (unsigned i = 0; i < qvs::PasswordWorkRunning(); ++i)
+        held.push_back(std::make_unique<qvs::PasswordTicket>());
+    std::vector<std::thread> signIns;
+    std::atomic<int> signedIn { 0 };
+    for (int i = 0; i < 2 * o.threads; ++i)
+        signIns.emplace_back([&] {
+            qvt::ApiClient c(server.url());
+            if (!c.login("boss01", "secret123").empty())
+                ++signedIn;
+        });
+    ASSERT_TRUE(qvt::WaitFor(
+        [&] { return qvs::PasswordTurns::Global().waiting() == static_cast<size_t>(2 * o.threads); }, 5000));
+
+    // A request that needs no password is answered meanwhile.
+    std::atomic<bool> answered { false };
+    std::thread other([&] {
+        qvt::ApiClient c(server.url());
+        answered = c.post({ "s=Xnothing.here", "t=1" }).ret() == "404";
+    });
+    EXPECT_TRUE(qvt::WaitFor([&] { return answered.load(); }, 3000));
+    held.clear();
+    other.join();
+    for (auto& t : signIns)
+        t.join();
+    EXPECT_EQ(signedIn, 2 * o.threads);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
-#include <fstream>
 
 #include "core/sign.h"
 #include "server/actions/accounts.h"
