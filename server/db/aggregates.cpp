@@ -235,7 +235,9 @@ struct Aggregate
     const char* fromRows; // the table's rows recomputed, in `columns` order
 };
 
-// Counts of zero are rows the triggers remove; agg_catalog keeps its rows (a ledger's count may be 0).
+// Counts of zero are rows the triggers remove; agg_catalog keeps its rows (a ledger's count may be 0). Every line
+// is read in the table's own order (NOT INDEXED): through an index the planner may take for the grouping, each
+// line would be a read of its own page.
 const Aggregate kAggregates[] = {
     { "agg_bill_day", "ledger_id, type, bill_date, bills, lines, total_fen",
         "SELECT b.ledger_id, b.type, b.bill_date, COUNT(*), SUM(" QV_LINES_OF("b") "), SUM(" QV_FEN(
@@ -249,7 +251,7 @@ const Aggregate kAggregates[] = {
     { "agg_stock", "ledger_id, " QV_STOCK_KEY ", lines, units",
         "SELECT l.ledger_id, l.code, l.name, l.spec, l.unit, l.ext1, l.ext2, l.ext3, l.ext4, l.ext5, COUNT(*), "
         "SUM(" QV_SIGN("b.type") " * " QV_UNITS(
-            "l.qty") ") FROM bill_lines l JOIN bills b ON b.id = l.bill_id "
+            "l.qty") ") FROM bill_lines l NOT INDEXED JOIN bills b ON b.id = l.bill_id "
                      "AND b.ledger_id = l.ledger_id GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10" },
     { "agg_catalog", "ledger_id, kind, n",
         "SELECT ledger_id, 'goods', COUNT(*) FROM goods GROUP BY 1 UNION ALL "
@@ -358,10 +360,12 @@ void SumOwedBill(Db& writer, std::int64_t billId, OwedSums& sums)
     const std::string type = bill.text(1), day = bill.text(2);
     std::int64_t lines = 0;
     {
+        // The lines through their bill's index: "+" keeps the ledger's (ledger, goods) index, which would read
+        // every line of the ledger, out of the planner's choices.
         Stmt st = writer.prepare("SELECT l.ledger_id, l.code, l.name, l.spec, l.unit, l.ext1, l.ext2, l.ext3, l.ext4, "
                                  "l.ext5, " QV_SIGN("b.type") " * " QV_UNITS(
                                      "l.qty") " FROM bill_lines l JOIN bills b ON b.id = l.bill_id AND b.ledger_id = "
-                                              "l.ledger_id WHERE l.bill_id = ?");
+                                              "+l.ledger_id WHERE l.bill_id = ?");
         st.bind(billId);
         std::pair<std::int64_t, StockKey> key;
         while (st.step()) {

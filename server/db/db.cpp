@@ -1,6 +1,7 @@
 #include "server/db/db.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -35,6 +36,7 @@ constexpr auto kGroupWait = std::chrono::milliseconds(20);
 constexpr auto kGroupLinger = std::chrono::microseconds(300);
 
 thread_local bool t_commitFailed = false;
+std::atomic<Db::StatementObserver> g_statementObserver { nullptr };
 
 [[noreturn]] void Throw(sqlite3* db, int rc, std::string_view what)
 {
@@ -82,8 +84,33 @@ Db::~Db()
     sqlite3_close_v2(m_db);
 }
 
+void Db::observeStatements(StatementObserver observer)
+{
+    g_statementObserver = observer;
+}
+
 void Db::exec(const std::string& sql)
 {
+    if (StatementObserver observer = g_statementObserver.load()) {
+        // Statement by statement, as sqlite3_exec runs them, each shown to the observer before it runs.
+        const char* tail = sql.c_str();
+        while (*tail) {
+            sqlite3_stmt* st = nullptr;
+            const char* start = tail;
+            int rc = sqlite3_prepare_v2(m_db, start, -1, &st, &tail);
+            if (rc != SQLITE_OK)
+                Throw(m_db, rc, "SQL failed");
+            if (!st)
+                continue; // blanks or a comment
+            observer(m_db, std::string_view(start, size_t(tail - start)));
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            }
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE)
+                Throw(m_db, rc, "SQL failed");
+        }
+        return;
+    }
     char* err = nullptr;
     int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
@@ -102,6 +129,8 @@ Stmt Db::prepare(std::string_view sql)
         m_cache.erase(it);
         return Stmt(this, st, std::move(key));
     }
+    if (StatementObserver observer = g_statementObserver.load())
+        observer(m_db, sql);
     sqlite3_stmt* st = nullptr;
     int rc
         = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);

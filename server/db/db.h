@@ -71,6 +71,12 @@ public:
     int changes() const;
     sqlite3* handle() const { return m_db; }
 
+    // Called with each statement a connection prepares for its cache and each one exec runs, on that connection
+    // before the statement runs (so with the schema it runs against): lets a test read the plans of every
+    // statement the server uses. One for the process; nullptr (the default) turns it off.
+    using StatementObserver = void (*)(sqlite3* db, std::string_view sql);
+    static void observeStatements(StatementObserver observer);
+
 private:
     friend class Stmt;
     void giveBack(std::string key, sqlite3_stmt* st);

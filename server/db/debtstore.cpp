@@ -253,7 +253,10 @@ std::vector<ReconcileCompany> ReconcileSummaryRows(
     const std::string where = " WHERE b.ledger_id = ? AND b.type IN (?, ?)" + PeriodSql(period);
     std::string sql = std::string("SELECT b.company_name, ") + (totals ? "SUM(b.bills)" : "COUNT(*)")
         + ", COALESCE(SUM(CASE WHEN b.type = ? THEN " + fen + " END), 0), COALESCE(SUM(CASE WHEN b.type = ? THEN " + fen
-        + " END), 0) FROM " + (totals ? "agg_company_bills b" : "bills b") + where + " GROUP BY b.company_name";
+        + " END), 0) FROM " + (totals ? "agg_company_bills b" : "bills b") + where
+        // Not in the companies' order: the bills of the two types come from their own ranges of an index, not
+        // from every bill of the ledger.
+        + " GROUP BY +b.company_name";
     if (!keyword.empty())
         sql += " HAVING b.company_name LIKE ? ESCAPE '\\' OR MAX(b.bill_no LIKE ? ESCAPE '\\')";
     Stmt st = db.prepare(sql);
@@ -288,7 +291,9 @@ std::vector<ReconcileBill> ReconcileBills(
     const SideTypes t = TypesOf(side);
     Stmt st = db.prepare(std::string("SELECT b.uid, b.bill_no, b.bill_date, b.type, b.qty, ") + kTotalFen
         + ", b.remark FROM bills b WHERE b.ledger_id = ? AND b.company_name = ? AND b.type IN (?, ?)"
-        + PeriodSql(period) + " ORDER BY b.bill_date, b.id");
+        // The company's bills through its index; sorting them by date costs less than walking every bill of the
+        // ledger in date order.
+        + PeriodSql(period) + " ORDER BY +b.bill_date, b.id");
     Binder b { st };
     b(ledgerId)(companyName)(t.forward->key)(t.back->key);
     BindPeriod(b, period);

@@ -46,7 +46,9 @@ struct LogWhere
 LogWhere BuildLogWhere(const StockLogFilter& f)
 {
     LogWhere w;
-    w.sql = " WHERE b.ledger_id = ?1 AND l.ledger_id = ?1";
+    // The lines are reached through their bills ("+": not through the ledger's (ledger, goods) index, which holds
+    // every line of the ledger), and the bills in the page's date order from theirs.
+    w.sql = " WHERE b.ledger_id = ?1 AND +l.ledger_id = ?1";
     auto next = [&w](std::string value) {
         w.values.push_back(std::move(value));
         return int(w.values.size()) + 1;
@@ -267,7 +269,7 @@ std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& 
         return st.step() ? st.i64(0) : 0;
     }
     const LogWhere w = BuildLogWhere(f);
-    Stmt st = db.prepare("SELECT COUNT(*) FROM bills b JOIN bill_lines l ON l.bill_id = b.id" + w.sql);
+    Stmt st = db.prepare("SELECT COUNT(*) FROM bills b CROSS JOIN bill_lines l ON l.bill_id = b.id" + w.sql);
     BindLogWhere(st, ledgerId, w);
     return st.step() ? st.i64(0) : 0;
 }
@@ -280,7 +282,7 @@ std::vector<StockMove> PageStockLog(
     Stmt st = db.prepare(std::string("SELECT b.uid, b.bill_no, b.type, b.bill_date, b.company_name, l.code, l.name, "
                                      "l.spec, l.unit, l.ext1, l.ext2, l.ext3, l.ext4, l.ext5, "
                                      "CASE WHEN l.remark <> '' THEN l.remark ELSE b.remark END, ")
-        + kSignedUnits + " FROM bills b JOIN bill_lines l ON l.bill_id = b.id" + w.sql
+        + kSignedUnits + " FROM bills b CROSS JOIN bill_lines l ON l.bill_id = b.id" + w.sql
         + " ORDER BY b.bill_date DESC, b.id DESC, l.line_no, l.id LIMIT ?" + std::to_string(lim) + " OFFSET ?"
         + std::to_string(lim + 1));
     BindLogWhere(st, ledgerId, w);
