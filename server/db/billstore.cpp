@@ -289,12 +289,16 @@ void ReplaceBillLines(Db& writer, std::int64_t ledgerId, std::int64_t billId, co
 qv::Json LoadBillLines(Db& db, std::int64_t billId)
 {
     qv::Json items = qv::Json::array();
-    Stmt st = db.prepare("SELECT data FROM bill_lines WHERE bill_id = ? ORDER BY line_no");
+    // A line of a deleted goods record has lost its link (DeleteGoods): the editor must not offer the record.
+    Stmt st = db.prepare("SELECT l.data, EXISTS (SELECT 1 FROM goods_gone g WHERE g.goods_id = l.goods_id) "
+                         "FROM bill_lines l WHERE l.bill_id = ? ORDER BY l.line_no");
     st.bind(billId);
     while (st.step()) {
         qv::Json line;
         if (!qv::ParseJson(st.text(0), line) || !line.is_object())
             continue;
+        if (st.i64(1) != 0)
+            line["goods_id"] = 0;
         RoundMember(line, "qty", 4);
         RoundMember(line, "price", 4);
         RoundMember(line, "amount", 2);

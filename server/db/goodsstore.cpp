@@ -229,9 +229,12 @@ std::string NextGoodsCode(Db& writer, std::int64_t ledgerId)
 std::int64_t InsertGoods(Db& writer, std::int64_t ledgerId, const NewGoods& g, std::int64_t now)
 {
     std::string code = g.code.empty() ? NextGoodsCode(writer, ledgerId) : g.code;
-    Stmt st = writer.prepare("INSERT INTO goods (ledger_id, code, name, spec, unit, category, barcode, cost_price, "
+    // Above every id a record had, deleted ones included: lines may still name a deleted record's id.
+    Stmt st = writer.prepare("INSERT INTO goods (id, ledger_id, code, name, spec, unit, category, barcode, cost_price, "
                              "sale_price, remark, ext1, ext2, ext3, ext4, ext5, status, created_at, updated_at) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             "VALUES (MAX(COALESCE((SELECT MAX(id) FROM goods), 0), "
+                             "COALESCE((SELECT MAX(goods_id) FROM goods_gone), 0)) + 1, "
+                             "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     st.bind(ledgerId, code, g.name, g.spec, g.unit, g.category, g.barcode, qv::RoundDec(4, g.costPrice),
         qv::RoundDec(4, g.salePrice), g.remark, g.ext[0], g.ext[1], g.ext[2], g.ext[3], g.ext[4], g.status, now, now);
     st.run();
@@ -287,12 +290,8 @@ bool DeleteGoods(Db& writer, std::int64_t ledgerId, std::int64_t goodsId)
 {
     if (writer.prepare("DELETE FROM goods WHERE id = ? AND ledger_id = ?").bind(goodsId, ledgerId).run() == 0)
         return false;
-    // A line's stored object carries the link as well: the bill editor reads it from there.
-    writer
-        .prepare("UPDATE bill_lines SET goods_id = 0, data = json_set(data, '$.goods_id', 0) "
-                 "WHERE ledger_id = ? AND goods_id = ?")
-        .bind(ledgerId, goodsId)
-        .run();
+    // The lines that name it lose the link when they are read (LoadBillLines), and no new record takes its id.
+    writer.prepare("INSERT OR IGNORE INTO goods_gone (goods_id, ledger_id) VALUES (?, ?)").bind(goodsId, ledgerId).run();
     return true;
 }
 

@@ -401,6 +401,17 @@ CREATE TABLE IF NOT EXISTS bill_no_reserved (
              if (!has)
                  w.exec("ALTER TABLE sessions ADD COLUMN address_key TEXT NOT NULL DEFAULT ''");
          }},
+        {37, "bill lines: a deleted goods record's lines lose their link when read, not through an index of every line",
+         // The (ledger, goods) index of the lines took an entry at a random place of it for every line saved, only for
+         // the rare delete of a goods record. A deleted record's id is noted here instead, and no new record takes an
+         // id up to the highest noted.
+         R"SQL(
+CREATE TABLE IF NOT EXISTS goods_gone (
+    goods_id INTEGER PRIMARY KEY,
+    ledger_id INTEGER NOT NULL
+);
+DROP INDEX IF EXISTS bill_lines_goods;
+)SQL"},
     };
     return steps;
 }

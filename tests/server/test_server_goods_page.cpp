@@ -371,10 +371,12 @@ TEST_F(GoodsServer, BillsKeepTheirLinesWhenTheirGoodsIsDeleted)
     const std::string uid = qv::JsonStr(r.data(), "bill_uid");
 
     ASSERT_EQ(call("Xgoods.del", { "id=" + id }, boss).ret(), "200");
-    // The highest id is given again by SQLite: the new goods must not inherit the old one's lines.
+    // The deleted record had the highest id, which SQLite would give again: the new goods must not inherit the
+    // old one's lines.
     f.code = "B2";
     f.name = "别的商品";
-    EXPECT_EQ(saveOk(f), id);
+    const std::string added = saveOk(f);
+    EXPECT_GT(std::stoll(added), std::stoll(id));
 
     r = call("Xbill.detail", { "bill_uid=" + uid }, boss);
     ASSERT_EQ(r.ret(), "200") << r.text;
@@ -384,7 +386,18 @@ TEST_F(GoodsServer, BillsKeepTheirLinesWhenTheirGoodsIsDeleted)
     EXPECT_EQ(qv::JsonStr(items[0], "code"), "A1");
     EXPECT_EQ(qv::JsonStr(items[0], "qty"), "3");
     EXPECT_EQ(qv::JsonStr(items[0], "goods_id"), "0");
-    EXPECT_EQ(server->queryValue("SELECT goods_id FROM bill_lines"), "0");
+    // Saved again with the old id as a stale editor would send it, the line stays unlinked; the new record's own
+    // lines keep their link.
+    bill[0] = "bill_uid=" + uid;
+    ASSERT_EQ(call("Xbill.save", bill, boss).ret(), "200");
+    Json linked = line;
+    linked["goods_id"] = std::stoll(added);
+    bill.back() = "items=" + qv::DumpJson(Json::array({ line, linked }));
+    ASSERT_EQ(call("Xbill.save", bill, boss).ret(), "200");
+    r = call("Xbill.detail", { "bill_uid=" + uid }, boss);
+    ASSERT_EQ(r.data()["items"].size(), 2u);
+    EXPECT_EQ(qv::JsonStr(r.data()["items"][0], "goods_id"), "0");
+    EXPECT_EQ(qv::JsonStr(r.data()["items"][1], "goods_id"), added);
 }
 
 } // namespace
