@@ -668,6 +668,13 @@ int main(int argc, char** argv)
             scenarios.back().status = 404;
         }
     }
+    // The durable insert alone on one connection: what one sync of the log costs a lone save here.
+    if (measure("ceiling, durable, 1 connection",
+            [&](int c, long i) {
+                return body({ "s=Bench.rawSyncedInsert", "v=" + std::to_string(c) + "-" + std::to_string(i) });
+            },
+            { Goal::Ratio, 0 }))
+        scenarios.back().connections = 1;
     if (fill) {
         // From an empty ledger: the saves of real bills, slice after slice, with the bills it holds after each.
         auto held = std::make_shared<long>(0);
