@@ -128,7 +128,6 @@ Generated GenerateLedger(qvs::Database& db, std::int64_t ledgerId, std::int64_t 
         g.lines += static_cast<long>(lines.size());
     }
     tx.commit();
-    w->exec("ANALYZE");
     g.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     return g;
 }

@@ -58,7 +58,6 @@ double GenerateLedger(qvs::Database& db, std::int64_t ledgerId, std::int64_t mak
         }
     }
     tx.commit();
-    w->exec("ANALYZE");
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 

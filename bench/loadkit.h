@@ -321,8 +321,8 @@ inline std::string Day(std::time_t t, const char* format = "%Y-%m-%d")
     return buf;
 }
 
-// Runs fill(writer) in one transaction, then ANALYZE so that the planner knows the generated tables; the
-// seconds it took.
+// Runs fill(writer) in one transaction; the seconds it took. No ANALYZE: a file the server grew has no planner
+// statistics, so a generated ledger has none either.
 template <class Fill> double FillLedger(qvs::Database& db, Fill fill)
 {
     const auto t0 = Clock::now();
@@ -330,7 +330,6 @@ template <class Fill> double FillLedger(qvs::Database& db, Fill fill)
     qvs::Tx tx(*w);
     fill(*w);
     tx.commit();
-    w->exec("ANALYZE");
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
