@@ -245,8 +245,10 @@ template <class Meta> struct KeptVersion
 
     template <class F> void forEachMatch(const KeywordNeedle& needle, std::uint32_t fields, F f) const
     {
-        for (const auto& [no, chunk] : chunks)
-            chunk->forEachMatch(needle, fields, [&](const Meta& m) { f(*chunk, m); });
+        for (const auto& entry : chunks) {
+            const KeptChunk<Meta>& chunk = *entry.second;
+            chunk.forEachMatch(needle, fields, [&](const Meta& m) { f(chunk, m); });
+        }
     }
     template <class F> void forEachRow(F f) const
     {
