@@ -5,10 +5,15 @@
 //     keep-alive sending a tiny request every 10 s, and every one that is closed is opened again), while a
 //     client from 127.0.0.1 signs in again and again and saves goods. Baseline: the same client with nothing
 //     else open.
+//   many-addresses: 100 connections from each of 30 addresses (half silent, half dribbling a head, each one
+//     closed opened again), while a client from 127.0.0.1 signs in and saves goods and reads the goods page.
+//   dribbled-bodies: 10 connections announce 32 MB bodies and send a byte every 5 s, while a client from
+//     127.0.0.1 saves 300-line bills.
 //   memory: 40 connections ask for a 15 MB print template and do not read the reply; then 16 batch imports of
 //     30 MB (3.3 million empty rows) at once. The server's peak resident memory, and another client's pings
 //     meanwhile.
-// Usage: bench_server_limits --before SERVER --after SERVER [--scenario one-address|memory|all] [--seconds N]
+// Usage: bench_server_limits --before SERVER --after SERVER [--seconds N]
+//            [--scenario one-address|many-addresses|dribbled-bodies|memory|all]
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -108,14 +114,24 @@ private:
     pid_t m_pid = 0;
 };
 
-// 1000 connections from one address that keep their places: half dribble a request head, half sit on
-// keep-alive with a tiny request every 10 s; every one closed is opened again on the next round.
+// Connections that keep their places: every one the server closes is opened again on the next round (every
+// 500 ms), from the same source address.
+enum class Holder
+{
+    Silent, // connects and sends nothing
+    Head, // sends a request head a byte a round
+    Ping, // sits on keep-alive with a tiny request every 10 s
+    Body, // announces a 32 MB body and sends a byte of it every 5 s
+};
+
 class Crowd
 {
 public:
-    Crowd(int port, int size)
+    Crowd(int port, std::vector<std::string> sources, int perSource, std::function<Holder(size_t slot)> kind)
         : m_port(port)
-        , m_slots(static_cast<size_t>(size))
+        , m_sources(std::move(sources))
+        , m_kind(std::move(kind))
+        , m_slots(m_sources.size() * static_cast<size_t>(perSource))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -134,17 +150,19 @@ private:
     struct Slot
     {
         int fd = -1;
-        Clock::time_point nextPing;
+        Clock::time_point nextByte;
     };
     void run()
     {
         const std::string ping = "GET /xiazai.png HTTP/1.1\r\nHost: x\r\n\r\n";
+        const std::string bodyHead = "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                     "Content-Length: 33554432\r\n\r\ns=";
         while (!m_stop) {
             int open = 0;
             const auto now = Clock::now();
-            for (size_t i = 0; i < m_slots.size(); ++i) {
+            for (size_t i = 0; i < m_slots.size() && !m_stop; ++i) {
                 Slot& s = m_slots[i];
-                const bool dribbler = i % 2 == 0;
+                const Holder kind = m_kind(i);
                 if (s.fd >= 0) {
                     // Whatever came back is read; an end of stream frees the slot.
                     char buf[65536];
@@ -163,18 +181,24 @@ private:
                     }
                 }
                 if (s.fd < 0) {
-                    s.fd = qvt::ConnectLoopbackFrom(m_port, "127.0.0.2");
+                    s.fd = qvt::ConnectLoopbackFrom(m_port, m_sources[i % m_sources.size()].c_str());
                     if (s.fd < 0)
                         continue;
-                    if (dribbler)
+                    if (kind == Holder::Head)
                         qvt::SendAll(s.fd, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ");
-                    s.nextPing = now + std::chrono::milliseconds(10000 * static_cast<long>(i % 100) / 100);
+                    else if (kind == Holder::Body)
+                        qvt::SendAll(s.fd, bodyHead);
+                    const long spread = kind == Holder::Ping ? 10000 : 5000;
+                    s.nextByte = now + std::chrono::milliseconds(spread * static_cast<long>(i % 100) / 100);
                 }
-                if (dribbler)
+                if (kind == Holder::Head) {
                     send(s.fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                else if (now >= s.nextPing) {
+                } else if (kind == Holder::Ping && now >= s.nextByte) {
                     send(s.fd, ping.data(), ping.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                    s.nextPing = now + std::chrono::seconds(10);
+                    s.nextByte = now + std::chrono::seconds(10);
+                } else if (kind == Holder::Body && now >= s.nextByte) {
+                    send(s.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    s.nextByte = now + std::chrono::seconds(5);
                 }
                 ++open;
             }
@@ -184,6 +208,8 @@ private:
     }
 
     int m_port;
+    std::vector<std::string> m_sources;
+    std::function<Holder(size_t)> m_kind;
     std::vector<Slot> m_slots;
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_open { 0 };
@@ -194,7 +220,7 @@ private:
 struct SignIns
 {
     double p50 = 0, max = 0;
-    int failed = 0, total = 0;
+    int failed = 0, total = 0, withinSecond = 0;
     std::string firstFailure;
 };
 
@@ -213,6 +239,7 @@ SignIns SignInRepeatedly(const std::string& url, int count)
                 s.firstFailure = reply.empty() ? std::string("no answer") : reply.substr(0, 160);
             continue;
         }
+        s.withinSecond += took <= 1000 ? 1 : 0;
         ms.push_back(took);
     }
     s.p50 = Percentile(ms, 0.5);
@@ -222,53 +249,115 @@ SignIns SignInRepeatedly(const std::string& url, int count)
 
 void PrintSignIns(const char* what, const SignIns& s)
 {
-    std::printf("| %-44s | sign-ins %2d/%2d answered | p50 %7.2f ms | max %7.2f ms |\n", what, s.total - s.failed,
-        s.total, s.p50, s.max);
+    std::printf("| %-44s | sign-ins %2d/%2d answered, %2d within 1 s | p50 %7.2f ms | max %7.2f ms |\n", what,
+        s.total - s.failed, s.total, s.withinSecond, s.p50, s.max);
     if (!s.firstFailure.empty())
         std::printf("    first failure: %s\n", s.firstFailure.c_str());
 }
 
-Figures Saves(const std::string& name, const std::string& url, const std::string& token, double seconds)
+using Work = std::function<Figures(const std::string& name, const std::string& url, const std::string& token)>;
+
+// Goods saved on 4 keep-alive connections for `seconds`; with `pages`, every other request reads the goods page.
+Work GoodsWork(double seconds, bool pages)
 {
-    std::atomic<long> serial { 0 };
-    return Load(name, url, 4, seconds, [&](int, long) {
-        const long n = serial++;
-        return Signed(WithToken({ "s=Xgoods.save", "id=0", "code=", "name=商品" + std::to_string(n), "spec=", "unit=个",
-                                    "category=", "barcode=", "cost_price=1", "sale_price=2", "remark=" },
-            token));
-    });
+    return [seconds, pages](const std::string& name, const std::string& url, const std::string& token) {
+        std::atomic<long> serial { 0 };
+        return Load(name, url, 4, seconds, [&](int, long i) {
+            if (pages && i % 2 == 1)
+                return Signed(WithToken({ "s=Xgoods.page", "page=1", "perpage=40", "keyword=" }, token));
+            const long n = serial++;
+            return Signed(WithToken({ "s=Xgoods.save", "id=0", "code=", "name=商品" + std::to_string(n), "spec=",
+                                        "unit=个", "category=", "barcode=", "cost_price=1", "sale_price=2", "remark=" },
+                token));
+        });
+    };
 }
 
-void OneAddress(const std::vector<std::pair<std::string, std::string>>& builds, double seconds)
+// New bills of 300 lines (about 85 KB as the client sends them) saved one after another for `seconds`.
+Work BillWork(double seconds)
 {
-    std::printf("one address: 1000 connections from 127.0.0.2 (500 dribbling a head, 500 keep-alive pinging every "
-                "10 s, reopened when closed); a client from 127.0.0.1 signs in 20 times and saves goods on 4 "
-                "keep-alive connections for %.0f s\n",
-        seconds);
+    return [seconds](const std::string& name, const std::string& url, const std::string& token) {
+        qv::Json items = qv::Json::array();
+        for (int n = 0; n < 300; ++n)
+            items.push_back(qv::Json { { "goods_id", 0 }, { "code", "G" + std::to_string(100000 + n) },
+                { "name", "商品" + std::to_string(n) }, { "spec", "规格" + std::to_string(n % 50) },
+                { "unit", n % 3 == 0 ? "箱" : "个" }, { "price", 12.5 }, { "qty", 2 }, { "amount", 25 },
+                { "remark", "" }, { "ext1", "" }, { "ext2", "" }, { "ext3", "" }, { "ext4", "" }, { "ext5", "" } });
+        const std::string body = Signed(WithToken({ "s=Xbill.save", "bill_uid=", "type=out", "bill_no=",
+                                                      "bill_date=2024-03-05", "company_name=往来单位1", "receiver=",
+                                                      "tel=", "address=", "salesman=", "remark=", "ext1=", "ext2=",
+                                                      "ext3=", "ext4=", "ext5=", "items=" + qv::DumpJson(items) },
+            token));
+        return Load(name + " (" + std::to_string(body.size() / 1000) + " kB each)", url, 1, seconds, body);
+    };
+}
+
+// A crowd beside one client of 127.0.0.1: its sign-ins one after another, then its `work`. The baseline is the
+// same client with nothing else open, on the first build.
+void BesideACrowd(const char* what, const std::vector<std::pair<std::string, std::string>>& builds,
+    const std::vector<std::string>& sources, int perSource, const std::function<Holder(size_t)>& kind,
+    const Work& work)
+{
+    std::printf("%s\n", what);
     PrintHeader();
-    std::vector<Figures> rows;
     double baseRps = 0;
     for (const auto& [label, exe] : builds) {
         ServerProcess server(exe, loadkit::FreePort());
         const std::string token = Login(server.url(), "boss01", "secret123");
         if (baseRps == 0) {
-            // The baseline: nothing else open.
             SignIns quiet = SignInRepeatedly(server.url(), 20);
-            Figures f = Saves("baseline (" + label + "), nothing else open", server.url(), token, seconds);
+            Figures f = work("baseline (" + label + "), nothing else open", server.url(), token);
             baseRps = f.rps;
             PrintRow(f, baseRps);
             PrintSignIns(("baseline (" + label + ")").c_str(), quiet);
         }
-        Crowd crowd(server.port(), 1000);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        Crowd crowd(server.port(), sources, perSource, kind);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         const int held = crowd.open();
         SignIns s = SignInRepeatedly(server.url(), 20);
-        Figures f = Saves(label + ": saves beside the crowd", server.url(), token, seconds);
+        Figures f = work(label + ": beside the crowd", server.url(), token);
         PrintRow(f, baseRps);
         PrintSignIns((label + ": sign-ins beside the crowd").c_str(), s);
         std::printf("    the crowd had %d sockets connected; the server closed %ld of them, each opened again\n", held,
             crowd.reopened());
     }
+}
+
+void OneAddress(const std::vector<std::pair<std::string, std::string>>& builds, double seconds)
+{
+    char what[512];
+    std::snprintf(what, sizeof what,
+        "one address: 1000 connections from 127.0.0.2 (500 dribbling a head, 500 keep-alive pinging every 10 s, "
+        "reopened when closed); a client from 127.0.0.1 signs in 20 times and saves goods on 4 keep-alive "
+        "connections for %.0f s",
+        seconds);
+    BesideACrowd(what, builds, { "127.0.0.2" }, 1000,
+        [](size_t i) { return i % 2 == 0 ? Holder::Head : Holder::Ping; }, GoodsWork(seconds, false));
+}
+
+void ManyAddresses(const std::vector<std::pair<std::string, std::string>>& builds, double seconds)
+{
+    std::vector<std::string> sources;
+    for (int a = 2; a < 32; ++a)
+        sources.push_back("127.0.0." + std::to_string(a));
+    char what[512];
+    std::snprintf(what, sizeof what,
+        "many addresses: 100 connections from each of 127.0.0.2 to 127.0.0.31 (3000: half silent, half dribbling a "
+        "head, reopened when closed); a client from 127.0.0.1 signs in 20 times, then saves goods and reads the "
+        "goods page on 4 keep-alive connections for %.0f s",
+        seconds);
+    BesideACrowd(what, builds, sources, 100, [](size_t i) { return i % 2 == 0 ? Holder::Silent : Holder::Head; },
+        GoodsWork(seconds, true));
+}
+
+void DribbledBodies(const std::vector<std::pair<std::string, std::string>>& builds, double seconds)
+{
+    char what[512];
+    std::snprintf(what, sizeof what,
+        "dribbled bodies: 10 connections from 127.0.0.2 announce 32 MB bodies and send a byte every 5 s (reopened "
+        "when closed); a client from 127.0.0.1 signs in 20 times, then saves 300-line bills for %.0f s",
+        seconds);
+    BesideACrowd(what, builds, { "127.0.0.2" }, 10, [](size_t) { return Holder::Body; }, BillWork(seconds));
 }
 
 // Sends `request` and never reads: the reply waits in the server.
@@ -388,6 +477,12 @@ void Memory(const std::vector<std::pair<std::string, std::string>>& builds)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A crowd of thousands of sockets.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     const Args args(argc, argv);
     const std::string before = args.text("--before", "");
     const std::string after = args.text("--after", "");
@@ -396,13 +491,17 @@ int main(int argc, char** argv)
     if (before.empty() || after.empty()) {
         std::fprintf(stderr,
             "usage: bench_server_limits --before SERVER --after SERVER [--scenario "
-            "one-address|memory|all] [--seconds N]\n");
+            "one-address|many-addresses|dribbled-bodies|memory|all] [--seconds N]\n");
         return 2;
     }
     const std::vector<std::pair<std::string, std::string>> builds { { "before", before }, { "after", after } };
     try {
         if (scenario == "one-address" || scenario == "all")
             OneAddress(builds, seconds);
+        if (scenario == "many-addresses" || scenario == "all")
+            ManyAddresses(builds, seconds);
+        if (scenario == "dribbled-bodies" || scenario == "all")
+            DribbledBodies(builds, seconds);
         if (scenario == "memory" || scenario == "all")
             Memory(builds);
     } catch (const std::exception& e) {

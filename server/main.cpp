@@ -11,6 +11,7 @@
 #include "server/actions/recoverymail.h"
 #include "server/actions/wxlogin.h"
 #include "server/db/aggregates.h"
+#include "server/db/references.h"
 #include "server/db/db.h"
 #include "server/db/passwords.h"
 #include "server/db/updateoffer.h"
@@ -70,7 +71,8 @@ int SetOffer(qvs::ApiServer& server, const qvs::ServerOptions& opt)
     return 0;
 }
 
-// Every running total recomputed from the rows; a difference means a write path that bypassed them.
+// Every running total recomputed from the rows, and every row's owner looked up; a difference or a row
+// without its owner means a write path that bypassed the server's rules (or another program's).
 int CheckDb(qvs::ApiServer& server)
 {
     qvs::Db db(server.database().path());
@@ -78,11 +80,18 @@ int CheckDb(qvs::ApiServer& server)
     for (const qvs::AggregateDifference& d : diffs)
         std::printf("%s: %s %s\n", d.table.c_str(),
             d.stored ? "stored, not in the rows:" : "in the rows, not stored:", d.row.c_str());
-    if (diffs.empty()) {
-        std::printf("check-db: every running total equals its rows\n");
+    const std::vector<qvs::BrokenReference> broken = qvs::CheckReferences(db);
+    for (const qvs::BrokenReference& b : broken)
+        std::printf("%s: row %s: %s %s %s\n", b.table.c_str(), b.row.c_str(), b.column.c_str(), b.value.c_str(),
+            b.fault.c_str());
+    if (diffs.empty() && broken.empty()) {
+        std::printf("check-db: every running total equals its rows and every row's owner exists\n");
         return 0;
     }
-    std::printf("check-db: %zu difference(s)\n", diffs.size());
+    if (!diffs.empty())
+        std::printf("check-db: %zu difference(s)\n", diffs.size());
+    if (!broken.empty())
+        std::printf("check-db: %zu row(s) without their owner\n", broken.size());
     return 1;
 }
 

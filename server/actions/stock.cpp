@@ -94,10 +94,11 @@ Reply ActStockPage(RequestContext& ctx)
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
     // Without a keyword the groups of the ledger's keys are kept with the stock; keys saved in another order count
-    // their groups from every running total of the ledger, which is kept until the next commit. A keyword counts
-    // and pages its matches in one pass over the totals kept in memory.
+    // their groups from every running total of the ledger, a count kept for the version of the totals it was
+    // read from, as the snapshot of the rows shows it (so the count, the sum and the rows of one answer belong to
+    // one moment, whoever wrote the file). A keyword counts and pages its matches in one pass over the totals
+    // kept in memory.
     static ListCache<StockTotals> counts(64);
-    const std::uint64_t state = ctx.db.commits();
     Database::Reader r = ctx.db.read();
     ReadSnapshot snapshot(*r);
     const std::vector<std::string> keys = ReadStockGroup(*r, ctx.ledgerId);
@@ -108,7 +109,7 @@ Reply ActStockPage(RequestContext& ctx)
         std::string key = std::to_string(ctx.ledgerId);
         for (const std::string& k : keys)
             key += '\n' + k;
-        const auto totals = counts.get(ctx.db, key, state, state == ctx.db.commits(),
+        const auto totals = counts.get(ctx.db, key, std::uint64_t(StockTotalsVersion(*r)), true,
             [&] { return CountStock(*r, ctx.ledgerId, keys, keyword); });
         page.total = totals->total;
         page.sumUnits = totals->sumUnits;

@@ -21,9 +21,11 @@ public:
     {
     }
 
-    // The result for `key` in `db` as of commit `state`, computed by make() when none is kept for it. The
-    // caller reads `state` (Database::commits) before its snapshot begins and checks it again after the first
-    // read of the snapshot; only when both agree is the snapshot the state's and may be cached (`keep`).
+    // The result for `key` in `db` as of `state`, computed by make() when none is kept for it. Best, `state` is
+    // a version of what make() reads, read inside the caller's snapshot (a change log's last entry): it then
+    // follows every writer of the file, and `keep` is true. Database::commits counts only this server's
+    // commits and is raised after each one: read before the snapshot begins, it may be one behind what the
+    // snapshot holds.
     template <class Make>
     std::shared_ptr<const T> get(const Database& db, const std::string& key, std::uint64_t state, bool keep, Make make)
     {

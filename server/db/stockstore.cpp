@@ -154,6 +154,13 @@ StockGroupsQuery StockGroupsSql(const std::vector<std::string>& keys)
 
 } // namespace
 
+std::int64_t StockTotalsVersion(Db& reader)
+{
+    // Entries are only ever added with a greater number (AUTOINCREMENT), and cutting the log back keeps its last.
+    Stmt st = reader.prepare("SELECT COALESCE(MAX(seq), 0) FROM stock_changes");
+    return st.step() ? st.i64(0) : 0;
+}
+
 StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
 {
     if (!keyword.empty()) {

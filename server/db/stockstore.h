@@ -51,6 +51,11 @@ struct StockTotals
     std::int64_t sumUnits = 0; // over every matching group
 };
 
+// The ledger file's stock totals as of the reader's snapshot: a number that grows with every change of them, by
+// this server or by any other program (their change log's last entry). A count kept for one number holds
+// for every snapshot that reads the same number.
+std::int64_t StockTotalsVersion(Db& reader);
+
 // The parts of PageStock: how many groups match and their whole quantity, and one slice of them.
 StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword);
 std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,

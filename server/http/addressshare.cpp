@@ -33,4 +33,27 @@ size_t AddressShare::count(const std::string& key) const
     return it == m_open.end() ? 0 : it->second;
 }
 
+void TrustedAddresses::note(const std::string& key, std::int64_t nowMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_seen.find(key);
+    if (it != m_seen.end()) {
+        m_order.splice(m_order.end(), m_order, it->second.order);
+        it->second.at = nowMs;
+        return;
+    }
+    if (m_seen.size() >= m_max) {
+        m_seen.erase(m_order.front());
+        m_order.pop_front();
+    }
+    m_seen.emplace(key, Seen { nowMs, m_order.insert(m_order.end(), key) });
+}
+
+bool TrustedAddresses::holds(const std::string& key, std::int64_t nowMs) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_seen.find(key);
+    return it != m_seen.end() && nowMs - it->second.at <= m_keepMs;
+}
+
 } // namespace qvs

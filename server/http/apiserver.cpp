@@ -39,15 +39,6 @@ std::string ReadTextFile(const std::string& path)
     return s.str();
 }
 
-std::string Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
 } // namespace
 
 ApiServer::ApiServer(ServerConfig config)
@@ -105,6 +96,10 @@ bool ApiServer::start(std::string& error)
     // forwarded address is only known per request, never per connection. The proxy limits its clients.
     limits.perAddressConnections = m_config.behindProxy ? 0 : m_config.connectionsPerAddress;
     limits.evictIdle = m_config.evictIdleWhenFull;
+    limits.behindProxy = m_config.behindProxy;
+    limits.busyHeadSeconds = m_config.busyHeadSeconds;
+    limits.freshGraceMs = m_config.freshGraceMs;
+    limits.bodyGraceSeconds = m_config.bodyGraceSeconds;
     limits.bodyBudget = &m_bodyBudget;
     limits.replyBudget = &m_workBudget;
     // The first search of each list after a start should cost what any other does: its memory is read first (the
@@ -125,15 +120,7 @@ bool ApiServer::start(std::string& error)
 
 std::string ApiServer::clientAddress(const HttpRequest& req) const
 {
-    if (m_config.behindProxy && !req.forwardedFor.empty()) {
-        // The proxy appends the address it saw; anything before it came from the client and proves nothing.
-        std::string_view f = req.forwardedFor;
-        size_t comma = f.rfind(',');
-        std::string last = Trim(comma == std::string_view::npos ? f : f.substr(comma + 1));
-        if (!last.empty() && last.size() <= 64)
-            return last;
-    }
-    return req.peer;
+    return ClientAddressOf(req, m_config.behindProxy);
 }
 
 HttpResponse ApiServer::dispatch(const HttpRequest& req)
@@ -156,7 +143,10 @@ HttpResponse ApiServer::serveApi(const HttpRequest& req)
         return Envelope(Fail(kMsgBadEncoding, kRetBadRequest));
     // What the request built stays counted until its reply is written out; the listener counts the reply.
     BudgetHold work(&m_workBudget);
-    return Envelope(HandleApiRequest(*m_state, m_actions, req.body, clientAddress(req), &work));
+    bool signedIn = false;
+    HttpResponse res = Envelope(HandleApiRequest(*m_state, m_actions, req.body, clientAddress(req), &work, &signedIn));
+    res.signedIn = signedIn;
+    return res;
 }
 
 HttpResponse ApiServer::serveStatic(const HttpRequest& req)

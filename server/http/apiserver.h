@@ -37,7 +37,12 @@ struct ServerConfig
     size_t bodyBudgetBytes = 128u << 20;
     size_t workBudgetBytes = 192u << 20;
     int idleSeconds = 20; // a connection without traffic, kept-alive ones included, is closed after this
-    int headSeconds = 30; // a request's head must arrive in this time; its body at 16 KB/s at least
+    int headSeconds = 30; // a request's head must arrive in this time
+    // Near the connection cap: a head must arrive in this time, and a connection that has waited this long for
+    // its first head may be closed for a newcomer of a smaller address.
+    int busyHeadSeconds = 5;
+    int freshGraceMs = 1000;
+    int bodyGraceSeconds = 10; // a body gets this long, then must keep coming at 16 KB/s on average
     // Behind a reverse proxy on this machine: the client's address is the last one of X-Forwarded-For.
     bool behindProxy = false;
     PasswordCost passwordCost = PasswordCost::Interactive;

@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <string_view>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -53,13 +55,48 @@ struct Framing
     std::string length; // the first one's value
     bool conflicting = false; // a second Content-Length differs from the first, or one is not a number
     bool transferEncoding = false;
+    // A header line HTTP/1.1 forbids: a blank before the colon, or a line folded onto the next.
+    bool malformed = false;
 };
+
+// A header name as HTTP/1.1 allows it: one or more token characters.
+bool IsTokenName(std::string_view name)
+{
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || kMarks.find(ch) != std::string_view::npos;
+    });
+}
+
+// libmicrohttpd (0.9.75) accepts both lines it should refuse, and then does not see what a proxy in front may
+// see: a blank before the colon stays in the name ("Content-Length "), and a folded line's continuation is
+// appended to the name ("Content-Length:\r\n 44" becomes a header "Content-Length44" with an empty value), so
+// the body would run as a request of its own. A name must therefore be a token, and a value must stand where it
+// arrived, after its own name: the daemon splits each line in place (the colon becomes the name's end) and
+// copies a name elsewhere only to append a continuation to it.
+bool ValueFollowsName(const char* key, const char* value)
+{
+    const size_t n = std::strlen(key);
+    const auto at = reinterpret_cast<std::uintptr_t>(key) + n + 1;
+    const auto v = reinterpret_cast<std::uintptr_t>(value);
+    if (v < at || v - at > 8192)
+        return false;
+    // The blanks before the value, inside the same line.
+    for (const char* p = key + n + 1; p < value; ++p)
+        if (*p != ' ' && *p != '\t')
+            return false;
+    return true;
+}
 
 MHD_Result ScanFraming(void* cls, MHD_ValueKind, const char* key, const char* value)
 {
     auto* f = static_cast<Framing*>(cls);
     if (!key)
         return MHD_YES;
+    if (!IsTokenName(key) || !value || !ValueFollowsName(key, value))
+        f->malformed = true;
     if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
         f->transferEncoding = true;
     } else if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
@@ -94,6 +131,22 @@ void FreeSentBody(void* cls)
 
 } // namespace
 
+std::string ClientAddressOf(const HttpRequest& req, bool behindProxy)
+{
+    if (behindProxy && !req.forwardedFor.empty()) {
+        std::string_view f = req.forwardedFor;
+        const size_t comma = f.rfind(',');
+        f = comma == std::string_view::npos ? f : f.substr(comma + 1);
+        while (!f.empty() && (f.front() == ' ' || f.front() == '\t'))
+            f.remove_prefix(1);
+        while (!f.empty() && (f.back() == ' ' || f.back() == '\t'))
+            f.remove_suffix(1);
+        if (!f.empty() && f.size() <= 64)
+            return std::string(f);
+    }
+    return req.peer;
+}
+
 struct ListenerCallbacks
 {
     static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -113,16 +166,18 @@ struct ListenerCallbacks
         if (ex->handed && loop->inFlight > 0)
             --loop->inFlight;
         const HttpLimits& limits = loop->owner->m_limits;
-        if (limits.bodyBudget)
-            limits.bodyBudget->give(ex->bodyCharge);
+        loop->owner->giveBody(*ex);
         if (limits.replyBudget)
             limits.replyBudget->give(ex->replyCharge);
         delete ex;
         // The next request on a kept-alive connection has its own deadline.
         if (HttpListener::Conn* c = loop->connOf(connection)) {
-            c->deadline = NowMs() + limits.headSeconds * 1000LL;
-            if (!c->evicted)
+            const std::int64_t now = NowMs();
+            c->deadline = now + limits.headSeconds * 1000LL;
+            if (!c->evicted) {
                 loop->setIdle(c, true);
+                loop->setWaiting(c, true, now);
+            }
         }
     }
 
@@ -137,6 +192,8 @@ struct ListenerCallbacks
             c->deadline = NowMs() + loop->owner->m_limits.headSeconds * 1000LL;
             c->addressKey = std::move(loop->pendingKey);
             loop->pendingKey.clear();
+            c->loop = loop;
+            loop->setWaiting(c, true, NowMs(), true);
             *socketContext = c;
             loop->conns[connection] = c;
             ++loop->owner->m_openCount;
@@ -146,6 +203,7 @@ struct ListenerCallbacks
             if (!c)
                 return;
             loop->setIdle(c, false);
+            loop->setWaiting(c, false, 0);
             if (!c->addressKey.empty())
                 loop->owner->m_share.leave(c->addressKey);
             if (c->evicted)
@@ -162,6 +220,41 @@ HttpListener::HttpListener(HttpLimits limits, HttpHandler handler)
     , m_handler(std::move(handler))
     , m_share(m_limits.perAddressConnections)
 {
+    if (m_limits.bodyBudget && m_limits.bodyBudget->limit() > 0)
+        m_untrustedBodies = std::make_unique<MemoryBudget>(
+            static_cast<size_t>(double(m_limits.bodyBudget->limit()) * m_limits.untrustedBodyShare));
+}
+
+void HttpListener::giveBody(Exchange& ex)
+{
+    if (m_limits.bodyBudget)
+        m_limits.bodyBudget->give(ex.bodyCharge);
+    if (m_untrustedBodies)
+        m_untrustedBodies->give(ex.untrustedCharge);
+    ex.bodyCharge = 0;
+    ex.untrustedCharge = 0;
+}
+
+bool HttpListener::takeBody(Exchange& ex, size_t more, size_t size)
+{
+    MemoryBudget* budget = m_limits.bodyBudget;
+    if (size <= kSmallBytes) {
+        budget->force(more);
+        ex.bodyCharge += more;
+        return true;
+    }
+    // The part of it beyond the small size, for a body whose sender is not known yet.
+    const size_t shared = ex.trusted || !m_untrustedBodies ? 0 : std::min(more, size - kSmallBytes);
+    if (shared > 0 && !m_untrustedBodies->tryTake(shared))
+        return false;
+    if (!budget->tryTake(more)) {
+        if (shared > 0)
+            m_untrustedBodies->give(shared);
+        return false;
+    }
+    ex.bodyCharge += more;
+    ex.untrustedCharge += shared;
+    return true;
 }
 
 size_t HttpListener::openConnectionsFrom(const std::string& address) const
@@ -423,6 +516,7 @@ void HttpListener::loopMain(Loop& loop)
             closeOldestIdle(loop, false);
         for (int asked = loop.forwardedEvictions.exchange(0); asked > 0; --asked)
             closeOldestIdle(loop, true);
+        closeChosen(loop);
         // A resumed request's answer and a request's last read each need another turn: take them now
         // rather than after another trip through epoll.
         MHD_run(loop.daemon);
@@ -446,9 +540,9 @@ void HttpListener::loopMain(Loop& loop)
 void HttpListener::deliver(Loop& home, MHD_Connection* connection, Exchange& ex)
 {
     std::string().swap(ex.req.body);
-    if (m_limits.bodyBudget)
-        m_limits.bodyBudget->give(ex.bodyCharge);
-    ex.bodyCharge = 0;
+    giveBody(ex);
+    if (ex.res.signedIn && !ex.addressKey.empty())
+        m_trusted.note(ex.addressKey, NowMs());
     // The reply waits in memory until the client has read it: a large one must fit in the budget.
     if (MemoryBudget* budget = m_limits.replyBudget) {
         const size_t size = BodySize(ex.res);
@@ -493,8 +587,10 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
     if (!ex) {
         ex = new Exchange;
         *conCls = ex;
-        if (c)
+        if (c) {
             loop.setIdle(c, false);
+            loop.setWaiting(c, false, 0);
+        }
         HttpRequest& req = ex->req;
         req.method = method ? method : "";
         req.path = url ? url : "";
@@ -521,34 +617,32 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
         // The body's length must be framed one way only; the rest of the stream is not read.
         Framing framing;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, &ScanFraming, &framing);
-        if (framing.conflicting || (framing.transferEncoding && framing.lengths > 0))
+        if (framing.malformed || framing.conflicting || (framing.transferEncoding && framing.lengths > 0))
             return answerNow(refusal(400, kMsgBadFraming, kRetBadRequest), true);
         unsigned long long declared = 0;
         if (framing.lengths > 0)
             declared = std::strtoull(framing.length.c_str(), nullptr, 10);
         if (declared > m_limits.hardBodyBytes)
             return answerNow(refusal(413, kMsgTooLarge, kRetTooLarge));
+        ex->addressKey = LoginThrottle::AddressKey(ClientAddressOf(req, m_limits.behindProxy));
+        ex->trusted = m_trusted.holds(ex->addressKey, NowMs());
         if (declared <= m_limits.maxBodyBytes) {
-            // What is announced is held in the body budget from now; a body beyond it is refused before it
-            // is read, and its connection closed.
             const size_t want = static_cast<size_t>(declared);
-            if (m_limits.bodyBudget) {
-                if (want <= kSmallBytes)
-                    m_limits.bodyBudget->force(want);
-                else if (!m_limits.bodyBudget->tryTake(want))
+            if (m_limits.bodyBudget && (want <= kSmallBytes || ex->trusted)) {
+                // What is announced is held in the body budget from now; a body beyond it is refused before it
+                // is read, and its connection closed.
+                if (!takeBody(*ex, want, want))
                     return answerNow(refusal(503, kMsgMemoryBusy, kRetServerError), true);
-                ex->bodyCharge = want;
                 req.body.reserve(want);
             } else {
-                // Room for what is announced, up to a little: a connection that announces 32 MB and sends
-                // nothing must not hold 32 MB.
+                // Counted as it arrives, and room for what is announced up to a little: a connection that
+                // announces 32 MB and sends nothing holds nothing.
                 req.body.reserve(std::min<size_t>(want, kReserveBytes));
             }
         }
         if (c) {
             c->bodyStart = NowMs();
-            c->deadline = c->bodyStart + m_limits.headSeconds * 1000LL
-                + static_cast<std::int64_t>(declared * 1000 / std::max<size_t>(1, m_limits.minBodyBytesPerSecond));
+            c->deadline = c->bodyStart + m_limits.bodyGraceSeconds * 1000LL;
         }
         return true;
     }
@@ -563,28 +657,20 @@ bool HttpListener::access(Loop& loop, MHD_Connection* connection, const char* ur
             const size_t size = ex->req.body.size() + n;
             if (size > m_limits.maxBodyBytes) {
                 ex->req.bodyTooLarge = true;
-            } else if (MemoryBudget* budget = m_limits.bodyBudget; budget && size > ex->bodyCharge) {
-                // A chunked body is counted as it comes.
-                const size_t more = size - ex->bodyCharge;
-                if (size <= kSmallBytes)
-                    budget->force(more);
-                else if (!budget->tryTake(more))
-                    ex->overBudget = true;
-                if (!ex->overBudget)
-                    ex->bodyCharge = size;
+            } else if (m_limits.bodyBudget && size > ex->bodyCharge) {
+                // A chunked body, or one whose sender is not known yet, is counted as it comes.
+                ex->overBudget = !takeBody(*ex, size - ex->bodyCharge, size);
             }
             if (ex->req.bodyTooLarge || ex->overBudget) {
                 std::string().swap(ex->req.body);
-                if (m_limits.bodyBudget)
-                    m_limits.bodyBudget->give(ex->bodyCharge);
-                ex->bodyCharge = 0;
+                giveBody(*ex);
             } else {
                 ex->req.body.append(uploadData, n);
             }
         }
         if (c) {
-            // A chunked body declares no size: its deadline grows with what has arrived.
-            std::int64_t byRate = c->bodyStart + m_limits.headSeconds * 1000LL
+            // A body must keep coming: after its first seconds, at a minimum rate on average.
+            std::int64_t byRate = c->bodyStart + m_limits.bodyGraceSeconds * 1000LL
                 + static_cast<std::int64_t>(ex->received * 1000 / std::max<size_t>(1, m_limits.minBodyBytesPerSecond));
             c->deadline = std::max(c->deadline, byRate);
         }

@@ -3,8 +3,10 @@
 // our own accept loop so a full server can answer instead of hanging); only a request whose head and body
 // have both arrived is handed to a worker thread. Slow, idle or dribbling connections therefore cost a
 // connection slot and a few kilobytes, never a worker, and each has a deadline for its whole request. One
-// address holds at most a share of the connections; near the cap, idle keep-alive connections make room
-// first; request bodies and unsent replies are counted in memory budgets shared by all connections.
+// address holds at most a share of the connections; near the cap, connections waiting for a request head
+// (of the biggest address) make room for new ones and a head must come soon; request bodies and unsent
+// replies are counted in memory budgets shared by all connections, bodies of addresses that have not signed
+// in as they arrive and in a part of their budget.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -29,7 +31,8 @@ namespace qvs {
 class MemoryBudget;
 
 // A request whose length is framed two ways (Content-Length with Transfer-Encoding, or two different
-// Content-Lengths) is refused and its connection closed: a proxy in front may read it the other way.
+// Content-Lengths), or with a header line HTTP/1.1 forbids (a blank before the colon, a folded line), is
+// refused and its connection closed: a proxy in front may read it another way.
 inline constexpr const char* kMsgBadFraming = "请求头格式错误";
 
 struct HttpRequest
@@ -56,6 +59,9 @@ struct HttpResponse
     std::string tail;
     std::string filePath; // when set, the file is sent instead of `body`
     std::vector<std::pair<std::string, std::string>> headers; // further header lines
+    // The request came with a live session or signed one in: from now on the bodies of its client address may
+    // use the whole body budget (the listener's rule for bodies whose sender is not yet known).
+    bool signedIn = false;
 };
 
 // The bytes of a response's body.
@@ -66,6 +72,10 @@ inline size_t BodySize(const HttpResponse& r)
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// The client's address of a request: the peer's, or behind a reverse proxy the last address of X-Forwarded-For
+// (the one the proxy saw; anything before it came from the client and proves nothing).
+std::string ClientAddressOf(const HttpRequest& req, bool behindProxy);
+
 struct HttpLimits
 {
     size_t maxBodyBytes = 32u << 20; // larger bodies are read and dropped, then answered by the handler
@@ -73,18 +83,28 @@ struct HttpLimits
     size_t maxConnections = 1000; // further connections get a "server full" answer and are closed
     int idleSeconds = 20; // no byte in either direction for this long closes a connection
     int headSeconds = 30; // a request's head (and a keep-alive connection's wait for it) must arrive in this time
-    size_t minBodyBytesPerSecond = 16u << 10; // the body's deadline grows with its size at this rate
+    // Near the cap, a head must arrive in this time instead, and a connection waiting this long for its first
+    // head may be closed to make room for a new one.
+    int busyHeadSeconds = 5;
+    int freshGraceMs = 1000;
+    // A body gets this long, then must keep arriving at the rate below on average.
+    int bodyGraceSeconds = 10;
+    size_t minBodyBytesPerSecond = 16u << 10;
     size_t headBytes = 32u << 10; // head plus read buffer of one connection
     int threads = 32;
     int readers = 0; // reading threads; 0: a quarter of the processors, at least 1 and at most 4
     // Connections one client address (IPv6: its /64 network) may hold open; 0: no share.
     size_t perAddressConnections = 0;
-    // Near the cap, a new connection closes the longest idle kept-alive one first.
+    // Near the cap, a new connection first closes one that waits for a request head (see acceptAll).
     bool evictIdle = true;
+    // The client address of a request is X-Forwarded-For's last (for the bodies' rule by address).
+    bool behindProxy = false;
     // Request bodies being read (what they announce, or what has come of a chunked one), and replies waiting
-    // to be sent; null: not counted. Both outlive the listener.
+    // to be sent; null: not counted. Both outlive the listener. Bodies from addresses with no signed-in request
+    // yet are counted as they arrive and together hold at most `untrustedBodyShare` of the body budget.
     MemoryBudget* bodyBudget = nullptr;
     MemoryBudget* replyBudget = nullptr;
+    double untrustedBodyShare = 0.5;
 };
 
 class WorkerWait;
@@ -126,6 +146,13 @@ private:
     // from another loop that finds none here goes on to the next loop, unless it was `forwarded` already.
     void closeOldestIdle(Loop& loop, bool forwarded);
     void refuse(Loop& loop, int fd, const std::string& answer);
+    // Chooses, to make room for a newcomer from `key`, a connection that waits for a request head: of the
+    // address holding the most connections (more than `key` holds), the one waiting longest; its loop closes it
+    // (this one at once). False when there is none.
+    bool evictWaiting(Loop& loop, const std::string& key);
+    // Closes the loop's connections chosen to make room, and `c` when given (one of its own).
+    void closeChosen(Loop& loop, Conn* c = nullptr);
+    bool busy() const;
     void post(std::function<void()> job);
     void workerMain();
     friend class WorkerWait;
@@ -137,6 +164,10 @@ private:
     // the body budget, the reply's join the reply budget (a large one that does not fit is replaced by
     // "服务器繁忙"), and the connection's loop sends it. The one way an answer made off the loop goes out.
     void deliver(Loop& home, MHD_Connection* connection, Exchange& ex);
+    // Gives back what the request's body holds of the body budgets.
+    void giveBody(Exchange& ex);
+    // Counts `more` bytes of a body that arrived in the body budgets; false (nothing taken) when they do not fit.
+    bool takeBody(Exchange& ex, size_t more, size_t size);
 
     HttpLimits m_limits;
     HttpHandler m_handler;
@@ -147,9 +178,17 @@ private:
     std::atomic<bool> m_running { false };
     std::atomic<bool> m_stopRequested { false };
     std::atomic<size_t> m_openCount { 0 };
-    // Idle keep-alive connections closed to make room, not yet gone.
+    // Connections closed or chosen to make room, not yet gone.
     std::atomic<size_t> m_evicting { 0 };
+    // Connections waiting for a request head, of every loop, per address key (AddressShare's; "" without a
+    // share), longest waiting first.
+    std::mutex m_waitingMutex;
+    std::unordered_map<std::string, std::list<Conn*>> m_waiting;
     AddressShare m_share;
+    // Client addresses that sent a signed-in request lately.
+    TrustedAddresses m_trusted;
+    // Bodies of the others, as they arrive.
+    std::unique_ptr<MemoryBudget> m_untrustedBodies;
     // Several reading threads, each with its own daemon, share the listening socket: one would be busy
     // handing requests to the workers and back under load.
     std::vector<std::unique_ptr<Loop>> m_loops;

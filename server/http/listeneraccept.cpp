@@ -62,11 +62,15 @@ void HttpListener::acceptAll(Loop& loop)
                 continue;
             }
         }
-        // Near the cap, a connection kept alive and idle makes room for a new one before anyone is refused.
+        // Near the cap, a connection that waits for a request head makes room for a new one before anyone is
+        // refused: with a share per address, one of the address holding the most (more than the newcomer's,
+        // so that many addresses together cannot keep out one more); without, the longest idle kept-alive one.
         const size_t cap = m_limits.maxConnections;
         const size_t evicting = m_evicting;
         const size_t open = m_openCount > evicting ? m_openCount - evicting : 0;
-        if (open >= cap - cap / 16 && !evictIdle(loop) && open >= cap) {
+        const bool room = open < cap - cap / 16
+            || (m_share.perAddress() != 0 ? evictWaiting(loop, key) : evictIdle(loop));
+        if (!room && open >= cap) {
             if (!key.empty())
                 m_share.leave(key);
             static const std::string full = RefusalText(kMsgServerBusy);
@@ -94,6 +98,87 @@ void HttpListener::refuse(Loop& loop, int fd, const std::string& answer)
         loop.lingering.emplace_back(fd, NowMs() + kLingerMs);
     } else {
         close(fd);
+    }
+}
+
+bool HttpListener::busy() const
+{
+    const size_t cap = m_limits.maxConnections;
+    const size_t evicting = m_evicting;
+    const size_t open = m_openCount > evicting ? m_openCount - evicting : 0;
+    return open >= cap - cap / 16;
+}
+
+bool HttpListener::evictWaiting(Loop& loop, const std::string& key)
+{
+    if (!m_limits.evictIdle)
+        return false;
+    Conn* victim = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_waitingMutex);
+        if (m_evicting >= kMaxEvicting)
+            return false;
+        const std::int64_t now = NowMs();
+        size_t most = m_share.count(key);
+        for (const auto& [address, list] : m_waiting) {
+            if (address == key)
+                continue;
+            const size_t n = m_share.count(address);
+            if (n < most || (n == most && !victim))
+                continue;
+            // The longest waiting of the address that may go: kept alive after an answer, or new and still
+            // without a head after a moment (a client sending its request now is not cut off).
+            for (Conn* c : list) {
+                if (c->fresh && now - c->waitingSince < m_limits.freshGraceMs)
+                    continue;
+                if (n > most || c->waitingSince < victim->waitingSince) {
+                    victim = c;
+                    most = n;
+                }
+                break;
+            }
+        }
+        if (!victim)
+            return false;
+        // Out of the lists (no one chooses it twice) and into its loop's hands.
+        auto at = m_waiting.find(victim->addressKey);
+        at->second.erase(victim->waitingAt);
+        if (at->second.empty())
+            m_waiting.erase(at);
+        victim->waiting = false;
+        victim->fresh = false;
+        victim->claimed = true;
+        victim->loop->toClose.push_back(victim);
+        ++m_evicting;
+    }
+    if (victim->loop == &loop)
+        closeChosen(loop);
+    else
+        victim->loop->wake();
+    return true;
+}
+
+void HttpListener::closeChosen(Loop& loop, Conn* c)
+{
+    std::vector<Conn*> chosen;
+    {
+        std::lock_guard<std::mutex> lock(m_waitingMutex);
+        chosen.swap(loop.toClose);
+        for (Conn* each : chosen)
+            each->claimed = false;
+    }
+    if (c) {
+        ++m_evicting;
+        chosen.push_back(c);
+    }
+    for (Conn* each : chosen) {
+        loop.setIdle(each, false);
+        loop.setWaiting(each, false, 0);
+        each->evicted = true;
+        each->deadline = 0;
+        // The daemon sees the end of the stream on its next turn and closes the connection itself.
+        if (each->fd >= 0)
+            shutdown(each->fd, SHUT_RDWR);
     }
 }
 
@@ -142,13 +227,9 @@ void HttpListener::closeOldestIdle(Loop& loop, bool forwarded)
         }
         return;
     }
-    Conn* c = loop.idle.front();
-    loop.setIdle(c, false);
-    c->evicted = true;
-    c->deadline = 0;
-    // The daemon sees the end of the stream on its next turn and closes the connection itself.
-    if (c->fd >= 0)
-        shutdown(c->fd, SHUT_RDWR);
+    // Counted in m_evicting by the caller already.
+    --m_evicting;
+    closeChosen(loop, loop.idle.front());
 }
 
 void HttpListener::sweep(Loop& loop)
@@ -166,11 +247,16 @@ void HttpListener::sweep(Loop& loop)
             ++i;
         }
     }
+    // Near the cap a request head must come soon: a connection that only holds its place gives it up.
+    const std::int64_t headBy = busy() ? now - m_limits.busyHeadSeconds * 1000LL : INT64_MIN;
     for (auto& [connection, c] : loop.conns) {
-        if (c->deadline != 0 && now > c->deadline && c->fd >= 0) {
+        const bool late = c->deadline != 0 && now > c->deadline;
+        if ((late || (c->waiting && c->waitingSince < headBy)) && c->fd >= 0) {
             // The daemon sees the end of the stream on its next turn and closes the connection itself.
             shutdown(c->fd, SHUT_RDWR);
             c->deadline = 0;
+            loop.setIdle(c, false);
+            loop.setWaiting(c, false, 0);
         }
     }
 }

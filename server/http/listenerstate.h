@@ -2,11 +2,13 @@
 // The listener's own state, shared by its two source files: httplistener.cpp (start, stop, the reading loops
 // and the requests) and listeneraccept.cpp (new connections, the share per address, idle connections making
 // room, deadlines). Not for use elsewhere.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -56,6 +58,15 @@ struct HttpListener::Conn
     bool idle = false;
     std::list<Conn*>::iterator idleAt;
     std::int64_t idleSince = 0; // steady clock, nanoseconds: loops compare their oldest, and ties mislead
+    // Under the listener's m_waitingMutex: waiting for a request head, new (`fresh`, none finished yet) or kept
+    // alive after an answer; since when (ms); its place in its address's list; chosen to make room (`claimed`,
+    // in its loop's `toClose`).
+    Loop* loop = nullptr;
+    bool waiting = false;
+    bool fresh = false;
+    bool claimed = false;
+    std::int64_t waitingSince = 0;
+    std::list<Conn*>::iterator waitingAt;
     bool evicted = false;
 };
 
@@ -67,6 +78,11 @@ struct HttpListener::Exchange
     // The body did not fit in the body budget: it was read and dropped, and the answer says the server is busy.
     bool overBudget = false;
     size_t bodyCharge = 0; // bytes of the body budget held for this request
+    // Its client address (as AddressShare keys it) has sent a signed-in request lately: the body is counted at
+    // its announced length; else as it arrives, also in the part of the budget such bodies share.
+    std::string addressKey;
+    bool trusted = false;
+    size_t untrustedCharge = 0;
     size_t replyCharge = 0; // bytes of the reply budget held for `res`
     HttpResponse res;
 };
@@ -82,6 +98,8 @@ struct HttpListener::Loop
     // Idle keep-alive connections, longest idle first; when the first of them went idle (for other loops).
     std::list<Conn*> idle;
     std::atomic<std::int64_t> oldestIdle { INT64_MAX };
+    // Connections of this loop another loop chose to make room (under the listener's m_waitingMutex).
+    std::vector<Conn*> toClose;
     // Idle connections other loops asked this one to close.
     std::atomic<int> evictRequests { 0 };
     // Requests another loop could not meet and passed on; not passed on again.
@@ -110,6 +128,32 @@ struct HttpListener::Loop
         }
         c->idle = on;
         oldestIdle = idle.empty() ? INT64_MAX : idle.front()->idleSince;
+    }
+    // Enters a connection into the listener's lists of those waiting for a head (fresh: new), or takes it out;
+    // one chosen to make room and not closed yet is given back (it is busy now, or going anyway).
+    void setWaiting(Conn* c, bool on, std::int64_t nowMs, bool fresh = false)
+    {
+        std::lock_guard<std::mutex> lock(owner->m_waitingMutex);
+        if (c->claimed && !on) {
+            toClose.erase(std::find(toClose.begin(), toClose.end(), c));
+            c->claimed = false;
+            --owner->m_evicting;
+        }
+        if (on == c->waiting)
+            return;
+        if (on) {
+            c->waitingSince = nowMs;
+            c->fresh = fresh;
+            std::list<Conn*>& list = owner->m_waiting[c->addressKey];
+            c->waitingAt = list.insert(list.end(), c);
+        } else {
+            auto it = owner->m_waiting.find(c->addressKey);
+            it->second.erase(c->waitingAt);
+            if (it->second.empty())
+                owner->m_waiting.erase(it);
+            c->fresh = false;
+        }
+        c->waiting = on;
     }
     void wake()
     {

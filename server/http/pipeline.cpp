@@ -146,7 +146,7 @@ bool CheckSession(RequestContext& ctx, Reply& failure)
 } // namespace
 
 Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::string_view body,
-    const std::string& clientAddress, BudgetHold* work)
+    const std::string& clientAddress, BudgetHold* work, bool* signedIn)
 {
     std::string action;
     BudgetHold none;
@@ -169,8 +169,11 @@ Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::stri
         RequestContext ctx(state, std::move(params));
         ctx.action = action;
         ctx.clientAddress = clientAddress;
-        if (!IsPreLoginAction(action) && !CheckSession(ctx, failure))
+        const bool preLogin = IsPreLoginAction(action);
+        if (!preLogin && !CheckSession(ctx, failure))
             return failure;
+        if (signedIn && !preLogin)
+            *signedIn = true;
         if (!held.take(LargeReplyBytes(action), kWorkWaitMs, kMaxWorkWaiters))
             return Fail(kMsgMemoryBusy, kRetServerError);
         Database::TakeCommitFailure();
@@ -178,6 +181,8 @@ Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::stri
         // Its writes were answered only after their group commit: if that failed, they are gone.
         if (Database::TakeCommitFailure())
             return Fail(ctx.db.writesStopped() ? kMsgWritesStopped : kMsgServerError, kRetServerError);
+        if (signedIn && action == "Xkuser.login" && reply.ret == kRetOk)
+            *signedIn = true;
         return reply;
     } catch (const WritesStopped& e) {
         std::fprintf(stderr, "quorvane-server: action %s refused: %s\n", action.c_str(), e.what());

@@ -16,7 +16,8 @@ class BudgetHold;
 // into `work` (when given) what it builds: twice a body of more than 1 MB (its decoded parameters and a copy),
 // a print template's largest reply; when that does not fit, even after a short wait, the answer is
 // "服务器繁忙，请稍后再试" and nothing runs. The caller lets `work` go once it has written the reply out.
+// `signedIn` (when given) is set when the request came with a live session or signed a user in.
 Reply HandleApiRequest(ServerState& state, const ActionTable& actions, std::string_view body,
-    const std::string& clientAddress = {}, BudgetHold* work = nullptr);
+    const std::string& clientAddress = {}, BudgetHold* work = nullptr, bool* signedIn = nullptr);
 
 } // namespace qvs

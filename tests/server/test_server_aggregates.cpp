@@ -16,6 +16,7 @@
 #include "server/db/billstore.h"
 #include "server/db/db.h"
 #include "server/db/migrations.h"
+#include "checkdb_run.h"
 #include "support/testserver.h"
 #include "test_server_bill_fixture.h"
 
@@ -31,20 +32,7 @@ std::vector<qvs::Migration> MigrationsUpTo(int version)
     return older;
 }
 
-std::string ServerExe()
-{
-    return std::string(QV_BINARY_DIR) + "/server/quorvane-server";
-}
-
-// Runs quorvane-server --check-db on `db`; gives the exit code, the output in `out`.
-int CheckDb(const std::string& db, const std::string& dir, std::string& out)
-{
-    const std::string log = dir + "/check.txt";
-    const int st = std::system(("'" + ServerExe() + "' --check-db --db '" + db + "' > '" + log + "' 2>&1").c_str());
-    std::ifstream in(log);
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using qvt::CheckDb;
 
 // What the workers share: the bills and entries that exist, to edit and delete.
 struct Pool

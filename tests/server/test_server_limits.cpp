@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include "core/sign.h"
@@ -154,10 +155,95 @@ TEST(ServerShares, OneAddressHoldsItsShareAndEveryOtherAddressIsServed)
     }
 }
 
+TEST(ServerShares, NearTheCapTheBiggestAddressGivesRoomToASmallerOne)
+{
+    // A cap of 32, 12 a share; a connection without a request head may go at once when room is needed.
+    qvt::TestServerOptions o = WithConfig([](qvs::ServerConfig& cfg) {
+        cfg.connectionsPerAddress = 12;
+        cfg.freshGraceMs = 0;
+    });
+    o.maxConnections = 32;
+    qvt::TestServer server(o);
+    server.createAdmin("boss01", "secret123");
+    // Silent connections: 10 from each of two addresses, then 12 from a third. The server is full (the third
+    // is the biggest from its eleventh on, so it takes no room from the others).
+    Fds big, mid, small;
+    for (auto [fds, from, n] : { std::tuple { &mid, "127.0.0.3", 10 }, std::tuple { &small, "127.0.0.4", 10 },
+             std::tuple { &big, "127.0.0.2", 12 } }) {
+        for (int i = 0; i < n; ++i) {
+            int fd = qvt::ConnectLoopbackFrom(server.port(), from);
+            ASSERT_GE(fd, 0);
+            fds->fds.push_back(fd);
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.server().openConnections() == 32; }));
+
+    // Clients of other addresses are served, a sign-in and a ping kept alive: for each, one connection of the
+    // biggest address went (the longest waiting one of the reading loop that took the newcomer).
+    EXPECT_FALSE(qvt::ApiClient(server.url()).login("boss01", "secret123").empty());
+    int other = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.9");
+    ASSERT_GE(other, 0);
+    Fds kept { { other } };
+    EXPECT_EQ(Exchange(other, kPing).status, 200);
+    auto closed = [](const Fds& fds) {
+        int n = 0;
+        for (int fd : fds.fds) {
+            pollfd p { fd, POLLIN, 0 };
+            char c;
+            n += poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) <= 0 ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return closed(big) == 2; })) << closed(big);
+    EXPECT_EQ(closed(mid), 0);
+    EXPECT_EQ(closed(small), 0);
+
+    // An address no smaller than every other cannot push the others out: the cap refuses it.
+    ASSERT_TRUE(WaitFor([&] { return server.server().openConnections() == 31; }));
+    int extra = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.3");
+    ASSERT_GE(extra, 0);
+    kept.fds.push_back(extra);
+    ASSERT_TRUE(WaitFor([&] { return server.server().openConnections() == 32; }));
+    int late = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.4");
+    ASSERT_GE(late, 0);
+    kept.fds.push_back(late);
+    const Answer a = Exchange(late, kPing);
+    EXPECT_EQ(a.status, 503);
+    EXPECT_EQ(a.msg(), qvs::kMsgServerBusy);
+}
+
+TEST(ServerShares, NearTheCapARequestHeadMustComeWithinSeconds)
+{
+    qvt::TestServerOptions o = WithConfig([](qvs::ServerConfig& cfg) { cfg.busyHeadSeconds = 1; });
+    o.maxConnections = 16;
+    qvt::TestServer server(o);
+    // 15 connections (15/16 of the cap) that send a head a byte at a time, far within the usual 30 s.
+    Fds slow;
+    for (int i = 0; i < 15; ++i) {
+        int fd = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.2");
+        ASSERT_GE(fd, 0);
+        slow.fds.push_back(fd);
+        ASSERT_TRUE(SendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: "));
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.server().openConnections() == 15; }));
+    // Closed until the server is no longer near its cap.
+    bool cut = false;
+    for (int round = 0; round < 100 && !cut; ++round) {
+        for (int fd : slow.fds)
+            SendAll(fd, "a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cut = server.server().openConnections() < 15;
+    }
+    EXPECT_TRUE(cut) << "all still open after 10 s";
+}
+
 TEST(ServerShares, NearTheCapIdleKeepAliveConnectionsMakeRoomFirst)
 {
     // A cap of 16: from 15 open connections on, a new one closes the longest idle kept-alive connection.
-    qvt::TestServerOptions o = WithConfig([](qvs::ServerConfig& cfg) { cfg.connectionsPerAddress = 0; });
+    qvt::TestServerOptions o = WithConfig([](qvs::ServerConfig& cfg) {
+        cfg.connectionsPerAddress = 0;
+        cfg.busyHeadSeconds = 600;
+    });
     o.maxConnections = 16;
     qvt::TestServer server(o);
     Fds busy;
@@ -243,7 +329,10 @@ TEST(ServerBudget, ABodyBeyondTheBodyBudgetIsRefusedWithAClearMessage)
     for (const Case& c : { Case { "announced length", false }, Case { "chunked", true } }) {
         SCOPED_TRACE(c.what);
         qvt::TestServer server(WithConfig([](qvs::ServerConfig& cfg) { cfg.bodyBudgetBytes = 1u << 20; }));
-        // One client announces 800 KB and sends only part of it: the budget holds what it announced.
+        // A client of an address that has signed in announces 800 KB and sends only part of it: the budget holds
+        // what it announced.
+        server.createAdmin("boss01", "secret123");
+        ASSERT_FALSE(qvt::ApiClient(server.url()).login("boss01", "secret123").empty());
         int first = qvt::ConnectLoopback(server.port());
         ASSERT_GE(first, 0);
         ASSERT_TRUE(SendAll(first, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 800000\r\n\r\nabc"));
@@ -277,6 +366,71 @@ TEST(ServerBudget, ABodyBeyondTheBodyBudgetIsRefusedWithAClearMessage)
         EXPECT_EQ(b.msg(), qvs::kMsgUnknownAction);
         close(third);
     }
+}
+
+TEST(ServerBudget, BodiesOfAddressesNotSignedInShareAPartOfTheBudgetAndMustKeepComing)
+{
+    // 4 MB for bodies, of which those of addresses without a signed-in request share 2 MB.
+    qvt::TestServer server(WithConfig([](qvs::ServerConfig& cfg) {
+        cfg.bodyBudgetBytes = 4u << 20;
+        cfg.bodyGraceSeconds = 2;
+    }));
+    server.createAdmin("boss01", "secret123");
+    const std::string token = qvt::ApiClient(server.url()).login("boss01", "secret123"); // from 127.0.0.1
+    ASSERT_FALSE(token.empty());
+    auto head = [](size_t length) {
+        return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    auto signedPost = [&](size_t size) {
+        return Post(SignedBody({ "s=Xgoods.page", "page=1", "token=" + token, "pad=" + std::string(size, 'x') }));
+    };
+
+    // Eight strangers announce 1 MB each and send a byte now and then: they hold what they sent, not 4 MB.
+    Fds dribblers;
+    for (int i = 0; i < 8; ++i) {
+        int fd = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.7");
+        ASSERT_GE(fd, 0);
+        dribblers.fds.push_back(fd);
+        ASSERT_TRUE(SendAll(fd, head(1u << 20) + "s=x"));
+    }
+    // The signed-in client's 300 KB save goes through beside them.
+    {
+        int fd = qvt::ConnectLoopback(server.port());
+        ASSERT_GE(fd, 0);
+        const Answer a = Exchange(fd, signedPost(300000));
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(qv::JsonStr(a.json, "ret"), "200") << a.msg();
+        close(fd);
+    }
+    // A body that stops coming is cut once its first seconds are over (a byte now and then does not help).
+    for (int round = 0; round < 100 && !ClosedByPeer(dribblers.fds[0], 100); ++round)
+        SendAll(dribblers.fds[0], "a");
+    EXPECT_TRUE(ClosedByPeer(dribblers.fds[0], 100)) << "still open after 10 s";
+    for (int& fd : dribblers.fds) {
+        close(fd);
+        fd = -1;
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.server().bodyBytesHeld() == 0; }));
+
+    // A stranger sends 1.5 MB of a 2 MB body and waits; a second stranger's 1 MB body does not fit in what the
+    // strangers share, and is read, dropped and answered; the signed-in client's 2 MB still fit.
+    int first = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.7");
+    ASSERT_GE(first, 0);
+    Fds held { { first } };
+    ASSERT_TRUE(SendAll(first, head(2u << 20) + std::string(1500000, 'x')));
+    ASSERT_TRUE(WaitFor([&] { return server.server().bodyBytesHeld() >= 1500000; }));
+    int second = qvt::ConnectLoopbackFrom(server.port(), "127.0.0.8");
+    ASSERT_GE(second, 0);
+    held.fds.push_back(second);
+    const Answer refused = Exchange(second, head(1u << 20) + std::string(1u << 20, 'x'));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.msg(), qvs::kMsgMemoryBusy);
+    int own = qvt::ConnectLoopback(server.port());
+    ASSERT_GE(own, 0);
+    held.fds.push_back(own);
+    const Answer served = Exchange(own, signedPost(2u << 20));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(qv::JsonStr(served.json, "ret"), "200") << served.msg();
 }
 
 TEST(ServerBudget, RepliesNobodyReadsHoldTheBudgetAndLargeOnesWaitOrAreRefused)
@@ -357,7 +511,16 @@ TEST(ServerFraming, ABodyFramedTwoWaysIsRefusedAndNothingAfterItRuns)
         { "length, then transfer encoding", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", true },
         { "transfer encoding, then length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", true },
         { "two different lengths", "Content-Length: 5\r\nContent-Length: 44\r\n", true },
+        // Lines HTTP/1.1 forbids, which a proxy in front may read as a length of 5.
+        { "a blank before the colon", "Content-Length : 5\r\n", true },
+        { "a tab before the colon", "Content-Length\t: 5\r\n", true },
+        { "a folded length", "Content-Length:\r\n 5\r\n", true },
+        { "a length folded after its first digit", "Content-Length: 5\r\n\t0\r\n", true },
+        { "a folded line of another header", "X-Note: a\r\n b\r\nContent-Length: 5\r\n", true },
+        { "a folded first line", " Content-Length: 5\r\n", true },
         { "chunked alone", "Transfer-Encoding: chunked\r\n", false },
+        { "blanks and tabs around values, an empty value",
+            "X-Empty:\r\nX-Tabbed:\t \tv \r\nX-Spaced:    w\r\nTransfer-Encoding: chunked\r\n", false },
     };
     qvt::TestServer server;
     for (const Case& c : cases) {

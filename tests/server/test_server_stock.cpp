@@ -4,12 +4,16 @@
 // rights and the ledger wall.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
 #include "server/actions/stock.h"
+#include "server/db/db.h"
 #include "support/testserver.h"
 
 namespace {
@@ -277,6 +281,76 @@ TEST_F(StockServer, PagesCountAndSumEveryGroup)
         EXPECT_EQ(qv::JsonStr(r.data(), "total"), "45");
         EXPECT_EQ(qv::JsonStr(r.data()["sum"], "qty"), "1035");
     }
+}
+
+// The count and the sum of one answer against its own rows (every group on one page).
+::testing::AssertionResult CountAndSumAgreeWithRows(const qvt::ApiClient::Result& r)
+{
+    if (r.ret() != "200")
+        return ::testing::AssertionFailure() << r.text.substr(0, 200);
+    double sum = 0;
+    for (const Json& row : r.data()["items"])
+        sum += std::stod(qv::JsonValueStr(row["qty"]));
+    const size_t rows = r.data()["items"].size();
+    const std::string total = qv::JsonStr(r.data(), "total");
+    const double shown = std::stod(qv::JsonStr(r.data()["sum"], "qty"));
+    if (total != std::to_string(rows) || std::abs(shown - sum) > 1e-6)
+        return ::testing::AssertionFailure()
+            << "total " << total << " for " << rows << " rows, sum " << shown << " for rows summing " << sum;
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(StockServer, CountAndSumBelongToTheMomentOfTheRowsWhoeverWrites)
+{
+    bill("in", { { "K1", "苹果一", "", "", 2 }, { "K2", "苹果二", "", "", 3 }, { "P1", "梨", "", "", 5 } });
+    // With a keyword, and without one under keys not in the dialog's order: both counts are kept between
+    // requests, for the totals they were read from.
+    const struct
+    {
+        const char* fields;
+        const char* keyword;
+    } cases[] = { { R"(["code", "name"])", "苹果" }, { R"(["name", "code"])", "" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields + std::string(" ") + c.keyword);
+        ASSERT_EQ(groupSave(c.fields).ret(), "200");
+        EXPECT_TRUE(CountAndSumAgreeWithRows(page(boss, c.keyword, 1, "1000")));
+        // Another program adds a line to the file: the rows follow, and so must the count and the sum.
+        {
+            qvs::Db other(server->dbPath());
+            other.exec("INSERT INTO bill_lines (bill_id, ledger_id, line_no, code, name, qty, data) "
+                       "SELECT id, ledger_id, 90 + (SELECT COUNT(*) FROM bill_lines), 'K' || (SELECT COUNT(*) FROM "
+                       "bill_lines), '苹果' || (SELECT COUNT(*) FROM bill_lines), 7, '{}' FROM bills LIMIT 1");
+        }
+        qvt::ApiClient::Result after = page(boss, c.keyword, 1, "1000");
+        EXPECT_TRUE(CountAndSumAgreeWithRows(after));
+        EXPECT_EQ(qv::JsonStr(after.data()["sum"], "qty"), c.keyword[0] ? "12" : "24") << after.text;
+    }
+
+    // Saves from several clients while others read the page: every answer agrees with itself.
+    std::atomic<bool> saving { true };
+    std::atomic<int> answers { 0 };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < 40; ++i)
+                bill("in", { { "W" + std::to_string(w) + "-" + std::to_string(i), "苹果新", "", "", 1.5 } });
+        });
+    for (int reader = 0; reader < 3; ++reader)
+        threads.emplace_back([&, reader] {
+            qvt::ApiClient own(server->url());
+            while (saving) {
+                const qvt::ApiClient::Result r = own.call("Xstock.page",
+                    { std::string("keyword=") + (reader == 0 ? "" : "苹果"), "page=1", "perpage=1000" }, boss);
+                EXPECT_TRUE(CountAndSumAgreeWithRows(r));
+                ++answers;
+            }
+        });
+    threads[0].join();
+    threads[1].join();
+    saving = false;
+    for (size_t t = 2; t < threads.size(); ++t)
+        threads[t].join();
+    EXPECT_GT(answers.load(), 10);
 }
 
 TEST_F(StockServer, LogListsEachLineAsAMovementWithItsSignAndFilters)
