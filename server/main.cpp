@@ -76,11 +76,14 @@ int SetOffer(qvs::ApiServer& server, const qvs::ServerOptions& opt)
 int CheckDb(qvs::ApiServer& server)
 {
     qvs::Db db(server.database().path());
+    // Both checks read one snapshot.
+    db.exec("BEGIN");
     const std::vector<qvs::AggregateDifference> diffs = qvs::CheckAggregates(db);
+    const std::vector<qvs::BrokenReference> broken = qvs::CheckReferences(db);
+    db.exec("COMMIT");
     for (const qvs::AggregateDifference& d : diffs)
         std::printf("%s: %s %s\n", d.table.c_str(),
             d.stored ? "stored, not in the rows:" : "in the rows, not stored:", d.row.c_str());
-    const std::vector<qvs::BrokenReference> broken = qvs::CheckReferences(db);
     for (const qvs::BrokenReference& b : broken)
         std::printf("%s: row %s: %s %s %s\n", b.table.c_str(), b.row.c_str(), b.column.c_str(), b.value.c_str(),
             b.fault.c_str());

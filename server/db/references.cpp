@@ -52,19 +52,11 @@ const std::vector<Reference>& TableReferences()
 std::vector<BrokenReference> CheckReferences(Db& db)
 {
     std::vector<BrokenReference> out;
-    // One snapshot for all of them; a savepoint also works inside a caller's transaction.
-    db.exec("SAVEPOINT check_references");
-    try {
-        for (const Reference& ref : TableReferences()) {
-            Stmt st = db.prepare(ref.broken);
-            while (st.step())
-                out.push_back({ ref.table, st.text(0), ref.column, st.text(1), ref.owner, ref.fault });
-        }
-    } catch (...) {
-        db.exec("ROLLBACK TO check_references; RELEASE check_references");
-        throw;
+    for (const Reference& ref : TableReferences()) {
+        Stmt st = db.prepare(ref.broken);
+        while (st.step())
+            out.push_back({ ref.table, st.text(0), ref.column, st.text(1), ref.owner, ref.fault });
     }
-    db.exec("RELEASE check_references");
     return out;
 }
 

@@ -38,7 +38,8 @@ struct BrokenReference
     std::string fault;
 };
 
-// Every row whose owner is missing or of another ledger, from one snapshot; empty when none.
+// Every row whose owner is missing or of another ledger; empty when none. Inside the caller's transaction all
+// of it is read from one snapshot.
 std::vector<BrokenReference> CheckReferences(Db& db);
 
 } // namespace qvs
