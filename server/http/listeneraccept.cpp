@@ -114,6 +114,7 @@ bool HttpListener::evictWaiting(Loop& loop, const std::string& key)
     if (!m_limits.evictIdle)
         return false;
     Conn* victim = nullptr;
+    Loop* home = nullptr; // the victim's: it may be gone once the lock is let go
     {
         std::lock_guard<std::mutex> lock(m_waitingMutex);
         if (m_evicting >= kMaxEvicting)
@@ -148,13 +149,14 @@ bool HttpListener::evictWaiting(Loop& loop, const std::string& key)
         victim->waiting = false;
         victim->fresh = false;
         victim->claimed = true;
-        victim->loop->toClose.push_back(victim);
+        home = victim->loop;
+        home->toClose.push_back(victim);
         ++m_evicting;
     }
-    if (victim->loop == &loop)
+    if (home == &loop)
         closeChosen(loop);
     else
-        victim->loop->wake();
+        home->wake();
     return true;
 }
 
@@ -249,15 +251,21 @@ void HttpListener::sweep(Loop& loop)
     }
     // Near the cap a request head must come soon: a connection that only holds its place gives it up.
     const std::int64_t headBy = busy() ? now - m_limits.busyHeadSeconds * 1000LL : INT64_MIN;
-    for (auto& [connection, c] : loop.conns) {
-        const bool late = c->deadline != 0 && now > c->deadline;
-        if ((late || (c->waiting && c->waitingSince < headBy)) && c->fd >= 0) {
-            // The daemon sees the end of the stream on its next turn and closes the connection itself.
-            shutdown(c->fd, SHUT_RDWR);
-            c->deadline = 0;
-            loop.setIdle(c, false);
-            loop.setWaiting(c, false, 0);
+    std::vector<Conn*> cut;
+    {
+        std::lock_guard<std::mutex> lock(m_waitingMutex);
+        for (auto& [connection, c] : loop.conns) {
+            const bool late = c->deadline != 0 && now > c->deadline;
+            if ((late || (c->waiting && c->waitingSince < headBy)) && c->fd >= 0)
+                cut.push_back(c);
         }
+    }
+    for (Conn* c : cut) {
+        // The daemon sees the end of the stream on its next turn and closes the connection itself.
+        shutdown(c->fd, SHUT_RDWR);
+        c->deadline = 0;
+        loop.setIdle(c, false);
+        loop.setWaiting(c, false, 0);
     }
 }
 
