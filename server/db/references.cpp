@@ -45,6 +45,7 @@ const std::vector<Reference>& TableReferences()
         OwnerMissing("journal", "'id ' || c.id", "ledger_id", "ledgers"),
         OwnerMissing("password_resets", "'user_id ' || c.user_id", "user_id", "users"),
         OwnerMissing("save_keys", "'id ' || c.id", "ledger_id", "ledgers"),
+        OwnerMissing("bill_no_reserved", "'ledger_id ' || c.ledger_id || ', stem ' || c.stem", "ledger_id", "ledgers"),
     };
     return refs;
 }

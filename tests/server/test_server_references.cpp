@@ -96,6 +96,7 @@ TEST_F(References, EveryKindOfBrokenReferenceIsFound)
         { "INSERT INTO print_templates VALUES (42, 'out', '{}', 0, 0)", { { "print_templates", "ledger_id" } } },
         { "INSERT INTO save_keys (ledger_id, save_key, action, reply, created_at) VALUES (42, 'k', 'a', '', 0)",
             { { "save_keys", "ledger_id" } } },
+        { "INSERT INTO bill_no_reserved VALUES (42, 'XS20240305', '0001')", { { "bill_no_reserved", "ledger_id" } } },
     };
     qvs::Db d(db);
     d.exec("PRAGMA foreign_keys = OFF");
