@@ -37,9 +37,12 @@ const std::vector<Reference>& TableReferences()
         { "bill_lines", "ledger_id", "bills", "is not its bill's ledger",
             "SELECT 'id ' || c.id, c.ledger_id FROM bill_lines c JOIN bills p ON p.id = c.bill_id "
             "WHERE p.ledger_id <> c.ledger_id" },
-        { "bill_lines", "goods_id", "goods", "names no goods of the line's ledger",
+        // (A deleted record's lines keep its id; goods_gone notes it.)
+        { "bill_lines", "goods_id", "goods", "names no goods of the line's ledger, nor deleted ones",
             "SELECT 'id ' || c.id, c.goods_id FROM bill_lines c WHERE c.goods_id <> 0 AND NOT EXISTS "
-            "(SELECT 1 FROM goods p WHERE p.id = c.goods_id AND p.ledger_id = c.ledger_id)" },
+            "(SELECT 1 FROM goods p WHERE p.id = c.goods_id AND p.ledger_id = c.ledger_id) AND NOT EXISTS "
+            "(SELECT 1 FROM goods_gone g WHERE g.goods_id = c.goods_id AND g.ledger_id = c.ledger_id)" },
+        OwnerMissing("goods_gone", "'goods_id ' || c.goods_id", "ledger_id", "ledgers"),
         OwnerMissing("print_templates", "'ledger_id ' || c.ledger_id || ', tpl_key ' || c.tpl_key", "ledger_id",
             "ledgers"),
         OwnerMissing("journal", "'id ' || c.id", "ledger_id", "ledgers"),

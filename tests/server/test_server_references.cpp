@@ -76,6 +76,7 @@ TEST_F(References, EveryKindOfBrokenReferenceIsFound)
     const Case cases[] = {
         { "UPDATE bill_lines SET bill_id = bill_id + 1000", { { "bill_lines", "bill_id" } } },
         { "DELETE FROM goods", { { "bill_lines", "goods_id" } } },
+        { "INSERT INTO goods_gone VALUES (999, 42)", { { "goods_gone", "ledger_id" } } },
         { "UPDATE bill_lines SET goods_id = goods_id + 1000", { { "bill_lines", "goods_id" } } },
         { "INSERT INTO bill_lines (bill_id, ledger_id, line_no, code, name, qty, data) "
           "SELECT id, ledger_id + 1, 2, 'A1', '苹果', 1, '{}' FROM bills",
