@@ -95,7 +95,47 @@ protected:
     }
 };
 
+// Centres its form on the main form as the form shows; runs after the application's fitting filter, so the
+// form has the size it will be shown with.
+class MainFormCentring : public QObject
+{
+public:
+    using QObject::QObject;
+    QPointer<QWidget> owner;
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override
+    {
+        if (ev->type() == QEvent::Show && !ev->spontaneous() && obj == parent()) {
+            auto* form = static_cast<QWidget*>(obj);
+            const QWidget* main = MainFormOf(owner ? owner.data() : form->parentWidget());
+            CentreForm(form, main && main->isVisible() ? main->frameGeometry() : QRect());
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+QWidget* MainFormOf(const QWidget* owner)
+{
+    QWidget* main = nullptr;
+    for (const QWidget* p = owner; p; p = main->parentWidget())
+        main = p->window();
+    return main;
+}
+
+void CentreOnMainForm(QWidget* form, QWidget* owner)
+{
+    if (!form)
+        return;
+    auto* centring = form->findChild<MainFormCentring*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!centring) {
+        centring = new MainFormCentring(form);
+        form->installEventFilter(centring);
+    }
+    centring->owner = owner;
+}
 
 QSize FittedSize(const QSize& size, const QSize& frame, const QRect& available, const QSize& minimum)
 {

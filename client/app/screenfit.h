@@ -30,6 +30,15 @@ QSize ExpectedFrame(const QWidget* form);
 // it fits there: its top left corner, and so its title bar, always does.
 void CentreForm(QWidget* form, const QRect& over = QRect());
 
+// The window the ownership chain from `owner` ends in: its window, that one's parent's window, and so on (for
+// a dialog opened from a dialog of the main window: the main window). Null for no owner.
+QWidget* MainFormOf(const QWidget* owner);
+
+// Opens `form` centred on the main form of `owner` (by default its parent) every time it is shown, inside
+// the available area of the screen; on the screen's centre when there is no visible main form. Decided as
+// it shows, once its layout has given it its size and before the window system places it.
+void CentreOnMainForm(QWidget* form, QWidget* owner = nullptr);
+
 // Fits `form` to the available area of its screen and centres it there; false when it already fits.
 bool FitToScreen(QWidget* form);
 

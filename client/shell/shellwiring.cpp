@@ -57,8 +57,6 @@ void RegisterPageFactory(const QString& className, PageFactory factory)
 
 void UnregisterPageFactory(const QString& className) { Pages().remove(className); }
 
-namespace {
-
 // The dialogs built into the program. Module issues add their line here.
 DialogHooks BuiltInDialogs()
 {
@@ -71,8 +69,6 @@ DialogHooks BuiltInDialogs()
     hooks.openQr = &Tf_qr::ShowQrDialog;
     return hooks;
 }
-
-} // namespace
 
 DialogHooks& Dialogs()
 {

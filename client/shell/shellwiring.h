@@ -36,5 +36,7 @@ struct DialogHooks
 };
 
 DialogHooks& Dialogs();
+// The hooks of the dialogs built into the program, which Dialogs() starts with.
+DialogHooks BuiltInDialogs();
 
 } // namespace qv::shell

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "net/ximage.h"
@@ -41,6 +42,7 @@ Tf_qr::Tf_qr(QWidget* owner)
 {
     setObjectName("f_qr");
     setWindowTitle(U("二维码"));
+    qv::CentreOnMainForm(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(qv::acct::FormFont(19));
 
@@ -103,8 +105,6 @@ void Tf_qr::ShowQrDialog(QWidget* owner, const QString& caption, const QString& 
     dlg.lab_title->setText(hint);
     dlg.ImageUrl = url.trimmed();
     dlg.StartLoad();
-    // Placed before it is shown: a window manager may place a dialog itself once it is mapped.
-    qv::acct::CentreOver(&dlg, owner ? owner->window() : nullptr);
     dlg.exec();
 }
 
@@ -203,13 +203,6 @@ void Tf_qr::keyPressEvent(QKeyEvent* e)
         return;
     }
     QDialog::keyPressEvent(e);
-}
-
-void Tf_qr::showEvent(QShowEvent* e)
-{
-    QDialog::showEvent(e);
-    if (!e->spontaneous())
-        qv::acct::CentreOver(this, parentWidget() ? parentWidget()->window() : nullptr);
 }
 
 bool Tf_qr::eventFilter(QObject* obj, QEvent* ev)

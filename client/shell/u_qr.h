@@ -43,7 +43,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
 private:

@@ -12,6 +12,7 @@
 
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "controls/myspbutton.h"
 
 namespace {
@@ -49,6 +50,7 @@ Tf_sub_user::Tf_sub_user(QWidget* parent)
 {
     setObjectName("f_sub_user");
     BuildForm();
+    qv::CentreOnMainForm(this);
 }
 
 Tf_sub_user::~Tf_sub_user() = default;
@@ -138,7 +140,6 @@ void Tf_sub_user::showEvent(QShowEvent* e)
     if (e->spontaneous() || FShown)
         return;
     FShown = true;
-    CentreOver(this, parentWidget());
     LoadPermissionCatalogue();
 }
 

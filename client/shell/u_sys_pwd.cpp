@@ -2,9 +2,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QShowEvent>
 
 #include "app/msgbox.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "core/timeutil.h"
@@ -25,6 +25,7 @@ TF_sys_pwd::TF_sys_pwd(QWidget* parent)
 {
     setObjectName("F_sys_pwd");
     BuildForm();
+    qv::CentreOnMainForm(this);
     if (const Tsysmain* s = sysmain())
         edt_email->setText(s->Email);
 }
@@ -59,13 +60,6 @@ void TF_sys_pwd::Execute(QWidget* parent)
 {
     TF_sys_pwd dlg(parent);
     dlg.exec();
-}
-
-void TF_sys_pwd::showEvent(QShowEvent* e)
-{
-    TAccountDialog::showEvent(e);
-    if (!e->spontaneous())
-        CentreOver(this, parentWidget());
 }
 
 FormCheck TF_sys_pwd::CheckPassword() const

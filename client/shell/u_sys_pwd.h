@@ -36,9 +36,6 @@ public:
     QLineEdit* edt_email = nullptr;
     TMyspButton* btn_email = nullptr;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     void BuildForm();
 };

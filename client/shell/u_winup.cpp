@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QShowEvent>
 
 #include "app/appstart.h"
 #include "app/msgbox.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "net/u_upd.h"
@@ -44,6 +44,7 @@ Tf_winup::Tf_winup(QWidget* parent)
 {
     setObjectName("f_winup");
     BuildForm();
+    qv::CentreOnMainForm(this);
     UpdateTexts();
     pb_down->setValue(0);
     lab_pct->clear();
@@ -158,13 +159,6 @@ void Tf_winup::closeEvent(QCloseEvent* e)
         return;
     }
     TAccountDialog::closeEvent(e);
-}
-
-void Tf_winup::showEvent(QShowEvent* e)
-{
-    TAccountDialog::showEvent(e);
-    if (!e->spontaneous())
-        qv::acct::CentreOver(this, parentWidget());
 }
 
 void Tf_winup::SetPct(const QString& text)

@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+#include "app/screenfit.h"
 #include "templates/template_picture.h"
 #include "templates/template_renderer.h"
 
@@ -52,6 +53,7 @@ void SetupEditorDialog(QDialog* dlg, const char* objectName, const QString& capt
     dlg->setFont(f);
     dlg->resize(width, height);
     dlg->installEventFilter(new KeyGuard(dlg));
+    qv::CentreOnMainForm(dlg);
 }
 
 QHBoxLayout* MakeOkCancel(QDialog* dlg, QPushButton*& ok, QPushButton*& cancel)

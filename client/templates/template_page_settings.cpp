@@ -14,6 +14,7 @@
 
 #include "app/dialogkeys.h"
 #include "app/msgbox.h"
+#include "app/screenfit.h"
 #include "templates/template_printing.h"
 #include "templates/template_renderer.h"
 
@@ -74,6 +75,7 @@ TFormPageSettings::TFormPageSettings(QWidget* parent, TTemplate& tpl)
 {
     setObjectName("FormPageSettings");
     setWindowTitle(U("页面设置"));
+    qv::CentreOnMainForm(this);
     setModal(true);
     QFont f(U("微软雅黑"));
     f.setPixelSize(20);

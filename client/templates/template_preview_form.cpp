@@ -15,6 +15,7 @@
 
 #include "app/dialogkeys.h"
 #include "app/msgbox.h"
+#include "app/screenfit.h"
 #include "templates/template_page_settings.h"
 #include "templates/template_preview_sheet.h"
 #include "templates/template_printing.h"
@@ -64,6 +65,7 @@ TFormPreview::TFormPreview(QWidget* parent, TTemplate& tpl)
 {
     setObjectName("FormPreview");
     setWindowTitle(U("打印预览"));
+    qv::CentreOnMainForm(this);
     setModal(true);
     setSizeGripEnabled(true);
     QFont f(U("微软雅黑"));

@@ -412,6 +412,12 @@ CREATE TABLE IF NOT EXISTS goods_gone (
 );
 DROP INDEX IF EXISTS bill_lines_goods;
 )SQL"},
+        {38, "site: the welcome page's third step says that printing goes through the preview",
+         // "保存并打印" opens the print preview, it does not print. A text the operator changed stays as it is.
+         R"SQL(
+UPDATE help_links SET title = '第三步：在【销售管理】中开销售出库单，“保存并打印”保存后打开打印预览'
+    WHERE title = '第三步：在【销售管理】中开销售出库单，保存后可直接打印';
+)SQL"},
     };
     return steps;
 }

@@ -25,6 +25,7 @@
 #include "net/xhttp.h"
 #include "support/testdirs.h"
 #include "support/testserver.h"
+#include "support/whenmodal.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ QString U(const char* s)
 // Runs `fill` on the entry dialog once it is shown modally.
 void WhenDialogShows(std::function<void(Tf_jz_edit*)> fill)
 {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [fill, tries, poll] {
-        if (auto* d = qobject_cast<Tf_jz_edit*>(QApplication::activeModalWidget())) {
-            fill(d);
-            return;
-        }
-        if (++*tries < 500)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    qvt::WhenModalShows<Tf_jz_edit>(std::move(fill), 500);
 }
 
 class E2EJournal : public ::testing::Test

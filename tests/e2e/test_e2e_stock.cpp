@@ -22,6 +22,7 @@
 #include "modules/stock/u_stockset.h"
 #include "net/xhttp.h"
 #include "support/testserver.h"
+#include "support/whenmodal.h"
 
 namespace {
 
@@ -35,17 +36,7 @@ QString U(const char* s)
 // Runs `act` on the grouping dialog once it is shown modally.
 void WhenDialogShows(std::function<void(Tf_stockset*)> act)
 {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
-        if (auto* d = qobject_cast<Tf_stockset*>(QApplication::activeModalWidget())) {
-            act(d);
-            return;
-        }
-        if (++*tries < 1000)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    qvt::WhenModalShows<Tf_stockset>(std::move(act), 1000);
 }
 
 struct Line

@@ -180,6 +180,41 @@ TEST_F(DbTest, SaveKeysKeptBeforeTheirTableChangedAreFoundAfterIt)
     EXPECT_EQ(left.text(0), "1k1,2k1");
 }
 
+// The welcome page's steps say what the program does: "保存并打印" opens the preview. A ledger file made before
+// gets the new text, unless its operator wrote a text of his own.
+TEST_F(DbTest, WelcomeStepsSayThatPrintingGoesThroughThePreview)
+{
+    const std::string shipped = "第三步：在【销售管理】中开销售出库单，保存后可直接打印";
+    const std::string now = "第三步：在【销售管理】中开销售出库单，“保存并打印”保存后打开打印预览";
+    auto titles = [](qvs::Db& d) {
+        std::vector<std::string> out;
+        qvs::Stmt st = d.prepare("SELECT title FROM help_links WHERE sort_no = 40 ORDER BY id");
+        while (st.step())
+            out.push_back(st.text(0));
+        return out;
+    };
+    {
+        qvs::Database fresh(dir + "/fresh.db");
+        fresh.migrate();
+        auto w = fresh.write();
+        EXPECT_EQ(titles(*w), std::vector<std::string> { now });
+    }
+    {
+        qvs::Db d(path);
+        std::vector<qvs::Migration> older;
+        for (const qvs::Migration& m : qvs::AllMigrations())
+            if (m.version <= 37)
+                older.push_back(m);
+        ASSERT_EQ(qvs::ApplyMigrations(d, older), 37);
+        ASSERT_EQ(titles(d), std::vector<std::string> { shipped });
+        d.exec("INSERT INTO help_links (sort_no, title) VALUES (40, '第三步：我们自己的说明')");
+    }
+    qvs::Database db(path);
+    EXPECT_EQ(db.migrate(), qvs::AllMigrations().back().version);
+    auto w = db.write();
+    EXPECT_EQ(titles(*w), (std::vector<std::string> { now, "第三步：我们自己的说明" }));
+}
+
 TEST_F(DbTest, MigrationsRunOnceInOrderAndAFailedStepLeavesNoTrace)
 {
     // The shipped list is numbered upwards from 1, each number once (ranges of numbers may be left free).

@@ -1,9 +1,11 @@
 // A stand-in of the client for the self-update tests, built once per version (PROBE_VERSION): the real
 // updater run for "--apply-update", "quorvane N" for "--version", and without arguments a line
-// "started N" appended to the file $QV_PROBE_LOG names (how a test sees which program was started).
+// "started N" appended to the file $QV_PROBE_LOG names (how a test sees which program was started); with
+// QV_PROBE_STAY set it then runs on until a signal ends it, as a client does until it is closed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/appstart.h"
 #include "net/u_upd.h"
@@ -22,5 +24,8 @@ int main(int argc, char** argv)
             std::fclose(f);
         }
     }
+    if (std::getenv("QV_PROBE_STAY"))
+        for (;;)
+            ::pause();
     return 0;
 }

@@ -44,14 +44,20 @@ bool WriteZip(const QString& file, const std::vector<ZipEntry>& entries)
     if (!z)
         return false;
     for (const ZipEntry& e : entries) {
-        // The buffers live until zip_close writes them.
-        void* copy = malloc(static_cast<size_t>(e.data.size()) + 1);
-        memcpy(copy, e.data.constData(), static_cast<size_t>(e.data.size()));
-        zip_source_t* src = zip_source_buffer(z, copy, static_cast<zip_uint64_t>(e.data.size()), 1);
+        // The buffers live until zip_close writes them. libzip takes no buffer of an empty entry (it frees only
+        // what it keeps): such an entry gets none.
+        void* copy = nullptr;
+        if (!e.data.isEmpty()) {
+            copy = malloc(static_cast<size_t>(e.data.size()));
+            memcpy(copy, e.data.constData(), static_cast<size_t>(e.data.size()));
+        }
+        zip_source_t* src = zip_source_buffer(z, copy, static_cast<zip_uint64_t>(e.data.size()), copy ? 1 : 0);
         zip_int64_t i = src ? zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE) : -1;
         if (i < 0) {
             if (src)
                 zip_source_free(src);
+            else
+                free(copy);
             zip_discard(z);
             return false;
         }

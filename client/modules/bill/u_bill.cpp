@@ -19,6 +19,7 @@
 #include "app/dialogkeys.h"
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/mybtnpop.h"
 #include "controls/myspbutton.h"
@@ -61,6 +62,7 @@ Tf_bill::Tf_bill(QWidget* parent)
 {
     setObjectName("f_bill");
     setWindowTitle(QString::fromUtf8("采销单据"));
+    qv::CentreOnMainForm(this);
     setModal(true);
     setFont(FormFont(20));
     qv::AddDropShadow(this);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogkeys.h"
+#include "app/screenfit.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "modules/common/dialogform.h"
@@ -164,8 +165,7 @@ bool Tf_fieldset::Execute(QWidget* owner, const TExtFieldCfgArr& head, const TEx
     FItem = item;
     FCodeVisible = codeVisible;
     LoadControls();
-    if (QWidget* w = owner ? owner->window() : nullptr)
-        move(w->frameGeometry().center() - rect().center());
+    qv::CentreOnMainForm(this, owner);
     if (exec() != QDialog::Accepted)
         return false;
     ReadControls(rHead, rItem, rCodeVisible);

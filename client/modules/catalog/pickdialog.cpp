@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/msgbox.h"
+#include "app/screenfit.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "modules/common/dialogform.h"
@@ -74,8 +75,7 @@ TPickDialog::~TPickDialog() = default;
 
 std::unique_ptr<Json> TPickDialog::Run(QWidget* owner)
 {
-    if (QWidget* w = owner ? owner->window() : nullptr)
-        move(w->frameGeometry().center() - rect().center());
+    qv::CentreOnMainForm(this, owner);
     edt_keyword->clear();
     Search(QString());
     FResult.reset();

@@ -37,7 +37,7 @@ protected:
     };
     TPickDialog(const PickSetup& setup, QWidget* parent);
 
-    // Centres over `owner`'s window, opens on the first 200 matches and runs modally; the chosen record,
+    // Centred on `owner`'s main form, opens on the first 200 matches and runs modally; the chosen record,
     // owned by the caller, or null when cancelled.
     std::unique_ptr<qv::Json> Run(QWidget* owner);
     void SetColumns(const QStringList& titles, const QList<int>& widths);

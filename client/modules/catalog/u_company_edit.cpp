@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/msgbox.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "net/xhttp.h"
@@ -40,8 +41,7 @@ bool Tf_company_edit::ShowCompanyEditor(QWidget* owner, const qv::Json* item)
     // Held through a guard: the owner's window may go away while the dialog runs, taking the dialog with it.
     QPointer<Tf_company_edit> dlg = new Tf_company_edit(owner);
     dlg->Prepare(item);
-    if (QWidget* w = owner ? owner->window() : nullptr)
-        dlg->move(w->frameGeometry().center() - dlg->rect().center());
+    qv::CentreOnMainForm(dlg, owner);
     const bool saved = dlg->exec() == QDialog::Accepted && dlg;
     delete dlg.data();
     return saved;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/msgbox.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "net/xhttp.h"
@@ -96,8 +97,7 @@ bool Tf_goods_edit::ShowGoodsEditor(QWidget* owner, const qv::Json* item, const 
     // Held through a guard: the owner's window may go away while the dialog runs, taking the dialog with it.
     QPointer<Tf_goods_edit> dlg = new Tf_goods_edit(owner);
     dlg->Prepare(item, fields);
-    if (QWidget* w = owner ? owner->window() : nullptr)
-        dlg->move(w->frameGeometry().center() - dlg->rect().center());
+    qv::CentreOnMainForm(dlg, owner);
     const bool saved = dlg->exec() == QDialog::Accepted && dlg;
     delete dlg.data();
     return saved;

@@ -17,6 +17,7 @@
 
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
@@ -386,8 +387,7 @@ bool Tf_jz_edit::ShowJzEditor(QWidget* owner, const qv::Json* record, int io, do
         dlg->EditRecord(*record);
     else
         dlg->NewEntry(io, amount, company, category, remark);
-    if (QWidget* w = owner ? owner->window() : nullptr)
-        dlg->move(w->frameGeometry().center() - dlg->rect().center());
+    qv::CentreOnMainForm(dlg, owner);
     const bool saved = dlg->exec() == QDialog::Accepted && dlg;
     if (saved && result)
         *result = dlg->SavedAmount();

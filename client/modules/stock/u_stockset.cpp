@@ -7,6 +7,7 @@
 
 #include "app/msgbox.h"
 #include "app/palette.h"
+#include "app/screenfit.h"
 #include "controls/myspbutton.h"
 #include "controls/myxtitle.h"
 #include "modules/common/dialogform.h"
@@ -79,8 +80,7 @@ bool Tf_stockset::Execute(QWidget* owner, const QStringList& current, QStringLis
 {
     chosen.clear();
     BuildChecks(current);
-    if (QWidget* w = owner ? owner->window() : nullptr)
-        move(w->frameGeometry().center() - rect().center());
+    qv::CentreOnMainForm(this, owner);
     if (exec() != QDialog::Accepted)
         return false;
     CollectKeys(chosen);

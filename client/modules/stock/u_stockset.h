@@ -20,7 +20,7 @@ public:
     static const QStringList& GroupKeys();
     static QString GroupKeyCaption(int index);
 
-    // Ticks the boxes of `current` (exact keys), runs modally centred on the owner's window and, when closed
+    // Ticks the boxes of `current` (exact keys), runs modally centred on the owner's main form and, when closed
     // with OK, gives the ticked keys in the table's order. `chosen` is empty otherwise.
     bool Execute(QWidget* owner, const QStringList& current, QStringList& chosen);
     // The two halves of Execute.

@@ -14,6 +14,7 @@
 #include "app/msgbox.h"
 #include "controls/myspbutton.h"
 #include "modules/stock/u_stockset.h"
+#include "support/whenmodal.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ QString U(const char* s)
 // Runs `act` on the dialog once it is shown modally.
 void WhenDialogShows(std::function<void(Tf_stockset*)> act)
 {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
-        if (auto* d = qobject_cast<Tf_stockset*>(QApplication::activeModalWidget())) {
-            act(d);
-            return;
-        }
-        if (++*tries < 500)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    qvt::WhenModalShows<Tf_stockset>(std::move(act), 500);
 }
 
 QStringList Ticked(const Tf_stockset& d)
