@@ -22,7 +22,7 @@ const char* const kFrameAtFit = "qvFitFrame";
 
 QSize RealFrame(const QWidget* form)
 {
-    return (form->frameGeometry().size() - form->geometry().size()).expandedTo(QSize(0, 0));
+    return (OuterGeometry(form).size() - form->geometry().size()).expandedTo(QSize(0, 0));
 }
 
 bool NoFrame(const QSize& frame)
@@ -109,13 +109,21 @@ protected:
         if (ev->type() == QEvent::Show && !ev->spontaneous() && obj == parent()) {
             auto* form = static_cast<QWidget*>(obj);
             const QWidget* main = MainFormOf(owner ? owner.data() : form->parentWidget());
-            CentreForm(form, main && main->isVisible() ? main->frameGeometry() : QRect());
+            CentreForm(form, main && main->isVisible() ? OuterGeometry(main) : QRect());
         }
         return false;
     }
 };
 
 } // namespace
+
+QRect OuterGeometry(const QWidget* form)
+{
+    if (!form)
+        return QRect();
+    const QRect frame = form->frameGeometry();
+    return frame.contains(form->geometry()) ? frame : form->geometry();
+}
 
 QWidget* MainFormOf(const QWidget* owner)
 {
@@ -129,7 +137,11 @@ void CentreOnMainForm(QWidget* form, QWidget* owner)
 {
     if (!form)
         return;
-    auto* centring = form->findChild<MainFormCentring*>(QString(), Qt::FindDirectChildrenOnly);
+    // The class has no meta-object of its own, so findChild would take any child: looked for by its type.
+    MainFormCentring* centring = nullptr;
+    for (QObject* c : form->children())
+        if (auto* found = dynamic_cast<MainFormCentring*>(c))
+            centring = found;
     if (!centring) {
         centring = new MainFormCentring(form);
         form->installEventFilter(centring);

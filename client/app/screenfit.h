@@ -30,6 +30,11 @@ QSize ExpectedFrame(const QWidget* form);
 // it fits there: its top left corner, and so its title bar, always does.
 void CentreForm(QWidget* form, const QRect& over = QRect());
 
+// Where `form` is on the screen with its window manager's frame. Qt takes the frame from the window manager's
+// window around the form, which a window manager may report at a size of 1 x 1 while it frames the form
+// (openbox with a window as large as the screen): a frame that does not hold the form is no frame.
+QRect OuterGeometry(const QWidget* form);
+
 // The window the ownership chain from `owner` ends in: its window, that one's parent's window, and so on (for
 // a dialog opened from a dialog of the main window: the main window). Null for no owner.
 QWidget* MainFormOf(const QWidget* owner);

@@ -149,7 +149,7 @@ void CentreOver(QWidget* w, const QWidget* over)
         CentreOnScreen(w);
         return;
     }
-    qv::CentreForm(w, over->frameGeometry());
+    qv::CentreForm(w, qv::OuterGeometry(over));
 }
 
 } // namespace qv::acct

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <functional>
@@ -71,10 +72,12 @@ protected:
 
     static QRect Work() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
+    // Qt's frame of a window is the window manager's window around it, which may be reported at 1 x 1 for a
+    // while: a frame that does not hold the window is none.
     static bool Centred(const QWidget& d, const QWidget& main)
     {
-        const QRect g = d.frameGeometry();
-        const QPoint off = g.center() - main.frameGeometry().center();
+        const QRect g = qv::OuterGeometry(&d);
+        const QPoint off = g.center() - qv::OuterGeometry(&main).center();
         return std::abs(off.x()) <= 3 && std::abs(off.y()) <= 3 && Work().contains(g);
     }
 
@@ -87,10 +90,10 @@ protected:
                 seen << d->objectName();
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
                 const bool centred = qvt::WaitFor([&] { return Centred(*d, main); }, 3000);
-                const QRect g = d->frameGeometry();
+                const QRect g = qv::OuterGeometry(d);
                 EXPECT_TRUE(centred) << steps[i].dialog << " at " << g.x() << "," << g.y() << " " << g.width()
-                                     << "x" << g.height() << ", main window centre " << main.frameGeometry().center().x()
-                                     << "," << main.frameGeometry().center().y();
+                                     << "x" << g.height() << ", main window " << main.x() << "," << main.y() << " "
+                                     << main.width() << "x" << main.height();
                 if (i + 1 < steps.size()) {
                     Expect(main, steps, i + 1, seen);
                     steps[i].openNext(d);
@@ -156,8 +159,8 @@ TEST_F(DialogPlacement, DialogsOpenCentredOnTheMainWindowThatFillsTheScreen)
     Tf_main m;
     m.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
-    ASSERT_TRUE(qvt::WaitFor([&] { return m.frameGeometry() == Work(); }))
-        << "the main window fills the screen: " << m.frameGeometry().width() << "x" << m.frameGeometry().height();
+    ASSERT_TRUE(qvt::WaitFor([&] { return m.geometry() == Work(); }))
+        << "the main window fills the screen: " << m.width() << "x" << m.height();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QStringList seen, wanted;
@@ -181,7 +184,7 @@ TEST_F(DialogPlacement, TheUpdatePromptOpensCentredOnTheMainWindow)
     m.show();
     EXPECT_TRUE(qvt::WaitFor([&] { return seen.size() == 1 && !QApplication::activeModalWidget(); }));
     EXPECT_EQ(seen, QStringList { "f_winup" });
-    EXPECT_EQ(m.frameGeometry(), Work());
+    EXPECT_EQ(m.geometry(), Work());
 }
 
 } // namespace

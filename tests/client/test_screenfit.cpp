@@ -211,8 +211,9 @@ TEST_F(ScreenFitForms, TemplateDesigner)
 {
     TFormTemplateDesigner d;
     Check(d);
-    if (Framed() && !HasFatalFailure())
+    if (Framed() && !HasFatalFailure()) {
         EXPECT_GT(d.frameGeometry().height(), d.height()) << "the framed run gives it a frame";
+    }
 }
 
 TEST_F(ScreenFitForms, PrintPreview)

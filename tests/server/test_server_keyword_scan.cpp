@@ -266,8 +266,9 @@ TEST_F(KeywordScan, StockSumsFollowSavesThatOnlyMoveQuantities)
     ASSERT_GT(keys.size(), 5u);
     const char* stockKeywords[] = { "螺丝", "g0", "a", "规格", "%", "加急", "不存在的词" };
     for (int op = 0; op < 80; ++op) {
-        if (op == 40)
+        if (op == 40) {
             ASSERT_EQ(client->call("Xstock.groupSave", { "fields=[\"name\"]" }, boss).ret(), "200");
+        }
         billsrv::BillForm f;
         f.type = rnd() % 2 ? "in" : "out";
         qv::Json lines = qv::Json::array();

@@ -53,7 +53,10 @@ one_case() {
   # pid to wait for; its first line says it has taken over.
   # shellcheck disable=SC2016
   local first='read -r _ < <(setsid "$1" --apply-update "$2" "$3" $$ 8 </dev/null 2>/dev/null)'
-  QV_PROBE_LOG=$dir/log QV_PROBE_STAY=1 setsid "$ROOT/scripts/run-client" "$dir/quorvane" -c "$first" fake \
+  # Started as from a terminal: a process group of its own, and Ctrl+C not ignored (a command started in the
+  # background of a script would ignore it).
+  QV_PROBE_LOG=$dir/log QV_PROBE_STAY=1 setsid env --default-signal=INT "$ROOT/scripts/run-client" \
+    "$dir/quorvane" -c "$first" fake \
     "$dir/updater" "$dir/quorvane" "$dir/new" >"$dir/out" 2>&1 &
   local script=$!
   wait_for grep -q "restarting after an update" "$dir/out" || fail "$name" "no restart seen"

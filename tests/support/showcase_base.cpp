@@ -3,9 +3,10 @@
 // product.
 //
 //   showcase_base --api http://127.0.0.1:8848 --user demo01 --pwd demo123456 [--page goods|company]
-//                 [--seed] [--editor new|edit] [--shot FILE.png]
+//                 [--seed] [--editor new|edit] [--shot FILE.png] [--import SHEET --import-shot FILE.png]
 //
-// --seed first adds a few sample records and names three line custom fields.
+// --seed first adds a few sample records and names three line custom fields. --import runs the page's
+// "从Excel导入数据" on SHEET and takes the picture of its confirmation, which it answers with No.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 
 #include "app/appstart.h"
 #include "app/msgbox.h"
+#include "app/spreadsheet.h"
 #include "app/u_data.h"
 #include "controls/listgrid.h"
 #include "controls/myspbutton.h"
@@ -26,6 +28,7 @@
 #include "net/xhttp.h"
 #include "shell/u_login.h"
 #include "shell/u_main.h"
+#include "showcasekit.h"
 
 namespace {
 
@@ -100,13 +103,30 @@ void Seed()
 
 bool Shoot(const QString& file)
 {
-    const QPixmap pm = QGuiApplication::primaryScreen()->grabWindow(0);
-    if (!pm.save(file)) {
-        std::fprintf(stderr, "could not save %s\n", qPrintable(file));
+    return showcase::SaveScreen(file);
+}
+
+// The import's confirmation as the user sees it (a real message box): its picture, then No.
+bool ShootImport(Tf_goods* page, const QString& sheet, const QString& shot)
+{
+    if (!page)
         return false;
-    }
-    std::printf("saved %s\n", qPrintable(file));
-    return true;
+    qv::SetSheetDialogHook([sheet](const qv::SheetDialogRequest&) { return sheet; });
+    qv::SetMessageHook(nullptr);
+    bool ok = false;
+    auto* poll = new QTimer(page);
+    QObject::connect(poll, &QTimer::timeout, [&ok, poll, shot] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        poll->stop();
+        showcase::Pause(500);
+        ok = Shoot(shot);
+        box->close();
+    });
+    poll->start(50);
+    page->ImportItemClick();
+    return ok;
 }
 
 } // namespace
@@ -114,10 +134,9 @@ bool Shoot(const QString& file)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    qv::InstallFontSubstitutions();
-    qv::LoadQtTranslation(app);
+    showcase::Prepare(app); // as the program starts: fonts, translation, windows fitted to the screen
 
-    QString api = "http://127.0.0.1:8848", user, pwd, pageName = "goods", editor, shot;
+    QString api = "http://127.0.0.1:8848", user, pwd, pageName = "goods", editor, shot, importSheet, importShot;
     bool seed = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -139,6 +158,10 @@ int main(int argc, char** argv)
             editor = v;
         else if (k == "--shot")
             shot = v;
+        else if (k == "--import")
+            importSheet = v;
+        else if (k == "--import-shot")
+            importShot = v;
         ++i;
     }
     qv::SetMessageHook([](qv::MsgKind, const QString& text) {
@@ -168,6 +191,11 @@ int main(int argc, char** argv)
     Pause(1500);
     if (!page)
         return 1;
+    if (!importSheet.isEmpty()) {
+        if (!shot.isEmpty() && !Shoot(shot))
+            return 1;
+        return ShootImport(qobject_cast<Tf_goods*>(page), importSheet, importShot) ? 0 : 1;
+    }
     if (editor.isEmpty())
         return shot.isEmpty() ? app.exec() : (Shoot(shot) ? 0 : 1);
 

@@ -1,6 +1,9 @@
 // Shows the bill editor of each type with a few lines typed, for looking at it (and for screenshots):
 //   showcase_bill [--type in|pr|out|sr] [--screenshot FILE.png]
 // With --screenshot and no --type, writes one picture per type: FILE-in.png, FILE-pr.png ...
+//   showcase_bill --api URL --user NAME --pwd PASSWORD [--type out] --screen-shot FILE.png
+// signs in on a running server and opens the editor as the user does, with "增 加" of the bill list in the
+// main window, types the lines and takes a picture of the screen (the company's debts from the server).
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include "modules/common/billcolumns.h"
 #include "modules/bill/billgridview.h"
 #include "modules/bill/u_bill.h"
+#include "showcasekit.h"
 
 namespace {
 
@@ -26,12 +30,19 @@ void TypeInto(QWidget* w, const QString& text)
     }
 }
 
-void FillSample(Tf_bill& ed)
+// With `signedIn`, the bill number is the server's and the company's debts are asked for as Enter asks.
+void FillSample(Tf_bill& ed, bool signedIn = false)
 {
     using qv::Json;
     using namespace qv::bill;
-    ed.findChild<QLineEdit*>("edt_billno")->setText("XS20240305-0007");
-    ed.findChild<QLineEdit*>("edt_company")->setText(QString::fromUtf8("华东五金贸易有限公司"));
+    if (!signedIn)
+        ed.findChild<QLineEdit*>("edt_billno")->setText("XS20240305-0007");
+    auto* company = ed.findChild<QLineEdit*>("edt_company");
+    company->setText(QString::fromUtf8("华东五金贸易有限公司"));
+    if (signedIn) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(company, &enter);
+    }
     ed.findChild<QLineEdit*>("edt_receiver")->setText(QString::fromUtf8("张经理"));
     ed.findChild<QLineEdit*>("edt_tel")->setText("021-55501234");
     ed.findChild<QLineEdit*>("edt_salesman")->setText(QString::fromUtf8("李明"));
@@ -58,13 +69,51 @@ void FillSample(Tf_bill& ed)
     ed.GoToCell(ColCode, 4);
 }
 
+// Signs in, opens the bill list of `type` in the main window and its editor with "增 加"; the picture of the
+// screen is taken once the sample is typed.
+int ShootSignedIn(QApplication& app, const QMap<QString, QString>& o)
+{
+    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
+        std::printf("message: %s\n", qPrintable(text));
+        return true;
+    });
+    QTemporaryDir dir;
+    showcase::StartData(app, dir.path(), o.value("--api"));
+    Tf_main mainWindow;
+    Tf_login login;
+    login.show();
+    showcase::Pause(300);
+    if (!showcase::SignIn(login, mainWindow, o.value("--user"), o.value("--pwd")))
+        return 1;
+    const QString type = o.value("--type", "out");
+    QWidget* page = mainWindow.ShowModule(type == "in" ? 1 : type == "pr" ? 2 : type == "sr" ? 5 : 4);
+    showcase::Pause(1000);
+    auto* add = page ? page->findChild<TMyspButton*>("btn_add") : nullptr;
+    if (!add)
+        return 1;
+    bool ok = false;
+    QTimer::singleShot(1500, [&] {
+        auto* ed = qobject_cast<Tf_bill*>(QApplication::activeModalWidget());
+        if (!ed)
+            return;
+        FillSample(*ed, true);
+        showcase::Pause(1000);
+        ok = showcase::SaveScreen(o.value("--screen-shot"));
+        ed->done(QDialog::Rejected);
+    });
+    add->click();
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    qv::InstallFontSubstitutions();
-    qv::InstallScreenFit(&app);
+    showcase::Prepare(app);
+    const QMap<QString, QString> o = showcase::Options(app.arguments());
+    if (o.contains("--screen-shot"))
+        return ShootSignedIn(app, o);
     QString type, shot;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {

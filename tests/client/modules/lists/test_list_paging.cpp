@@ -176,7 +176,7 @@ TEST_F(Paging, AFailedPageChangeKeepsThePageShown)
 
     // A failure without a message, or with an empty one, shows the page's own text; previous fails back to
     // page 2.
-    size_t shown = session.messages.size();
+    qsizetype shown = session.messages.size();
     for (const char* failed : { R"({"ret":500,"data":{}})", R"({"ret":500,"msg":"","data":{}})", R"({"ret":"0","msg":" "})" }) {
         SCOPED_TRACE(failed);
         api.reply("Xtest.page", failed);
