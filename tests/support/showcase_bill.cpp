@@ -97,7 +97,13 @@ int ShootSignedIn(QApplication& app, const QMap<QString, QString>& o)
         if (!ed)
             return;
         FillSample(*ed, true);
+        // The typed name opens the server's matches a moment later: closed as the user closes it, with Esc.
         showcase::Pause(1000);
+        if (QWidget* f = QApplication::focusWidget()) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(f, &esc);
+        }
+        showcase::Pause(500);
         ok = showcase::SaveScreen(o.value("--screen-shot"));
         ed->done(QDialog::Rejected);
     });
