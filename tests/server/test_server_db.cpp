@@ -22,6 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The schema steps a server of an earlier version applied.
+std::vector<qvs::Migration> MigrationsUpTo(int version)
+{
+    std::vector<qvs::Migration> older;
+    for (const qvs::Migration& m : qvs::AllMigrations())
+        if (m.version <= version)
+            older.push_back(m);
+    return older;
+}
+
 class DbTest : public ::testing::Test
 {
 protected:
@@ -150,11 +160,7 @@ TEST_F(DbTest, SaveKeysKeptBeforeTheirTableChangedAreFoundAfterIt)
     const std::int64_t now = qvs::NowSeconds();
     {
         qvs::Db d(path);
-        std::vector<qvs::Migration> older;
-        for (const qvs::Migration& m : qvs::AllMigrations())
-            if (m.version <= 33)
-                older.push_back(m);
-        ASSERT_EQ(qvs::ApplyMigrations(d, older), 33);
+        ASSERT_EQ(qvs::ApplyMigrations(d, MigrationsUpTo(33)), 33);
         d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (1, '', 0), (2, '', 0)");
         d.prepare("INSERT INTO save_keys VALUES (1, 'k1', 'Xbill.save', 'reply one', ?), (2, 'k1', 'Xjz.save', "
                   "'reply two', ?), (1, 'old', 'Xbill.save', 'stale', ?)")
@@ -201,11 +207,7 @@ TEST_F(DbTest, WelcomeStepsSayThatPrintingGoesThroughThePreview)
     }
     {
         qvs::Db d(path);
-        std::vector<qvs::Migration> older;
-        for (const qvs::Migration& m : qvs::AllMigrations())
-            if (m.version <= 37)
-                older.push_back(m);
-        ASSERT_EQ(qvs::ApplyMigrations(d, older), 37);
+        ASSERT_EQ(qvs::ApplyMigrations(d, MigrationsUpTo(37)), 37);
         ASSERT_EQ(titles(d), std::vector<std::string> { shipped });
         d.exec("INSERT INTO help_links (sort_no, title) VALUES (40, '第三步：我们自己的说明')");
     }
