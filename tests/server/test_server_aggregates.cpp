@@ -19,18 +19,11 @@
 #include "checkdb_run.h"
 #include "support/testserver.h"
 #include "test_server_bill_fixture.h"
+#include "test_server_migrations.h"
 
 namespace {
 
-// The schema steps an older server knew: those up to `version`.
-std::vector<qvs::Migration> MigrationsUpTo(int version)
-{
-    std::vector<qvs::Migration> older;
-    for (const qvs::Migration& m : qvs::AllMigrations())
-        if (m.version <= version)
-            older.push_back(m);
-    return older;
-}
+using qvt::MigrationsUpTo;
 
 using qvt::CheckDb;
 

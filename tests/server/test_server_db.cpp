@@ -17,20 +17,13 @@
 #include "server/http/reply.h"
 #include "support/testserver.h"
 #include "test_server_walwatch.h"
+#include "test_server_migrations.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The schema steps a server of an earlier version applied.
-std::vector<qvs::Migration> MigrationsUpTo(int version)
-{
-    std::vector<qvs::Migration> older;
-    for (const qvs::Migration& m : qvs::AllMigrations())
-        if (m.version <= version)
-            older.push_back(m);
-    return older;
-}
+using qvt::MigrationsUpTo;
 
 class DbTest : public ::testing::Test
 {
