@@ -81,8 +81,10 @@ qv::Json RowsById(Db& db, const CatalogTable& t, std::int64_t ledgerId, const st
     std::string in;
     for (size_t k = 0; k < ids.size(); ++k)
         in += k ? ",?" : "?";
+    // Each row by its id: without planner statistics a longer list would have the ledger's whole range of an
+    // index walked instead, so the ledger is only checked on the rows found ("+" keeps it from an index).
     Stmt st = db.prepare(
-        std::string("SELECT ") + t.columns + " FROM " + t.table + " WHERE ledger_id = ? AND id IN (" + in + ")");
+        std::string("SELECT ") + t.columns + " FROM " + t.table + " WHERE +ledger_id = ? AND id IN (" + in + ")");
     int i = 0;
     st.bindAt(++i, ledgerId);
     for (std::int64_t id : ids)

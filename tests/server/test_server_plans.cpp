@@ -30,6 +30,7 @@ struct Seen
 {
     std::vector<std::string> plan; // EXPLAIN QUERY PLAN's detail lines, outer loop first
     bool fullPass = false; // run by a migration or --check-db, which read whole tables on purpose
+    std::string grownFrom; // the statement as run, when this is it with its lists of parameters grown
 };
 
 std::mutex g_mutex;
@@ -77,7 +78,7 @@ void Observe(sqlite3* db, std::string_view sql)
     }
     std::vector<std::string> plan = PlanOf(db, text);
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_seen.emplace(text, Seen { std::move(plan), g_fullPass });
+    g_seen.emplace(text, Seen { std::move(plan), g_fullPass, {} });
 }
 
 // What the schema says of a table: whether it belongs to ledgers, and the keys an index leads to.
@@ -195,7 +196,7 @@ bool Constrains(const std::string& low, const std::string& name, const std::stri
 std::string Fault(const std::string& sql, const Seen& seen, const std::map<std::string, Table>& tables)
 {
     for (const auto& a : kAllowed)
-        if (sql.find(a.sql) != std::string::npos)
+        if (sql.find(a.sql) != std::string::npos || seen.grownFrom.find(a.sql) != std::string::npos)
             return {};
     // What a CASE compares is no constraint on the rows.
     static const std::regex kCase(R"(\bcase\b.*?\bend\b)");
@@ -261,6 +262,22 @@ std::string Fault(const std::string& sql, const Seen& seen, const std::map<std::
         outer.insert(name);
     }
     return faults;
+}
+
+// As many parameters as the largest page asks rows by id (the plan without statistics may change with the
+// length of the list: a few ids are looked up one by one, many may have the planner walk a wider index).
+constexpr int kGrownList = 1000;
+
+// `sql` with each list of plain parameters, "IN (?, ?)", grown to kGrownList of them; "" when it has none.
+std::string GrowLists(const std::string& sql)
+{
+    static const std::regex kList(R"(\bIN\s*\(\s*\?(?![0-9])(?:\s*,\s*\?(?![0-9]))*\s*\))", std::regex::icase);
+    if (!std::regex_search(sql, kList))
+        return {};
+    std::string list = "IN (?";
+    for (int k = 1; k < kGrownList; ++k)
+        list += ", ?";
+    return std::regex_replace(sql, kList, list + ")");
 }
 
 // The statements of each trigger, with the rows NEW and OLD as parameters.
@@ -411,6 +428,7 @@ TEST_F(Plans, NoStatementReadsAWholeLedgerWhereAKeyLeadsToItsRows)
             { "Xbill.debt", "company_name=华东商贸", "type=out", "bill_uid=" + uids[2] } },
         { { "Xbill.page", "type=out", "sdate=2024-01-01", "edate=2024-12-31", "keyword=", "page=1", "perpage=30" },
             { "Xbill.page", "type=in", "sdate=", "edate=", "keyword=华东", "page=1", "perpage=30" },
+            { "Xbill.page", "type=out", "sdate=", "edate=", "keyword=华东", "page=1", "perpage=30" },
             { "Xbill.page", "type=out", "sdate=2024-03-01", "edate=2024-03-31", "keyword=N", "page=2", "perpage=1" },
             { "Xbill.fieldGet" } },
         { { "Xgoods.page", "keyword=", "page=1", "perpage=40" }, { "Xgoods.page", "keyword=螺", "page=1", "perpage=40" },
@@ -488,7 +506,16 @@ TEST_F(Plans, NoStatementReadsAWholeLedgerWhereAKeyLeadsToItsRows)
         seen = g_seen;
     }
     for (const std::string& sql : TriggerStatements(db.handle()))
-        seen.emplace("-- in a trigger:\n" + sql, Seen { PlanOf(db.handle(), sql), false });
+        seen.emplace("-- in a trigger:\n" + sql, Seen { PlanOf(db.handle(), sql), false, {} });
+    // A page asks its rows by the ids of its matches: as many as the page holds, where the fixture's pages hold
+    // one or two.
+    std::map<std::string, Seen> grown;
+    for (const auto& [sql, s] : seen)
+        if (const std::string g = GrowLists(sql); !g.empty())
+            grown.emplace("-- with its lists grown to " + std::to_string(kGrownList) + " parameters:\n" + sql,
+                Seen { PlanOf(db.handle(), g), s.fullPass, sql });
+    EXPECT_FALSE(grown.empty());
+    seen.insert(grown.begin(), grown.end());
     // The statements seen at all: the hot ones of saves and pages among them.
     EXPECT_GT(seen.size(), 150u);
     if (const char* dump = std::getenv("QV_PLANS_DUMP")) {
