@@ -11,6 +11,8 @@
 //                    "secret123") to FILE and exits.
 //        bench_scale --fill S [--bills N] [--connections C] [--slice T]: a new ledger (the catalogue of N bills,
 //                    no bill) filled through the API with real bills for S seconds, in slices of T (10) seconds.
+//        bench_scale --pages N [--ledger FILE] [--bills N]: N bills saved one after another on the ledger, each its
+//                    own commit, and the pages of the write-ahead log they wrote, by table and index.
 //        bench_scale --url http://HOST:PORT [--user U --password P] [--pid PID] ...: the load clients post to
 //                    a server already running (on a ledger made by --generate); the ceiling needs the server in
 //                    this process and is left out. --pid: the RSS column reads that process's memory.
@@ -37,6 +39,7 @@
 
 #include "bench/loadkit.h"
 #include "bench/realbills.h"
+#include "bench/walpages.h"
 #include "core/billtypes.h"
 #include "core/numfmt.h"
 #include "server/db/db.h"
@@ -470,6 +473,36 @@ bool HasPlannerStatistics(qvs::Database& db)
     return st.step() && st.i64(0) > 0;
 }
 
+// `saves` bills (from `next`) posted one after another to the server of `bench`, each its own commit, and the
+// log pages they wrote by table and index; the exit status.
+int SavePages(loadkit::BenchServer& bench, int saves, const std::function<std::string()>& next)
+{
+    loadkit::WalFrames wal(bench.database().path() + "-wal");
+    wal.committedSinceLast(); // what the server wrote before
+    httplib::Client cli(bench.url());
+    cli.set_keep_alive(true);
+    cli.set_tcp_nodelay(true);
+    cli.set_read_timeout(60, 0);
+    std::map<std::uint32_t, long> frames;
+    long failed = 0;
+    const std::uint64_t commits = bench.database().commits();
+    for (int i = 0; i < saves; ++i) {
+        auto res = cli.Post("/", next(), "application/x-www-form-urlencoded");
+        failed += !(res && loadkit::IsOkReply(res->body));
+        // The reply comes after its commit is in the log: what the log gained since is this save's.
+        for (std::uint32_t page : wal.committedSinceLast())
+            ++frames[page];
+    }
+    qvs::Db db(bench.database().path());
+    qvs::Stmt size = db.prepare("PRAGMA page_size");
+    const std::uint32_t pageSize = size.step() ? std::uint32_t(size.i64(0)) : 0;
+    size.reset();
+    std::printf("%d bills saved one after another (%llu commits of the writer, %ld failed), %u-byte pages\n\n", saves,
+        static_cast<unsigned long long>(bench.database().commits() - commits), failed, pageSize);
+    loadkit::PrintPagesPerSave(loadkit::PageOwners(db), frames, saves, pageSize);
+    return failed ? 1 : 0;
+}
+
 long BillCount(qvs::Database& db)
 {
     qvs::Database::Reader r = db.read();
@@ -571,6 +604,8 @@ int main(int argc, char** argv)
     const std::string today = loadkit::Day(std::time(nullptr));
     const std::string monthStart = today.substr(0, 8) + "01";
     const std::string run = std::to_string(std::time(nullptr));
+    if (const int pageSaves = args.integer("--pages", 0); pageSaves > 0 && !external)
+        return SavePages(*bench, pageSaves, [&] { return body(bill({ "", "", today, "", "" })); });
     int round = 0; // of --minutes: typed numbers stay unique across rounds
     auto save = [&](bool typedNo) {
         return [&, typedNo](int c, long i) {
