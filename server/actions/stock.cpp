@@ -9,7 +9,6 @@
 #include "server/actions/bills.h"
 #include "server/actions/requestparams.h"
 #include "server/db/db.h"
-#include "server/db/listcache.h"
 #include "server/db/stockstore.h"
 
 namespace qvs {
@@ -93,29 +92,12 @@ Reply ActStockPage(RequestContext& ctx)
     const PageParams p = ReadPaging(ctx);
     const std::string keyword = qv::TrimCtl(ctx.param("keyword"));
 
-    // Without a keyword the groups of the ledger's keys are kept with the stock; keys saved in another order count
-    // their groups from every running total of the ledger, a count kept for the version of the totals it was
-    // read from, as the snapshot of the rows shows it (so the count, the sum and the rows of one answer belong to
-    // one moment, whoever wrote the file). A keyword counts and pages its matches in one pass over the totals
-    // kept in memory.
-    static ListCache<StockTotals> counts(64);
+    // The groups come from the stock totals kept in memory as of this request's snapshot, so the count, the sum and
+    // the rows of one answer belong to one moment, whoever wrote the file.
     Database::Reader r = ctx.db.read();
     ReadSnapshot snapshot(*r);
     const std::vector<std::string> keys = ReadStockGroup(*r, ctx.ledgerId);
-    StockPage page;
-    if (!keyword.empty()) {
-        page = PageStock(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
-    } else if (!KeptStockPage(*r, ctx.ledgerId, keys, p.offset(), p.perPage, page)) {
-        std::string key = std::to_string(ctx.ledgerId);
-        for (const std::string& k : keys)
-            key += '\n' + k;
-        const auto totals = counts.get(ctx.db, key, std::uint64_t(StockTotalsVersion(*r)), true,
-            [&] { return CountStock(*r, ctx.ledgerId, keys, keyword); });
-        page.total = totals->total;
-        page.sumUnits = totals->sumUnits;
-        if (p.offset() < page.total)
-            page.rows = StockRows(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
-    }
+    const StockPage page = PageStock(*r, ctx.ledgerId, keys, keyword, p.offset(), p.perPage);
 
     Json items = Json::array();
     for (const StockGroup& g : page.rows) {

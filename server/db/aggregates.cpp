@@ -404,8 +404,8 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
     }
     if (sums.stock.empty())
         return;
-    // A new key gets the next free id, and its own triggers place it. A key already there moves here: while
-    // bills are owed its triggers leave its group and the change log alone, and both move once below.
+    // A new key gets the next free id, and its own triggers log it. A key already there moves here: while bills
+    // are owed its update trigger leaves the change log alone, and it is written once below.
     std::int64_t nextId = 0;
     {
         Stmt last = writer.prepare("SELECT COALESCE(MAX(id), 0) FROM agg_stock");
@@ -452,7 +452,7 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
             const auto found = sums.stock.find(key);
             if (found == sums.stock.end())
                 throw DbError(1, "a stock total moved that no owed bill holds"); // SQLITE_ERROR
-            moved.push_back({ key.first, id, found->second.units, &found->first.second });
+            moved.push_back({ key.first, id });
         }
         if (returned != rows)
             throw DbError(1, "a stock total was neither added nor moved"); // SQLITE_ERROR

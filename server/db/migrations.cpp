@@ -418,6 +418,21 @@ DROP INDEX IF EXISTS bill_lines_goods;
 UPDATE help_links SET title = '第三步：在【销售管理】中开销售出库单，“保存并打印”保存后打开打印预览'
     WHERE title = '第三步：在【销售管理】中开销售出库单，保存后可直接打印';
 )SQL"},
+        {39, "stock page: the groups no longer kept in the file, summed from the stock totals kept in memory",
+         // Each line saved moved its group's row at a random place of a table as large as the stock totals, only
+         // for the page without a keyword; the chosen keys stay in the ledger's settings. Triggers first: the tables
+         // they write into are dropped after them.
+         R"SQL(
+DROP TRIGGER IF EXISTS agg_stock_group_ins;
+DROP TRIGGER IF EXISTS agg_stock_group_del;
+DROP TRIGGER IF EXISTS agg_stock_group_units;
+DROP TRIGGER IF EXISTS agg_stock_group_keys;
+DROP TRIGGER IF EXISTS agg_stock_ledger_ins;
+DROP TRIGGER IF EXISTS agg_stock_ledger_del;
+DROP TRIGGER IF EXISTS agg_stock_ledger_upd;
+DROP TABLE IF EXISTS agg_stock_group;
+DROP TABLE IF EXISTS agg_stock_ledger;
+)SQL"},
     };
     return steps;
 }

@@ -245,6 +245,18 @@ const char* const kDebtLedgerRows
 
 // ---- Stock groups ----
 
+// The mask of a list of stock group keys (unknown keys add nothing).
+int StockGroupMask(const std::vector<std::string>& keys)
+{
+    int mask = 0;
+    const std::vector<std::string>& all = StockGroupKeyList();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (const std::string& k : keys)
+            if (k == all[i])
+                mask |= 1 << i;
+    return mask;
+}
+
 // A key column of the group: the row's value when the ledger's mask `m` chooses it, else ''.
 std::string GroupColumns(const std::string& r, const std::string& m, bool named = false)
 {
@@ -344,6 +356,23 @@ std::string StockGroupRows(const std::string& where)
         + ") GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
 }
 
+// Refills a ledger's stock groups for `keys` (the schema step that made them).
+void RebuildStockGroups(Db& w, std::int64_t ledgerId, const std::vector<std::string>& keys)
+{
+    const int mask = StockGroupMask(keys);
+    Stmt kept = w.prepare("SELECT mask FROM agg_stock_ledger WHERE ledger_id = ?");
+    kept.bind(ledgerId);
+    if (kept.step() && kept.i64(0) == mask)
+        return;
+    kept.reset();
+    w.prepare("DELETE FROM agg_stock_group WHERE ledger_id = ?").bind(ledgerId).run();
+    w.prepare("INSERT INTO agg_stock_ledger VALUES (?1, ?2, 0, 0) ON CONFLICT DO UPDATE SET mask = ?2, groups = 0, "
+              "units = 0")
+        .bind(ledgerId, mask)
+        .run();
+    w.prepare("INSERT INTO agg_stock_group " + StockGroupRows(" WHERE s.ledger_id = ?1")).bind(ledgerId).run();
+}
+
 } // namespace
 
 std::string OwedTotalsStockTriggersSql()
@@ -374,33 +403,6 @@ void AddStockTotalMoves(Db& writer, const std::vector<StockTotalMove>& moved)
             log.bindAt(int(2 * r + 1), moved[at + r].ledger).bindAt(int(2 * r + 2), moved[at + r].id);
         log.run();
     }
-    // The groups: each moved row's quantity added to the group of its ledger's chosen keys, once per group.
-    std::map<std::int64_t, std::int64_t> masks;
-    std::map<std::pair<std::int64_t, StockKey>, std::int64_t> groups;
-    for (const StockTotalMove& m : moved) {
-        auto mask = masks.find(m.ledger);
-        if (mask == masks.end()) {
-            Stmt st = writer.prepare("SELECT mask FROM agg_stock_ledger WHERE ledger_id = ?");
-            st.bind(m.ledger);
-            mask = masks.emplace(m.ledger, st.step() && !st.isNull(0) ? st.i64(0) : 0).first;
-        }
-        std::pair<std::int64_t, StockKey> group { m.ledger, {} };
-        for (size_t c = 0; c < 9; ++c)
-            if (mask->second & (std::int64_t(1) << c))
-                group.second[c] = (*m.key)[c];
-        groups[group] += m.units;
-    }
-    for (const auto& [group, units] : groups) {
-        if (units == 0)
-            continue;
-        Stmt st = writer.prepare("UPDATE agg_stock_group SET units = units + ? WHERE ledger_id = ? AND code = ? "
-                                 "AND name = ? AND spec = ? AND unit = ? AND ext1 = ? AND ext2 = ? AND ext3 = ? "
-                                 "AND ext4 = ? AND ext5 = ?");
-        st.bindAt(1, units).bindAt(2, group.first);
-        for (int c = 0; c < 9; ++c)
-            st.bindAt(c + 3, group.second[size_t(c)]);
-        st.run();
-    }
 }
 
 void AddJournalTotals(Db& w)
@@ -414,33 +416,6 @@ void AddDebtTotals(Db& w)
 {
     w.exec(DebtTotalsSql());
     w.exec("INSERT INTO agg_company_debt " + DebtRows());
-}
-
-int StockGroupMask(const std::vector<std::string>& keys)
-{
-    int mask = 0;
-    const std::vector<std::string>& all = StockGroupKeyList();
-    for (size_t i = 0; i < all.size(); ++i)
-        for (const std::string& k : keys)
-            if (k == all[i])
-                mask |= 1 << i;
-    return mask;
-}
-
-void RebuildStockGroups(Db& w, std::int64_t ledgerId, const std::vector<std::string>& keys)
-{
-    const int mask = StockGroupMask(keys);
-    Stmt kept = w.prepare("SELECT mask FROM agg_stock_ledger WHERE ledger_id = ?");
-    kept.bind(ledgerId);
-    if (kept.step() && kept.i64(0) == mask)
-        return;
-    kept.reset();
-    w.prepare("DELETE FROM agg_stock_group WHERE ledger_id = ?").bind(ledgerId).run();
-    w.prepare("INSERT INTO agg_stock_ledger VALUES (?1, ?2, 0, 0) ON CONFLICT DO UPDATE SET mask = ?2, groups = 0, "
-              "units = 0")
-        .bind(ledgerId, mask)
-        .run();
-    w.prepare("INSERT INTO agg_stock_group " + StockGroupRows(" WHERE s.ledger_id = ?1")).bind(ledgerId).run();
 }
 
 void AddStockGroupTotals(Db& w)
@@ -465,9 +440,6 @@ void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out)
         std::string fromRows;
         std::string keptZero; // a condition that leaves out stored rows equal to no row
     };
-    std::string stockKeys;
-    for (const std::string& k : StockGroupKeyList())
-        stockKeys += ", " + k;
     const Total totals[] = {
         { "agg_journal_day", "ledger_id, biz_date, io, entries, amount_fen", kJournalDayRows, "" },
         { "agg_journal_group", "ledger_id, dim, key, io, entries, amount_fen", kJournalGroupRows, "" },
@@ -478,23 +450,9 @@ void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out)
             "ledger_id, side, companies, bill_fen, settled_fen, debt_companies, debt_bill_fen, debt_settled_fen, "
             "bill_companies, forward_fen, back_fen",
             kDebtLedgerRows, " WHERE companies <> 0" },
-        { "agg_stock_group", "ledger_id" + stockKeys + ", parts, units", StockGroupRows(""), "" },
-        { "agg_stock_ledger", "ledger_id, groups, units",
-            "SELECT ledger_id, COUNT(*), SUM(units) FROM agg_stock_group GROUP BY 1", " WHERE groups <> 0" },
-        // Every ledger with stock has its chosen keys.
-        { "agg_stock_ledger", "ledger_id", "SELECT DISTINCT ledger_id FROM agg_stock", " WHERE groups <> 0" },
     };
     for (const Total& t : totals)
         CompareWithRows(db, t.table, "SELECT " + t.columns + " FROM " + t.table + t.keptZero, t.fromRows, out);
-    // The keys a ledger's groups are made of are the keys it has chosen.
-    Stmt masks = db.prepare("SELECT ledger_id, mask FROM agg_stock_ledger");
-    while (masks.step()) {
-        const std::int64_t ledger = masks.i64(0);
-        const int chosen = StockGroupMask(ReadStockGroup(db, ledger));
-        if (masks.i64(1) != chosen)
-            out.push_back(AggregateDifference { "agg_stock_ledger",
-                std::to_string(ledger) + "|mask " + masks.text(1) + ", chosen " + std::to_string(chosen), true });
-    }
 }
 
 namespace {

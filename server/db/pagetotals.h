@@ -11,9 +11,9 @@
 //   settled amount, bill count, latest bill date and debt (debtstore.h has the rule), kept from the running
 //   totals per company; agg_debt_ledger: per ledger and side, the companies and the sums over them, over all
 //   companies and over those with a debt.
-// - agg_stock_group: per ledger, the stock groups of the ledger's chosen keys (the key columns not chosen
-//   hold ''), the running stock totals they sum and their quantity; agg_stock_ledger: per ledger, the keys
-//   chosen (a mask over StockGroupKeyList) and the number of groups and their whole quantity.
+// - agg_stock_group and agg_stock_ledger (a schema step made them and a later one dropped them): the stock
+//   page's groups of each ledger's chosen keys, kept by triggers on the stock totals. The page now sums its
+//   groups from the stock totals kept in memory (stocksearch.h), and a save writes no group.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -31,24 +31,18 @@ void AddDebtTotals(Db& writer);
 void AddStockGroupTotals(Db& writer);
 
 // The schema step's stock triggers that stand aside while agg_bills_owed holds a row: the change of a stock
-// row's quantity then leaves its group and the stock change log alone, for ApplyBatchedTotals to move them once.
+// row's quantity then leaves the stock change log alone (and, while the step's stock groups were kept, their
+// group), for ApplyBatchedTotals to write it once.
 std::string OwedTotalsStockTriggersSql();
 // A stock row's key columns, in the order of StockGroupKeyList.
 using StockKey = std::array<std::string, 9>;
-// A stock row whose quantity moved by `units` while those triggers stood aside (its key is the caller's).
+// A stock row whose quantity moved while those triggers stood aside.
 struct StockTotalMove
 {
-    std::int64_t ledger, id, units;
-    const StockKey* key;
+    std::int64_t ledger, id;
 };
-// What the standing-aside triggers would have done for these moves: the change log in one statement, and each
-// stock group of the ledger's chosen keys moved once.
+// What the standing-aside triggers would have written for these moves: the change log, in one statement.
 void AddStockTotalMoves(Db& writer, const std::vector<StockTotalMove>& moved);
-
-// The mask of a list of stock group keys (unknown keys add nothing).
-int StockGroupMask(const std::vector<std::string>& keys);
-// Refills a ledger's stock groups for the keys now chosen (after the grouping changed).
-void RebuildStockGroups(Db& writer, std::int64_t ledgerId, const std::vector<std::string>& keys);
 
 // Every difference between these totals and the rows, appended to `out` (one snapshot: the caller's).
 void CheckPageTotals(Db& db, std::vector<AggregateDifference>& out);

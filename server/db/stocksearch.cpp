@@ -63,17 +63,19 @@ struct Grouping
     std::vector<std::uint32_t> first; // a total of each group
 };
 
+// The order of two totals' groups: their texts of `cols` in turn, bytewise.
+int CompareKeys(const RowRef& a, const RowRef& b, const std::vector<int>& cols)
+{
+    for (int c : cols) {
+        if (const int d = a.chunk->rawField(*a.meta, c).compare(b.chunk->rawField(*b.meta, c)))
+            return d;
+    }
+    return 0;
+}
+
 Grouping MakeGrouping(const std::vector<RowRef>& rows, const std::vector<int>& cols)
 {
-    auto less = [&](std::uint32_t a, std::uint32_t b) {
-        for (int c : cols) {
-            const std::string_view x = rows[a].chunk->rawField(*rows[a].meta, c);
-            const std::string_view y = rows[b].chunk->rawField(*rows[b].meta, c);
-            if (x != y)
-                return x < y;
-        }
-        return false;
-    };
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return CompareKeys(rows[a], rows[b], cols) < 0; };
     std::vector<std::uint32_t> order(rows.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), less);
@@ -95,6 +97,7 @@ struct GroupSums
     std::shared_ptr<const Grouping> grouping;
     std::vector<size_t> starts; // the place of each chunk's first total
     std::vector<std::int64_t> units; // per group
+    std::int64_t sumUnits = 0; // over every group
 
     // The total at a place in the version.
     RowRef at(size_t place) const
@@ -105,16 +108,18 @@ struct GroupSums
     }
 };
 
-// Group sums are kept per grouping for the latest versions of the totals. A stock move makes a version that
-// shares every untouched chunk with the one before, so its sums are the kept ones moved by the totals of the
-// chunks made again, not every total added up anew.
+// Group sums are kept per ledger and grouping for the latest versions of the totals. A stock move makes a version
+// that shares every untouched chunk with the one before, so its sums are the kept ones moved by the totals of the
+// chunks made again, not every total added up anew; a total added or deleted (a new goods, its last line gone)
+// places the totals of those chunks among the kept groups instead of sorting every total again.
 class KeptGroupSums
 {
 public:
     std::shared_ptr<const GroupSums> get(
         const std::string& groupingKey, std::shared_ptr<const KeptStock::Version> stock, const std::vector<int>& cols)
     {
-        const std::string key = stock->owner + groupingKey;
+        // Per ledger (the owner without the number of its row set) and grouping.
+        const std::string key = stock->owner.substr(0, stock->owner.rfind('\n')) + groupingKey;
         std::shared_ptr<const GroupSums> base;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,7 +142,11 @@ public:
             made->starts.push_back(place);
             place += chunk->rows.size();
         }
-        if (!(base && MoveFrom(*base, *made))) {
+        if (base && base->stock->rowSet == stock->rowSet && MoveFrom(*base, *made)) {
+            // the same totals in the same places: only quantities moved
+        } else if (base) {
+            RegroupFrom(*base, *made, cols);
+        } else {
             std::vector<RowRef> rows;
             rows.reserve(stock->rows);
             for (const auto& [no, chunk] : stock->chunks)
@@ -145,8 +154,10 @@ public:
                     rows.push_back({ chunk.get(), &r });
             made->grouping = std::make_shared<const Grouping>(MakeGrouping(rows, cols));
             made->units.assign(made->grouping->first.size(), 0);
-            for (size_t i = 0; i < rows.size(); ++i)
+            for (size_t i = 0; i < rows.size(); ++i) {
                 made->units[made->grouping->groupOf[i]] += rows[i].meta->units;
+                made->sumUnits += rows[i].meta->units;
+            }
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_kept.find(key) == m_kept.end() && m_kept.size() >= kMaxGroupings) {
@@ -196,15 +207,103 @@ private:
                 return false;
         to.grouping = from.grouping;
         to.units = from.units;
+        to.sumUnits = from.sumUnits;
         for (size_t c = 0; c < a.size(); ++c) {
             if (a[c].second == b[c].second)
                 continue;
             const auto& before = a[c].second->rows;
             const auto& now = b[c].second->rows;
-            for (size_t r = 0; r < now.size(); ++r)
+            for (size_t r = 0; r < now.size(); ++r) {
                 to.units[to.grouping->groupOf[to.starts[c] + r]] += now[r].units - before[r].units;
+                to.sumUnits += now[r].units - before[r].units;
+            }
         }
         return true;
+    }
+
+    // `to`'s grouping and sums from `from`'s, whose totals differ by some added, deleted or changed: the totals of
+    // every chunk both versions hold keep their groups, every other total finds its group among `from`'s by its
+    // keys (a new group when none has them), and a group left without totals goes. Costs a pass over the totals
+    // and a search per total of the chunks made again, not a sort of them all.
+    static void RegroupFrom(const GroupSums& from, GroupSums& to, const std::vector<int>& cols)
+    {
+        constexpr std::uint32_t kNone = ~0u;
+        const Grouping& old = *from.grouping;
+        const size_t oldGroups = old.first.size();
+        std::vector<std::uint32_t> oldOf(to.stock->rows, kNone); // the old group of each total that has one
+        std::vector<std::uint32_t> alive(oldGroups, 0); // totals left in each old group
+        std::vector<std::uint32_t> fresh; // the places of the totals of no old group
+        auto oldKey = [&](size_t g) { return from.at(old.first[g]); };
+        const auto& a = from.stock->chunks;
+        const auto& b = to.stock->chunks;
+        size_t ca = 0;
+        for (size_t cb = 0; cb < b.size(); ++cb) {
+            while (ca < a.size() && a[ca].first < b[cb].first)
+                ++ca;
+            const StockChunk& chunk = *b[cb].second;
+            const size_t at = to.starts[cb];
+            const bool same = ca < a.size() && a[ca].second == b[cb].second;
+            for (size_t r = 0; r < chunk.rows.size(); ++r) {
+                std::uint32_t g = kNone;
+                if (same) {
+                    g = old.groupOf[from.starts[ca] + r];
+                } else {
+                    const RowRef row { &chunk, &chunk.rows[r] };
+                    size_t lo = 0, hi = oldGroups;
+                    while (lo < hi) {
+                        const size_t mid = lo + (hi - lo) / 2;
+                        if (CompareKeys(oldKey(mid), row, cols) < 0)
+                            lo = mid + 1;
+                        else
+                            hi = mid;
+                    }
+                    if (lo < oldGroups && CompareKeys(oldKey(lo), row, cols) == 0)
+                        g = std::uint32_t(lo);
+                }
+                if (g == kNone) {
+                    fresh.push_back(std::uint32_t(at + r));
+                } else {
+                    oldOf[at + r] = g;
+                    ++alive[g];
+                }
+            }
+        }
+        std::sort(fresh.begin(), fresh.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return CompareKeys(to.at(x), to.at(y), cols) < 0; });
+        // The groups numbered in order: the old ones that kept a total, and the new keys each before the first old
+        // group that sorts after it.
+        std::vector<std::uint32_t> oldToNew(oldGroups, kNone), freshGroup(fresh.size());
+        std::uint32_t next = 0;
+        size_t f = 0;
+        for (size_t g = 0; g <= oldGroups; ++g) {
+            for (; f < fresh.size() && (g == oldGroups || CompareKeys(to.at(fresh[f]), oldKey(g), cols) < 0); ++f)
+                freshGroup[f] = f > 0 && CompareKeys(to.at(fresh[f - 1]), to.at(fresh[f]), cols) == 0
+                    ? freshGroup[f - 1]
+                    : next++;
+            if (g < oldGroups && alive[g])
+                oldToNew[g] = next++;
+        }
+        auto made = std::make_shared<Grouping>();
+        made->groupOf.resize(oldOf.size());
+        for (size_t p = 0; p < oldOf.size(); ++p)
+            if (oldOf[p] != kNone)
+                made->groupOf[p] = oldToNew[oldOf[p]];
+        for (size_t i = 0; i < fresh.size(); ++i)
+            made->groupOf[fresh[i]] = freshGroup[i];
+        made->first.assign(next, kNone);
+        for (size_t p = 0; p < made->groupOf.size(); ++p)
+            if (made->first[made->groupOf[p]] == kNone)
+                made->first[made->groupOf[p]] = std::uint32_t(p);
+        to.units.assign(next, 0);
+        to.sumUnits = 0;
+        for (size_t cb = 0; cb < b.size(); ++cb) {
+            const auto& rows = b[cb].second->rows;
+            for (size_t r = 0; r < rows.size(); ++r) {
+                to.units[made->groupOf[to.starts[cb] + r]] += rows[r].units;
+                to.sumUnits += rows[r].units;
+            }
+        }
+        to.grouping = std::move(made);
     }
 
     std::mutex m_mutex;
@@ -272,6 +371,21 @@ KeptRowCounts KeptStockStats()
     return KeptStock::Stats();
 }
 
+namespace {
+
+// Group `g` of the grouping as a row of the page: its keys' texts and its quantity.
+StockGroup GroupRow(const Matches& m, size_t g)
+{
+    const RowRef r = m.sums->at(m.sums->grouping->first[g]);
+    StockGroup sg;
+    for (int c : m.cols)
+        sg.values.emplace_back(r.chunk->rawField(*r.meta, c));
+    sg.units = m.sums->units[g];
+    return sg;
+}
+
+} // namespace
+
 StockPage StockMatchPage(Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys,
     const std::string& keyword, std::int64_t offset, std::int64_t limit)
 {
@@ -280,16 +394,25 @@ StockPage StockMatchPage(Db& reader, std::int64_t ledgerId, const std::vector<st
     for (size_t g = 0; g < m.matched.size(); ++g) {
         if (!m.matched[g])
             continue;
-        if (page.total++ >= offset && std::int64_t(page.rows.size()) < limit) {
-            const RowRef r = m.sums->at(m.sums->grouping->first[g]);
-            StockGroup sg;
-            for (int c : m.cols)
-                sg.values.emplace_back(r.chunk->rawField(*r.meta, c));
-            sg.units = m.sums->units[g];
-            page.rows.push_back(std::move(sg));
-        }
+        if (page.total++ >= offset && std::int64_t(page.rows.size()) < limit)
+            page.rows.push_back(GroupRow(m, g));
         page.sumUnits += m.sums->units[g];
     }
+    return page;
+}
+
+StockPage StockGroupsPage(
+    Db& reader, std::int64_t ledgerId, const std::vector<std::string>& keys, std::int64_t offset, std::int64_t limit)
+{
+    const Matches m = Grouped(reader, ledgerId, keys);
+    StockPage page;
+    if (!m.sums)
+        return page;
+    page.total = std::int64_t(m.sums->units.size());
+    page.sumUnits = m.sums->sumUnits;
+    for (std::int64_t g = std::max<std::int64_t>(offset, 0); g < page.total && std::int64_t(page.rows.size()) < limit;
+         ++g)
+        page.rows.push_back(GroupRow(m, size_t(g)));
     return page;
 }
 

@@ -6,7 +6,6 @@
 
 #include "core/json.h"
 #include "server/db/db.h"
-#include "server/db/pagetotals.h"
 #include "server/db/settings.h"
 #include "server/db/stocksearch.h"
 
@@ -117,7 +116,6 @@ void SaveStockGroup(Db& writer, std::int64_t ledgerId, const std::vector<std::st
     for (const std::string& k : keys)
         arr.push_back(k);
     SetLedgerSetting(writer, ledgerId, kStockGroupSettingKey, qv::DumpJson(arr));
-    RebuildStockGroups(writer, ledgerId, keys);
 }
 
 int StockSign(std::string_view billType)
@@ -129,131 +127,12 @@ int StockSign(std::string_view billType)
     return 0;
 }
 
-namespace {
-
-// The groups of the running totals by `keys` (allow-listed), as a SELECT of the key columns and "units" (?1 the
-// ledger); the keys' column list in `cols`. Their text columns compare bytewise, as the groups are ordered. A
-// keyword is matched apart (stocksearch.h).
-struct StockGroupsQuery
-{
-    std::string sql;
-    std::string cols;
-};
-
-StockGroupsQuery StockGroupsSql(const std::vector<std::string>& keys)
-{
-    StockGroupsQuery q;
-    for (const std::string& k : keys) {
-        if (!IsStockGroupKey(k)) // the column names come from the allow-list only
-            continue;
-        q.cols += (q.cols.empty() ? "" : ", ") + k;
-    }
-    q.sql = "SELECT " + q.cols + ", SUM(units) AS units FROM agg_stock WHERE ledger_id = ?1 GROUP BY " + q.cols;
-    return q;
-}
-
-} // namespace
-
-std::int64_t StockTotalsVersion(Db& reader)
-{
-    // Entries are only ever added with a greater number (AUTOINCREMENT), and cutting the log back keeps its last.
-    Stmt st = reader.prepare("SELECT COALESCE(MAX(seq), 0) FROM stock_changes");
-    return st.step() ? st.i64(0) : 0;
-}
-
-StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword)
-{
-    if (!keyword.empty()) {
-        const StockPage page = StockMatchPage(db, ledgerId, keys, keyword, 0, 0);
-        return { page.total, page.sumUnits };
-    }
-    const StockGroupsQuery q = StockGroupsSql(keys);
-    StockTotals t;
-    if (q.cols.empty())
-        return t;
-    Stmt st = db.prepare("SELECT COUNT(*), COALESCE(SUM(units), 0) FROM (" + q.sql + ")");
-    st.bindAt(1, ledgerId);
-    if (st.step()) {
-        t.total = st.i64(0);
-        t.sumUnits = st.i64(1);
-    }
-    return t;
-}
-
-std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,
-    const std::string& keyword, std::int64_t offset, std::int64_t limit)
-{
-    if (!keyword.empty())
-        return StockMatchPage(db, ledgerId, keys, keyword, offset, limit).rows;
-    const StockGroupsQuery q = StockGroupsSql(keys);
-    std::vector<StockGroup> rows;
-    if (q.cols.empty())
-        return rows;
-    Stmt st = db.prepare(q.sql + " ORDER BY " + q.cols + " LIMIT ?3 OFFSET ?4");
-    st.bindAt(1, ledgerId).bindAt(3, limit).bindAt(4, offset);
-    const int n = st.columnCount() - 1;
-    while (st.step()) {
-        StockGroup g;
-        for (int c = 0; c < n; ++c)
-            g.values.push_back(st.text(c));
-        g.units = st.i64(n);
-        rows.push_back(std::move(g));
-    }
-    return rows;
-}
-
 StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
     std::int64_t offset, std::int64_t limit)
 {
     if (!keyword.empty())
         return StockMatchPage(db, ledgerId, keys, keyword, offset, limit);
-    const StockTotals t = CountStock(db, ledgerId, keys, keyword);
-    StockPage page;
-    page.total = t.total;
-    page.sumUnits = t.sumUnits;
-    if (offset < page.total)
-        page.rows = StockRows(db, ledgerId, keys, keyword, offset, limit);
-    return page;
-}
-
-bool KeptStockPage(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, std::int64_t offset,
-    std::int64_t limit, StockPage& page)
-{
-    // The groups are kept in the order of every key column; that is the keys' order when they come in the
-    // dialog's order (the columns not chosen are all '').
-    const std::vector<std::string>& all = StockGroupKeyList();
-    std::vector<size_t> columns;
-    for (const std::string& k : keys) {
-        const size_t at = size_t(std::find(all.begin(), all.end(), k) - all.begin());
-        if (at == all.size() || (!columns.empty() && at <= columns.back()))
-            return false;
-        columns.push_back(at);
-    }
-    Stmt kept = db.prepare("SELECT mask, groups, units FROM agg_stock_ledger WHERE ledger_id = ?");
-    kept.bind(ledgerId);
-    if (!kept.step() || kept.i64(0) != StockGroupMask(keys))
-        return false;
-    page.total = kept.i64(1);
-    page.sumUnits = kept.i64(2);
-    page.rows.clear();
-    if (offset >= page.total)
-        return true;
-    std::string cols, order;
-    for (size_t c : columns)
-        cols += all[c] + ", ";
-    for (const std::string& k : all)
-        order += (order.empty() ? "" : ", ") + k;
-    Stmt st = db.prepare(
-        "SELECT " + cols + "units FROM agg_stock_group WHERE ledger_id = ? ORDER BY " + order + " LIMIT ? OFFSET ?");
-    st.bind(ledgerId, limit, offset);
-    while (st.step()) {
-        StockGroup g;
-        for (size_t c = 0; c < columns.size(); ++c)
-            g.values.push_back(st.text(int(c)));
-        g.units = st.i64(int(columns.size()));
-        page.rows.push_back(std::move(g));
-    }
-    return true;
+    return StockGroupsPage(db, ledgerId, keys, offset, limit);
 }
 
 std::int64_t CountStockLog(Db& db, std::int64_t ledgerId, const StockLogFilter& f)

@@ -45,31 +45,11 @@ struct StockPage
     std::vector<StockGroup> rows; // the asked slice, sorted by the keys in order
 };
 
-struct StockTotals
-{
-    std::int64_t total = 0; // groups matching
-    std::int64_t sumUnits = 0; // over every matching group
-};
-
-// The ledger file's stock totals as of the reader's snapshot: a number that grows with every change of them, by
-// this server or by any other program (their change log's last entry). A count kept for one number holds
-// for every snapshot that reads the same number.
-std::int64_t StockTotalsVersion(Db& reader);
-
-// The parts of PageStock: how many groups match and their whole quantity, and one slice of them.
-StockTotals CountStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword);
-std::vector<StockGroup> StockRows(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys,
-    const std::string& keyword, std::int64_t offset, std::int64_t limit);
-
-// Groups the ledger's bill lines by `keys` (known keys only). A group matches the keyword when one of its
-// lines holds it in code, name or a custom field, so a shown quantity is always the whole group's.
+// Groups the ledger's stock totals by `keys` (known keys only), in the order of the keys' texts in turn
+// (bytewise), as of the snapshot `db` is in (stocksearch.h). With a keyword, the groups one of whose totals holds
+// it in code, name or a custom field, so a shown quantity is always the whole group's.
 StockPage PageStock(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, const std::string& keyword,
     std::int64_t offset, std::int64_t limit);
-
-// The page without a keyword from the kept groups of the ledger's chosen keys (pagetotals.h). False (and
-// nothing read into `page`) when they cannot answer: keys not in the dialog's order, or kept for other keys.
-bool KeptStockPage(Db& db, std::int64_t ledgerId, const std::vector<std::string>& keys, std::int64_t offset,
-    std::int64_t limit, StockPage& page);
 
 struct StockLogFilter
 {

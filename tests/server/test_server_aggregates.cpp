@@ -168,7 +168,6 @@ TEST(Aggregates, RandomWritesFromSeveralConnectionsLeaveNothingForCheckDb)
         server->queryValue("SELECT SUM(bills) FROM agg_bill_day"), server->queryValue("SELECT COUNT(*) FROM bills"));
     EXPECT_GT(std::stoll(server->queryValue("SELECT COUNT(*) FROM agg_company_journal")), 5);
     EXPECT_GT(std::stoll(server->queryValue("SELECT COUNT(*) FROM agg_company_debt")), 5);
-    EXPECT_GT(std::stoll(server->queryValue("SELECT COUNT(*) FROM agg_stock_group")), 5);
 
     const std::string db = server->dbPath();
     const std::string dir = server->dir();
@@ -218,9 +217,6 @@ TEST(Aggregates, CheckDbFindsEveryKindOfPlantedDifference)
         "DELETE FROM agg_journal_group WHERE dim = 2",
         "UPDATE agg_company_debt SET last_date = ''",
         "UPDATE agg_debt_ledger SET debt_companies = debt_companies + 1",
-        "UPDATE agg_stock_group SET units = units + 1",
-        "UPDATE agg_stock_ledger SET groups = groups + 1",
-        "UPDATE agg_stock_ledger SET mask = 1",
     };
     for (const char* sql : plants) {
         qvs::Db d(db);

@@ -315,6 +315,10 @@ TEST_F(KeywordScan, DroppingTheOldTrigramIndexesKeepsEveryAnswer)
     ASSERT_NE(from, std::string::npos);
     ASSERT_EQ(server->queryValue("SELECT COUNT(*) FROM agg_stock"), "0");
     server->exec(totalsStep.substr(from, totalsStep.find("CREATE TABLE agg_catalog") - from));
+    // And the stock page's groups, kept in tables of their own until a later step.
+    const auto groups = std::find_if(steps.begin(), steps.end(), [](const qvs::Migration& m) { return m.version == 22; });
+    ASSERT_NE(groups, steps.end());
+    groups->code(*server->database().write());
     server->exec("DELETE FROM schema_version WHERE version > 30");
     fill();
     for (int op = 0; op < 40; ++op)

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 
 #include "core/json.h"
 #include "core/numfmt.h"
 #include "server/actions/journalstats.h"
+#include "server/db/aggregates.h"
 #include "server/db/db.h"
 #include "server/db/debtstore.h"
 #include "server/db/journalstore.h"
@@ -16,6 +19,7 @@
 #include "server/db/stockstore.h"
 #include "support/testserver.h"
 #include "test_server_bill_fixture.h"
+#include "test_server_migrations.h"
 
 namespace {
 
@@ -161,6 +165,86 @@ std::string Text(const std::vector<qvs::StockGroup>& rows)
     return t;
 }
 
+// Groupings the dialog can save: its default, one key, keys out of its order, every key.
+const std::vector<std::string> kStockKeys[] = { { "code", "name", "spec", "unit" }, { "name" }, { "code", "ext1" },
+    { "spec", "unit" }, { "name", "code" }, { "ext1", "spec", "code" }, { "unit", "ext5" },
+    { "code", "name", "spec", "unit", "ext1", "ext2", "ext3", "ext4", "ext5" } };
+
+// The stock page without a keyword as a plain GROUP BY over the ledger's lines gives it: every group in the
+// keys' order (bytewise), with its signed quantity.
+std::vector<qvs::StockGroup> StockFromLines(qvs::Db& db, std::int64_t ledger, const std::vector<std::string>& keys)
+{
+    std::string cols;
+    for (const std::string& k : keys)
+        cols += (cols.empty() ? "l." : ", l.") + k;
+    qvs::Stmt st = db.prepare("SELECT " + cols
+        + ", SUM((CASE b.type WHEN 'in' THEN 1 WHEN 'sr' THEN 1 WHEN 'out' THEN -1 WHEN 'pr' THEN -1 ELSE 0 END) "
+          "* CAST(ROUND(l.qty * 10000) AS INTEGER)) FROM bill_lines l JOIN bills b ON b.id = l.bill_id AND "
+          "b.ledger_id = l.ledger_id WHERE l.ledger_id = ? GROUP BY "
+        + cols + " ORDER BY " + cols);
+    st.bind(ledger);
+    std::vector<qvs::StockGroup> groups;
+    while (st.step()) {
+        qvs::StockGroup g;
+        for (size_t c = 0; c < keys.size(); ++c)
+            g.values.push_back(st.text(int(c)));
+        g.units = st.i64(int(keys.size()));
+        groups.push_back(std::move(g));
+    }
+    return groups;
+}
+
+// The stock page without a keyword under every grouping, page by page and past the end, against the lines.
+void CompareStock(qvs::Db& db, std::int64_t ledger, const std::string& when)
+{
+    for (const std::vector<std::string>& keys : kStockKeys) {
+        const std::vector<qvs::StockGroup> all = StockFromLines(db, ledger, keys);
+        std::int64_t sum = 0;
+        for (const qvs::StockGroup& g : all)
+            sum += g.units;
+        const std::int64_t n = std::int64_t(all.size());
+        for (std::int64_t limit : { 1, 3, 1000 }) {
+            for (std::int64_t offset = 0; offset <= n + limit; offset += limit) {
+                const std::string at = when + " ledger " + std::to_string(ledger) + " keys " + keys.front() + "/"
+                    + std::to_string(keys.size()) + " from " + std::to_string(offset) + " by " + std::to_string(limit);
+                const qvs::StockPage page = qvs::PageStock(db, ledger, keys, "", offset, limit);
+                EXPECT_EQ(page.total, n) << at;
+                EXPECT_EQ(page.sumUnits, sum) << at;
+                const auto from = all.begin() + std::min(offset, n);
+                EXPECT_EQ(Text(page.rows), Text(std::vector<qvs::StockGroup>(from, from + std::min(limit, all.end() - from))))
+                    << at;
+            }
+        }
+    }
+}
+
+// The stock page as the client asks for it, under the ledger's chosen keys, against the lines.
+void CompareStockReply(qvt::ApiClient& client, const std::string& token, qvs::Db& db, std::int64_t ledger,
+    const std::string& when)
+{
+    const std::vector<std::string> keys = qvs::ReadStockGroup(db, ledger);
+    std::string expected, got;
+    std::int64_t sum = 0;
+    const std::vector<qvs::StockGroup> all = StockFromLines(db, ledger, keys);
+    for (const qvs::StockGroup& g : all) {
+        expected += Text({ g });
+        sum += g.units;
+    }
+    const auto r = client.call("Xstock.page", { "keyword=", "page=1", "perpage=1000" }, token);
+    ASSERT_EQ(r.ret(), "200") << r.text;
+    auto units = [](const qv::Json& qty) { return std::llround(std::stod(qv::JsonValueStr(qty)) * 10000); };
+    for (const qv::Json& row : r.data()["items"]) {
+        qvs::StockGroup g;
+        for (const std::string& k : keys)
+            g.values.push_back(qv::JsonStr(row, k));
+        g.units = units(row["qty"]);
+        got += Text({ g });
+    }
+    EXPECT_EQ(got, expected) << when;
+    EXPECT_EQ(qv::JsonStr(r.data(), "total"), std::to_string(all.size())) << when;
+    EXPECT_EQ(units(r.data()["sum"]["qty"]), sum) << when;
+}
+
 // Every kept answer of one ledger against the rows' answer.
 void CompareLedger(qvs::Db& db, std::int64_t ledger, const std::string& when)
 {
@@ -251,15 +335,7 @@ void CompareLedger(qvs::Db& db, std::int64_t ledger, const std::string& when)
             }
         }
     }
-    const std::vector<std::string> keys = qvs::ReadStockGroup(db, ledger);
-    const qvs::StockTotals totals = qvs::CountStock(db, ledger, keys, "");
-    for (auto [offset, limit] : { std::pair<std::int64_t, std::int64_t> { 0, 3 }, { 2, 40 } }) {
-        qvs::StockPage page;
-        ASSERT_TRUE(qvs::KeptStockPage(db, ledger, keys, offset, limit, page)) << when;
-        EXPECT_EQ(page.total, totals.total) << when;
-        EXPECT_EQ(page.sumUnits, totals.sumUnits) << when;
-        EXPECT_EQ(Text(page.rows), Text(qvs::StockRows(db, ledger, keys, "", offset, limit))) << when;
-    }
+    CompareStock(db, ledger, when);
 }
 
 // The statistics reply as the entries' own sums and groupings give it, each group its key first.
@@ -358,9 +434,15 @@ TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
             writers[rnd() % 4 == 0 ? 1 : 0].step(rnd);
             if (::testing::Test::HasFatalFailure())
                 return;
+            // The stock groups move with every save: asked between few of them, they are moved, not made again.
+            if (op % 10 == 9)
+                for (std::int64_t ledger : ledgers)
+                    CompareStock(db, ledger, "round " + std::to_string(round) + " op " + std::to_string(op));
         }
-        for (std::int64_t ledger : ledgers)
-            CompareLedger(db, ledger, "round " + std::to_string(round));
+        for (int w = 0; w < 2; ++w) {
+            CompareLedger(db, ledgers[w], "round " + std::to_string(round));
+            CompareStockReply(client, writers[w].token, db, ledgers[w], "round " + std::to_string(round));
+        }
     }
     // The statistics replies, text for text, as the entries give them.
     for (int w = 0; w < 2; ++w) {
@@ -375,7 +457,135 @@ TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
     // The writes reached the kept totals at all.
     EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_company_debt")), 4);
     EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_journal_group")), 10);
-    EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_stock_group")), 2);
+    EXPECT_GT(std::stoll(server.queryValue("SELECT COUNT(*) FROM agg_stock")), 2);
+}
+
+// Stock totals over several chunks of the memory they are kept in: a quantity moved, a new goods that sorts among
+// the others (a group of its own under some groupings, an old group under others), and a goods whose last line
+// goes each leave the page equal to what the lines give, under every grouping.
+TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
+{
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    qvt::ApiClient client(server.url());
+    const std::string boss = client.login("boss01", "secret123");
+    const std::int64_t ledger = server.ledgerOf("boss01");
+    qvs::Db db(server.dbPath());
+    auto line = [](int g, double qty) {
+        char code[8];
+        std::snprintf(code, sizeof code, "K%03d", g);
+        qv::Json l = billsrv::Line(code, "商品" + std::to_string(g % 7), qty, 2);
+        l["spec"] = std::string(1, char('a' + g % 3));
+        return l;
+    };
+    auto save = [&](const std::string& type, const qv::Json& items) {
+        billsrv::BillForm f;
+        f.type = type;
+        f.items = qv::DumpJson(items);
+        auto r = client.call("Xbill.save", f.lines(), boss);
+        EXPECT_EQ(r.ret(), "200") << r.text;
+        return qv::JsonStr(r.data(), "bill_uid");
+    };
+    // Goods 7 first, alone on a bill: its total is the first of the first chunk.
+    const std::string first = save("in", qv::Json::array({ line(7, 3) }));
+    qv::Json all = qv::Json::array();
+    for (int g = 0; g < 400; ++g)
+        if (g != 7)
+            all.push_back(line(g, 10 + g % 5));
+    save("in", all);
+    CompareStock(db, ledger, "400 goods");
+    std::string added;
+    const struct
+    {
+        const char* step;
+        std::function<void()> write;
+    } steps[] = {
+        { "quantities moved", [&] { save("out", qv::Json::array({ line(5, 1), line(205, 2), line(395, 3) })); } },
+        { "a new goods among the others",
+            [&] {
+                // One in an old group by name and spec, two others in one new group.
+                qv::Json items = qv::Json::array({ billsrv::Line("K2005", "商品5", 4, 2),
+                    billsrv::Line("K3000", "新货", 1, 2), billsrv::Line("K3001", "新货", 2, 2), line(210, 1) });
+                items[0]["spec"] = "b";
+                added = save("in", items);
+            } },
+        { "the new goods' last lines gone",
+            [&] { EXPECT_EQ(client.call("Xbill.del", { "bill_uid=" + added }, boss).ret(), "200"); } },
+        // Every later chunk's totals now stand one place earlier.
+        { "the first total gone",
+            [&] { EXPECT_EQ(client.call("Xbill.del", { "bill_uid=" + first }, boss).ret(), "200"); } },
+    };
+    for (const auto& st : steps) {
+        st.write();
+        CompareStock(db, ledger, st.step);
+    }
+}
+
+// A file of the schema that kept the stock page's groups in tables: opening it drops the tables and the triggers
+// that wrote them, keeps each ledger's chosen keys, and the page gives what the lines give under every grouping;
+// writes afterwards go on (no trigger is left writing into a table that is gone) and --check-db agrees.
+TEST(PageTotals, TheStockGroupTablesOfAnOlderFileGoAndThePageKeepsItsAnswers)
+{
+    qvt::TestServer server; // only for its folder
+    const std::string path = server.dir() + "/groups.db";
+    auto groupObjects = [](qvs::Db& d) {
+        std::vector<std::string> names;
+        qvs::Stmt st = d.prepare("SELECT type || ' ' || name FROM sqlite_master WHERE name LIKE 'agg_stock_group%' "
+                                 "OR name LIKE 'agg_stock_ledger%' ORDER BY 1");
+        while (st.step())
+            names.push_back(st.text(0));
+        return names;
+    };
+    {
+        qvs::Db d(path);
+        ASSERT_EQ(qvs::ApplyMigrations(d, qvt::MigrationsUpTo(38)), 38);
+        d.exec("INSERT INTO ledgers (id, name, created_at) VALUES (7, '', 0), (8, '', 0);"
+               "INSERT INTO bills (id, ledger_id, uid, type, bill_no, bill_date, company_name, qty, total, maker_id, "
+               "created_at, updated_at, updated_by) VALUES (1, 7, 'u1', 'in', 'N1', '2024-01-02', '甲', 9, 90, 1, 0, "
+               "0, 1), (2, 7, 'u2', 'out', 'N2', '2024-01-03', '甲', 2, 24, 1, 0, 0, 1), (3, 8, 'u3', 'in', 'N1', "
+               "'2024-01-02', '乙', 7, 14, 1, 0, 0, 1), (4, 8, 'u4', 'pr', 'N2', '2024-01-05', '乙', 1, 2, 1, 0, 0, 1);"
+               "INSERT INTO bill_lines (bill_id, ledger_id, line_no, code, name, spec, unit, ext1, qty, price, amount, "
+               "data) VALUES (1, 7, 1, 'A', '苹果', '大', '个', '红', 3, 10, 30, '{}'), "
+               "(1, 7, 2, 'B', '香蕉', '', '把', '', 6, 10, 60, '{}'), (2, 7, 1, 'A', '苹果', '大', '个', '红', 2, 12, "
+               "24, '{}'), (3, 8, 1, 'A', '苹果', '小', '个', '', 4, 2, 8, '{}'), (3, 8, 2, 'C', '苹果', '大', '个', "
+               "'', 3, 2, 6, '{}'), (4, 8, 1, 'A', '苹果', '小', '个', '', 1.5, 2, 3, '{}');"
+               "INSERT INTO settings (ledger_id, key, value) VALUES (8, 'stock_group_fields', '[\"name\",\"spec\"]');");
+        // The older schema really had them, kept by its triggers.
+        EXPECT_EQ(groupObjects(d).size(), 9u);
+        qvs::Stmt groups = d.prepare("SELECT COUNT(*) FROM agg_stock_group");
+        ASSERT_TRUE(groups.step());
+        EXPECT_EQ(groups.i64(0), 4);
+    }
+    qvs::Database db(path);
+    EXPECT_EQ(db.migrate(), qvs::AllMigrations().back().version);
+    auto w = db.write();
+    EXPECT_EQ(groupObjects(*w), std::vector<std::string> {});
+    EXPECT_TRUE(qvs::CheckAggregates(*w).empty());
+    EXPECT_EQ(qvs::ReadStockGroup(*w, 8), (std::vector<std::string> { "name", "spec" }));
+    EXPECT_EQ(qvs::ReadStockGroup(*w, 7), qvs::DefaultStockGroup());
+    // Under the chosen keys: 苹果/大 3, 苹果/小 2.5.
+    const qvs::StockPage chosen = qvs::PageStock(*w, 8, qvs::ReadStockGroup(*w, 8), "", 0, 10);
+    EXPECT_EQ(Text(chosen.rows), "[苹果|大|30000][苹果|小|25000]");
+    EXPECT_EQ(chosen.sumUnits, 55000);
+    const struct
+    {
+        const char* write;
+        const char* sql;
+    } kWrites[] = {
+        { "nothing yet", "SELECT 1" },
+        { "a line of a new stock key", "INSERT INTO bill_lines (bill_id, ledger_id, line_no, code, name, qty, price, "
+                                       "amount, data) VALUES (1, 7, 3, 'Z9', '新货', 1, 12, 12, '{}')" },
+        { "a line's quantity changed", "UPDATE bill_lines SET qty = 5 WHERE bill_id = 1 AND line_no = 2" },
+        { "a line's key changed", "UPDATE bill_lines SET spec = '中' WHERE bill_id = 3 AND line_no = 1" },
+        { "a bill deleted, a stock key with it", "DELETE FROM bills WHERE id = 4" },
+        { "every bill of a ledger deleted", "DELETE FROM bills WHERE ledger_id = 7" },
+    };
+    for (const auto& wr : kWrites) {
+        EXPECT_NO_THROW(w->exec(wr.sql)) << wr.write;
+        EXPECT_TRUE(qvs::CheckAggregates(*w).empty()) << wr.write;
+        for (std::int64_t ledger : { 7, 8 })
+            CompareStock(*w, ledger, wr.write);
+    }
 }
 
 // Keys saved in an order other than the dialog's are not what the groups are kept in: the page sorts them by
