@@ -80,8 +80,10 @@ template <int T> struct BillTraits
 struct Found
 {
     std::int32_t day;
-    std::string_view date;
     std::int64_t id;
+    const KeptBillChunk* chunk;
+    const BillMeta* meta;
+    std::string_view date() const { return KeptBillDate(*chunk, *meta); }
 };
 
 } // namespace
@@ -95,21 +97,34 @@ BillMatchPage FindBillMatches(Db& reader, const BillMatchQuery& q, std::int64_t 
     BillMatchPage page;
     if (offset < 0 || limit <= 0)
         offset = limit = 0;
-    // Newest first; well-formed dates compare as their numbers, which order like the texts.
+    // Newest first; well-formed dates compare as their numbers, which order like the texts (the text is read
+    // only for a date of another form).
     auto before = [](const Found& a, const Found& b) {
-        const bool days = a.day >= 0 && b.day >= 0;
-        if (days ? a.day != b.day : a.date != b.date)
-            return days ? a.day > b.day : a.date > b.date;
+        if (a.day >= 0 && b.day >= 0) {
+            if (a.day != b.day)
+                return a.day > b.day;
+        } else if (const std::string_view da = a.date(), db = b.date(); da != db) {
+            return da > db;
+        }
         return a.id > b.id;
     };
+    // The bounds likewise: as numbers against a well-formed date, as texts against any other.
+    const std::int32_t fromDay = q.sdate.empty() ? -1 : DayOf(q.sdate);
+    const std::int32_t toDay = q.edate.empty() ? -1 : DayOf(q.edate);
+    const bool dayBounds = (q.sdate.empty() || fromDay >= 0) && (q.edate.empty() || toDay >= 0);
     FirstInOrder<Found, decltype(before)> first(size_t(offset + limit), before);
-    bills->forEachMatch(needle, ~0u, [&](const KeptChunk<BillMeta>& c, const BillMeta& m) {
-        const std::string_view date = KeptBillDate(c, m);
-        if ((!q.sdate.empty() && date < q.sdate) || (!q.edate.empty() && date > q.edate))
-            return;
+    bills->forEachMatch(needle, ~0u, [&](const KeptBillChunk& c, const BillMeta& m) {
+        if (dayBounds && m.day >= 0) {
+            if ((fromDay >= 0 && m.day < fromDay) || (toDay >= 0 && m.day > toDay))
+                return;
+        } else {
+            const std::string_view date = KeptBillDate(c, m);
+            if ((!q.sdate.empty() && date < q.sdate) || (!q.edate.empty() && date > q.edate))
+                return;
+        }
         ++page.total;
         page.fen += m.fen;
-        first.offer({ m.day, date, m.id });
+        first.offer({ m.day, m.id, &c, &m });
     });
     const std::vector<Found> found = first.take();
     for (size_t i = size_t(offset); i < found.size(); ++i)

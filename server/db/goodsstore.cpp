@@ -72,11 +72,24 @@ std::string AsciiLower(std::string_view s)
     return out;
 }
 
+// The first 8 bytes of a text as a number that orders like them (missing bytes as 0): two texts whose heads
+// differ order as their heads; equal heads say nothing.
+std::uint64_t TextHead(std::string_view s)
+{
+    std::uint64_t h = 0;
+    for (size_t i = 0; i < 8; ++i)
+        h = h << 8 | (i < s.size() ? std::uint8_t(s[i]) : 0u);
+    return h;
+}
+
 struct GoodsMeta
 {
     std::int64_t id = 0;
     TextSpan find; // code, name, spec, barcode
     TextSpan raw; // code and name with ASCII letters in lower case
+    // Of the raw code and name: their heads and lengths, which settle most comparisons without reading them.
+    std::uint64_t codeHead = 0, nameHead = 0;
+    std::uint32_t codeLen = 0, nameLen = 0;
 };
 
 struct GoodsTraits
@@ -92,8 +105,13 @@ struct GoodsTraits
         m.id = st.i64(0);
         for (int c : { 1, 2, 3, 4 })
             AppendSearchField(text, st.text(c));
-        AppendRawField(raw, AsciiLower(st.text(1)));
-        AppendRawField(raw, AsciiLower(st.text(2)));
+        const std::string code = AsciiLower(st.text(1)), name = AsciiLower(st.text(2));
+        AppendRawField(raw, code);
+        AppendRawField(raw, name);
+        m.codeHead = TextHead(code);
+        m.nameHead = TextHead(name);
+        m.codeLen = std::uint32_t(code.size());
+        m.nameLen = std::uint32_t(name.size());
     }
     static bool samePlace(const KeptChunk<Meta>&, const Meta&, const KeptChunk<Meta>&, const Meta&) { return false; }
 };
@@ -107,6 +125,7 @@ constexpr std::uint32_t kPageFields = 0b1011;
 struct FoundGoods
 {
     int rank;
+    std::uint64_t codeHead;
     std::string_view code; // lower case
     std::int64_t id;
 };
@@ -115,8 +134,32 @@ bool InCodeOrder(const FoundGoods& a, const FoundGoods& b)
 {
     if (a.rank != b.rank)
         return a.rank < b.rank;
+    if (a.codeHead != b.codeHead)
+        return a.codeHead < b.codeHead;
     return a.code != b.code ? a.code < b.code : a.id < b.id;
 }
+
+// A raw field (its head and length given) against a keyword in lower case (its head given): equal, or begins
+// with it.
+struct LowKeyword
+{
+    std::string_view text;
+    std::uint64_t head;
+    bool equals(std::string_view field, std::uint64_t fieldHead, std::uint32_t fieldLen) const
+    {
+        if (fieldLen != text.size() || fieldHead != head)
+            return false;
+        return text.size() <= 8 || field == text;
+    }
+    bool begins(std::string_view field, std::uint64_t fieldHead, std::uint32_t fieldLen) const
+    {
+        if (fieldLen < text.size())
+            return false;
+        if (text.size() <= 8)
+            return fieldHead >> (64 - 8 * text.size()) == head >> (64 - 8 * text.size());
+        return field.substr(0, text.size()) == text;
+    }
+};
 
 // The ids of [offset, offset + limit) of the goods holding `keyword` in `fields`, by rank (when `ranked`: an
 // equal code, an equal name, a code, a name beginning with the keyword, then the rest), code and id; the number
@@ -127,6 +170,7 @@ std::vector<std::int64_t> MatchGoods(Db& reader, std::int64_t ledgerId, std::str
     const auto goods = KeptGoods::Get(reader, ledgerId);
     const KeywordNeedle needle(keyword);
     const std::string low = AsciiLower(keyword);
+    const LowKeyword key { low, TextHead(low) };
     if (offset < 0 || limit <= 0)
         offset = limit = 0;
     FirstInOrder<FoundGoods, decltype(&InCodeOrder)> first(size_t(offset + limit), &InCodeOrder);
@@ -135,15 +179,16 @@ std::vector<std::int64_t> MatchGoods(Db& reader, std::int64_t ledgerId, std::str
         const std::string_view code = c.rawField(m, 0);
         int rank = 0;
         if (ranked) {
-            const std::string_view name = c.rawField(m, 1);
-            rank = code == low                      ? 0
-                : name == low                       ? 1
-                : code.substr(0, low.size()) == low ? 2
-                : name.substr(0, low.size()) == low ? 3
-                                                    : 4;
+            // The name is read only when its head and length cannot tell.
+            auto name = [&] { return key.text.size() <= 8 ? std::string_view() : c.rawField(m, 1); };
+            rank = key.equals(code, m.codeHead, m.codeLen)   ? 0
+                : key.equals(name(), m.nameHead, m.nameLen)  ? 1
+                : key.begins(code, m.codeHead, m.codeLen)    ? 2
+                : key.begins(name(), m.nameHead, m.nameLen)  ? 3
+                                                             : 4;
         }
         ++matches;
-        first.offer({ rank, code, m.id });
+        first.offer({ rank, m.codeHead, code, m.id });
     });
     if (total)
         *total = matches;

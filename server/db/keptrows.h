@@ -27,6 +27,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "server/db/db.h"
 #include "server/db/keptcounts.h"
@@ -64,9 +67,57 @@ inline void AppendRawField(std::string& out, std::string_view text)
     out.append(text);
 }
 
-// The first place of `needle` (not empty) in the `n` bytes at `p`, or null. With SSE2: 16 places at a time whose
-// first and last bytes both agree with the needle's, each then compared whole (a keyword's first and last bytes
-// together are rare, while glibc's memmem pays a set-up on every call, and a dense keyword calls once a row).
+// Whether the `n` bytes at `a` and `b` agree; a keyword's few bytes are compared in place rather than by a call.
+inline bool SameBytes(const char* a, const char* b, size_t n)
+{
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The first place of `needle` (not empty, at least 2 bytes, no longer than `n`) in the `n` bytes at `p`, or null,
+// without vector instructions.
+inline const char* FindBytesPlain(const char* p, size_t n, std::string_view needle, size_t from)
+{
+    const size_t k = needle.size();
+    for (size_t i = from; i + k <= n; ++i)
+        if (p[i] == needle[0] && SameBytes(p + i, needle.data(), k))
+            return p + i;
+    return nullptr;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QV_KEPT_AVX2 1
+// As FindBytes, 32 places at a time (where the processor has AVX2).
+__attribute__((target("avx2"))) inline const char* FindBytesWide(const char* p, size_t n, std::string_view needle)
+{
+    const size_t k = needle.size();
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[k - 1]);
+    size_t i = 0;
+    for (; i + 32 + k - 1 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k - 1));
+        unsigned mask
+            = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const unsigned bit = unsigned(__builtin_ctz(mask));
+            if (SameBytes(p + i + bit + 1, needle.data() + 1, k - 2))
+                return p + i + bit;
+            mask &= mask - 1;
+        }
+    }
+    return FindBytesPlain(p, n, needle, i);
+}
+#endif
+
+// The first place of `needle` (not empty) in the `n` bytes at `p`, or null. With SSE2 (or AVX2 where the
+// processor has it): 16 (32) places at a time whose first and last bytes both agree with the needle's, each then
+// compared whole (a keyword's first and last bytes together are rare, while glibc's memmem pays a set-up on every
+// call, and a dense keyword calls once a row).
 inline const char* FindBytes(const char* p, size_t n, std::string_view needle)
 {
     const size_t k = needle.size();
@@ -74,6 +125,11 @@ inline const char* FindBytes(const char* p, size_t n, std::string_view needle)
         return nullptr;
     if (k == 1)
         return static_cast<const char*>(std::memchr(p, needle[0], n));
+#if defined(QV_KEPT_AVX2)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return FindBytesWide(p, n, needle);
+#endif
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(needle[0]);
@@ -84,16 +140,13 @@ inline const char* FindBytes(const char* p, size_t n, std::string_view needle)
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         while (mask) {
             const unsigned bit = unsigned(__builtin_ctz(mask));
-            if (std::memcmp(p + i + bit + 1, needle.data() + 1, k - 2) == 0)
+            if (SameBytes(p + i + bit + 1, needle.data() + 1, k - 2))
                 return p + i + bit;
             mask &= mask - 1;
         }
     }
 #endif
-    for (; i + k <= n; ++i)
-        if (p[i] == needle[0] && std::memcmp(p + i, needle.data(), k) == 0)
-            return p + i;
-    return nullptr;
+    return FindBytesPlain(p, n, needle, i);
 }
 
 // The first `keep` of the items offered, in the order `less`, without sorting them all: a heap of that many with
@@ -415,10 +468,12 @@ private:
             const auto& mine = versions[k]->chunks;
             const auto& newer = versions[k - 1]->chunks;
             older += sizeof(Version) + mine.capacity() * sizeof mine[0];
-            auto at = newer.begin();
+            // Both lists ascend: one walk through them side by side.
+            size_t at = 0;
             for (const auto& [no, chunk] : mine) {
-                at = std::lower_bound(at, newer.end(), no, [](const auto& c, std::int64_t n) { return c.first < n; });
-                if (at == newer.end() || at->first != no || at->second != chunk)
+                while (at < newer.size() && newer[at].first < no)
+                    ++at;
+                if (at == newer.size() || newer[at].first != no || newer[at].second != chunk)
                     older += chunk->bytes();
             }
             if (k >= kMaxVersions || older > budget) {
