@@ -125,18 +125,20 @@ constexpr std::uint32_t kPageFields = 0b1011;
 struct FoundGoods
 {
     int rank;
-    std::uint64_t codeHead;
-    std::string_view code; // lower case
-    std::int64_t id;
+    const KeptChunk<GoodsMeta>* chunk;
+    const GoodsMeta* meta;
+    std::string_view code() const { return chunk->rawField(*meta, 0); } // lower case
 };
 
+// The codes are read only when their heads are the same.
 bool InCodeOrder(const FoundGoods& a, const FoundGoods& b)
 {
     if (a.rank != b.rank)
         return a.rank < b.rank;
-    if (a.codeHead != b.codeHead)
-        return a.codeHead < b.codeHead;
-    return a.code != b.code ? a.code < b.code : a.id < b.id;
+    if (a.meta->codeHead != b.meta->codeHead)
+        return a.meta->codeHead < b.meta->codeHead;
+    const std::string_view ca = a.code(), cb = b.code();
+    return ca != cb ? ca < cb : a.meta->id < b.meta->id;
 }
 
 // A raw field (its head and length given) against a keyword in lower case (its head given): equal, or begins
@@ -176,26 +178,26 @@ std::vector<std::int64_t> MatchGoods(Db& reader, std::int64_t ledgerId, std::str
     FirstInOrder<FoundGoods, decltype(&InCodeOrder)> first(size_t(offset + limit), &InCodeOrder);
     std::int64_t matches = 0;
     goods->forEachMatch(needle, fields, [&](const KeptChunk<GoodsMeta>& c, const GoodsMeta& m) {
-        const std::string_view code = c.rawField(m, 0);
         int rank = 0;
         if (ranked) {
-            // The name is read only when its head and length cannot tell.
+            // Code and name are read only when their heads and lengths cannot tell.
+            auto code = [&] { return key.text.size() <= 8 ? std::string_view() : c.rawField(m, 0); };
             auto name = [&] { return key.text.size() <= 8 ? std::string_view() : c.rawField(m, 1); };
-            rank = key.equals(code, m.codeHead, m.codeLen)   ? 0
-                : key.equals(name(), m.nameHead, m.nameLen)  ? 1
-                : key.begins(code, m.codeHead, m.codeLen)    ? 2
-                : key.begins(name(), m.nameHead, m.nameLen)  ? 3
-                                                             : 4;
+            rank = key.equals(code(), m.codeHead, m.codeLen)  ? 0
+                : key.equals(name(), m.nameHead, m.nameLen)   ? 1
+                : key.begins(code(), m.codeHead, m.codeLen)   ? 2
+                : key.begins(name(), m.nameHead, m.nameLen)   ? 3
+                                                              : 4;
         }
         ++matches;
-        first.offer({ rank, m.codeHead, code, m.id });
+        first.offer({ rank, &c, &m });
     });
     if (total)
         *total = matches;
     const std::vector<FoundGoods> found = first.take();
     std::vector<std::int64_t> ids;
     for (size_t i = size_t(offset); i < found.size(); ++i)
-        ids.push_back(found[i].id);
+        ids.push_back(found[i].meta->id);
     return ids;
 }
 
