@@ -89,6 +89,41 @@ Grouping MakeGrouping(const std::vector<RowRef>& rows, const std::vector<int>& c
     return g;
 }
 
+// Each group's quantity, in blocks that versions share: a version moved by a few totals copies the blocks of
+// their groups, not the quantities of every group.
+class GroupUnits
+{
+public:
+    void assign(size_t groups)
+    {
+        m_size = groups;
+        m_blocks.clear();
+        for (size_t at = 0; at < groups; at += kBlock)
+            m_blocks.push_back(std::make_shared<Block>(std::min(kBlock, groups - at), 0));
+    }
+    size_t size() const { return m_size; }
+    std::int64_t operator[](size_t group) const { return (*m_blocks[group / kBlock])[group % kBlock]; }
+    // Only on a block of this version's own (assign, or own() since it was shared).
+    void add(size_t group, std::int64_t units) { (*m_blocks[group / kBlock])[group % kBlock] += units; }
+    // Makes the block of `group` this version's own, once: `owned` marks those done.
+    void own(size_t group, std::vector<char>& owned)
+    {
+        const size_t b = group / kBlock;
+        if (owned.empty())
+            owned.assign(m_blocks.size(), 0);
+        if (!owned[b]) {
+            m_blocks[b] = std::make_shared<Block>(*m_blocks[b]);
+            owned[b] = 1;
+        }
+    }
+
+private:
+    static constexpr size_t kBlock = 1024;
+    using Block = std::vector<std::int64_t>;
+    std::vector<std::shared_ptr<Block>> m_blocks;
+    size_t m_size = 0;
+};
+
 // A version of the kept totals summed under one grouping: the grouping (shared by every version whose totals
 // are the same rows in the same places), where each chunk's totals begin, and each group's quantity.
 struct GroupSums
@@ -96,7 +131,7 @@ struct GroupSums
     std::shared_ptr<const KeptStock::Version> stock;
     std::shared_ptr<const Grouping> grouping;
     std::vector<size_t> starts; // the place of each chunk's first total
-    std::vector<std::int64_t> units; // per group
+    GroupUnits units; // per group
     std::int64_t sumUnits = 0; // over every group
 
     // The total at a place in the version.
@@ -153,9 +188,9 @@ public:
                 for (const StockMeta& r : chunk->rows)
                     rows.push_back({ chunk.get(), &r });
             made->grouping = std::make_shared<const Grouping>(MakeGrouping(rows, cols));
-            made->units.assign(made->grouping->first.size(), 0);
+            made->units.assign(made->grouping->first.size());
             for (size_t i = 0; i < rows.size(); ++i) {
-                made->units[made->grouping->groupOf[i]] += rows[i].meta->units;
+                made->units.add(made->grouping->groupOf[i], rows[i].meta->units);
                 made->sumUnits += rows[i].meta->units;
             }
         }
@@ -208,13 +243,18 @@ private:
         to.grouping = from.grouping;
         to.units = from.units;
         to.sumUnits = from.sumUnits;
+        std::vector<char> owned;
         for (size_t c = 0; c < a.size(); ++c) {
             if (a[c].second == b[c].second)
                 continue;
             const auto& before = a[c].second->rows;
             const auto& now = b[c].second->rows;
             for (size_t r = 0; r < now.size(); ++r) {
-                to.units[to.grouping->groupOf[to.starts[c] + r]] += now[r].units - before[r].units;
+                if (now[r].units == before[r].units)
+                    continue;
+                const size_t g = to.grouping->groupOf[to.starts[c] + r];
+                to.units.own(g, owned);
+                to.units.add(g, now[r].units - before[r].units);
                 to.sumUnits += now[r].units - before[r].units;
             }
         }
@@ -294,12 +334,12 @@ private:
         for (size_t p = 0; p < made->groupOf.size(); ++p)
             if (made->first[made->groupOf[p]] == kNone)
                 made->first[made->groupOf[p]] = std::uint32_t(p);
-        to.units.assign(next, 0);
+        to.units.assign(next);
         to.sumUnits = 0;
         for (size_t cb = 0; cb < b.size(); ++cb) {
             const auto& rows = b[cb].second->rows;
             for (size_t r = 0; r < rows.size(); ++r) {
-                to.units[made->groupOf[to.starts[cb] + r]] += rows[r].units;
+                to.units.add(made->groupOf[to.starts[cb] + r], rows[r].units);
                 to.sumUnits += rows[r].units;
             }
         }

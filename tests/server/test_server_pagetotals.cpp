@@ -494,6 +494,24 @@ TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
             all.push_back(line(g, 10 + g % 5));
     save("in", all);
     CompareStock(db, ledger, "400 goods");
+    // An answer for a snapshot begun before a save stays that snapshot's once newer sums were moved from its own.
+    {
+        auto pages = [&](qvs::Db& d) {
+            std::string t;
+            for (const std::vector<std::string>& keys : kStockKeys) {
+                const qvs::StockPage p = qvs::PageStock(d, ledger, keys, "", 0, 1000);
+                t += Text(p.rows) + std::to_string(p.sumUnits) + ";";
+            }
+            return t;
+        };
+        qvs::Db older(server.dbPath());
+        older.exec("BEGIN");
+        const std::string then = pages(older);
+        save("out", qv::Json::array({ line(3, 1), line(203, 2) }));
+        CompareStock(db, ledger, "a save after the older snapshot");
+        EXPECT_EQ(pages(older), then);
+        older.exec("COMMIT");
+    }
     std::string added;
     const struct
     {
