@@ -89,35 +89,9 @@ inline const char* FindBytesPlain(const char* p, size_t n, std::string_view need
     return nullptr;
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QV_KEPT_AVX2 1
-// As FindBytes, 32 places at a time (where the processor has AVX2).
-__attribute__((target("avx2"))) inline const char* FindBytesWide(const char* p, size_t n, std::string_view needle)
-{
-    const size_t k = needle.size();
-    const __m256i first = _mm256_set1_epi8(needle[0]);
-    const __m256i last = _mm256_set1_epi8(needle[k - 1]);
-    size_t i = 0;
-    for (; i + 32 + k - 1 <= n; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k - 1));
-        unsigned mask
-            = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-        while (mask) {
-            const unsigned bit = unsigned(__builtin_ctz(mask));
-            if (SameBytes(p + i + bit + 1, needle.data() + 1, k - 2))
-                return p + i + bit;
-            mask &= mask - 1;
-        }
-    }
-    return FindBytesPlain(p, n, needle, i);
-}
-#endif
-
-// The first place of `needle` (not empty) in the `n` bytes at `p`, or null. With SSE2 (or AVX2 where the
-// processor has it): 16 (32) places at a time whose first and last bytes both agree with the needle's, each then
-// compared whole (a keyword's first and last bytes together are rare, while glibc's memmem pays a set-up on every
-// call, and a dense keyword calls once a row).
+// The first place of `needle` (not empty) in the `n` bytes at `p`, or null. With SSE2: 16 places at a time whose
+// first and last bytes both agree with the needle's, each then compared whole (a keyword's first and last bytes
+// together are rare, while glibc's memmem pays a set-up on every call, and a dense keyword calls once a row).
 inline const char* FindBytes(const char* p, size_t n, std::string_view needle)
 {
     const size_t k = needle.size();
@@ -125,11 +99,6 @@ inline const char* FindBytes(const char* p, size_t n, std::string_view needle)
         return nullptr;
     if (k == 1)
         return static_cast<const char*>(std::memchr(p, needle[0], n));
-#if defined(QV_KEPT_AVX2)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        return FindBytesWide(p, n, needle);
-#endif
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(needle[0]);
@@ -148,6 +117,57 @@ inline const char* FindBytes(const char* p, size_t n, std::string_view needle)
 #endif
     return FindBytesPlain(p, n, needle, i);
 }
+
+// Calls `hit(at)` for the places `at` of `needle` (not empty) in the `n` bytes at `p`, in order; `hit` gives the
+// place to look on from (past `at`; `n` or more ends the search).
+template <class Hit> void ScanBytes(const char* p, size_t n, std::string_view needle, Hit& hit)
+{
+    for (size_t at = 0; at < n;) {
+        const char* found = FindBytes(p + at, n - at, needle);
+        if (!found)
+            return;
+        at = hit(size_t(found - p));
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QV_KEPT_AVX2 1
+// As ScanBytes, 32 places at a time in one pass (where the processor has AVX2): a keyword found in most rows goes
+// on within the same 32 bytes instead of starting a search anew for every row.
+template <class Hit> __attribute__((target("avx2"))) void ScanBytesWide(const char* p, size_t n, std::string_view needle, Hit& hit)
+{
+    const size_t k = needle.size();
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[k - 1]);
+    size_t i = 0;
+    while (i + 32 + k - 1 <= n) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + k - 1));
+        unsigned mask
+            = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        size_t next = i + 32;
+        while (mask) {
+            const size_t at = i + unsigned(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (k > 2 && !SameBytes(p + at + 1, needle.data() + 1, k - 2))
+                continue;
+            const size_t on = hit(at);
+            if (on >= i + 32) {
+                next = on;
+                break;
+            }
+            mask &= ~0u << (on - i); // on > at >= i
+        }
+        i = next;
+    }
+    while (i + k <= n) {
+        if (p[i] == needle[0] && SameBytes(p + i, needle.data(), k))
+            i = hit(i);
+        else
+            ++i;
+    }
+}
+#endif
 
 // The first `keep` of the items offered, in the order `less`, without sorting them all: a heap of that many with
 // the last of them on top, which most later items fail to beat.
@@ -247,28 +267,29 @@ template <class Meta> struct KeptChunk
     // (bit k: field k, counted from 0; ~0u: any field).
     template <class F> void forEachMatch(const KeywordNeedle& needle, std::uint32_t fields, F f) const
     {
-        const std::string& n = needle.text();
         const char* base = text.data();
-        size_t at = 0;
         size_t row = 0;
-        while (at < text.size() && row < rows.size()) {
-            const char* hit = FindBytes(base + at, text.size() - at, n);
-            if (!hit)
-                return;
-            const size_t pos = size_t(hit - base);
+        auto hit = [&](size_t pos) -> size_t {
             // The row holding the hit: the last whose text starts at or before it (hits are mostly close).
             while (row + 1 < rows.size() && rows[row + 1].find.off <= pos)
                 ++row;
+            if (row >= rows.size())
+                return text.size();
             const Meta& m = rows[row];
             const size_t field = fields == ~0u ? 0 : size_t(std::count(base + m.find.off, base + pos, '\0'));
             if (field < 32 && (fields >> field & 1)) {
                 f(m);
-                at = m.find.off + m.find.len; // one hit per row is enough
                 ++row;
-            } else {
-                at = pos + 1;
+                return m.find.off + m.find.len; // one hit per row is enough
             }
-        }
+            return pos + 1;
+        };
+#if defined(QV_KEPT_AVX2)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide)
+            return ScanBytesWide(base, text.size(), needle.text(), hit);
+#endif
+        ScanBytes(base, text.size(), needle.text(), hit);
     }
 
 private:
