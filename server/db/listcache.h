@@ -1,5 +1,5 @@
 #pragma once
-// Results of list queries that read every row of a kind (the count of stock groups, every company's debt),
+// Results of list queries that read every row of a kind (every company's debt, reconciliation with a keyword),
 // kept while no commit has happened since they were read: paging through a list, or many users opening it,
 // reads them once per change. A result is computed outside the lock; two requests that miss at once both
 // compute, and either result is right.

@@ -244,6 +244,7 @@ const char* const kDebtLedgerRows
       "SUM(forward_fen), SUM(back_fen) FROM agg_company_debt GROUP BY 1, 2";
 
 // ---- Stock groups ----
+// The schema steps that kept the stock page's groups in tables (22, and 33's trigger); a later step drops them.
 
 // The mask of a list of stock group keys (unknown keys add nothing).
 int StockGroupMask(const std::vector<std::string>& keys)

@@ -195,29 +195,41 @@ public:
             }
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_kept.find(key) == m_kept.end() && m_kept.size() >= kMaxGroupings) {
-            auto oldest = m_kept.begin();
-            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
-                if (it->second.used < oldest->second.used)
-                    oldest = it;
-            m_kept.erase(oldest);
-        }
         Kept& k = m_kept[key];
         k.used = ++m_clock;
+        k.rows = stock->rows;
         k.sums.push_back(made);
         if (k.sums.size() > kMaxVersions)
             k.sums.erase(std::min_element(k.sums.begin(), k.sums.end(),
                 [](const auto& a, const auto& b) { return a->stock->seq < b->stock->seq; }));
+        // The least recently asked groupings go first, past as many as the ledgers whose totals are kept or past
+        // the totals kept in all (a grouping holds a few bytes per total).
+        for (;;) {
+            size_t rows = 0;
+            auto oldest = m_kept.end();
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+                rows += it->second.rows;
+                if (it->first != key && (oldest == m_kept.end() || it->second.used < oldest->second.used))
+                    oldest = it;
+            }
+            if ((m_kept.size() <= kMaxGroupings && rows <= kMaxRows) || oldest == m_kept.end())
+                break;
+            m_kept.erase(oldest);
+        }
         return made;
     }
 
 private:
-    static constexpr size_t kMaxGroupings = 16;
+    // The stock page of every ledger reads its grouping: as many as keptrows.h keeps ledgers of, and as many
+    // totals in all.
+    static constexpr size_t kMaxGroupings = 64;
+    static constexpr size_t kMaxRows = 4'000'000;
     static constexpr size_t kMaxVersions = 2; // per grouping
     struct Kept
     {
         std::vector<std::shared_ptr<const GroupSums>> sums;
         std::uint64_t used = 0;
+        size_t rows = 0; // the totals of its latest version
     };
 
     // The kept sums nearer to the version `seq`: the latest at or before it, else the earliest after it.

@@ -539,6 +539,40 @@ TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
     }
 }
 
+// More groupings asked than are kept: the least recently asked are made again when asked again, and answer the same.
+TEST(PageTotals, StockGroupingsPastWhatIsKeptAreMadeAgain)
+{
+    qvt::TestServer server;
+    server.createAdmin("boss01", "secret123");
+    qvt::ApiClient client(server.url());
+    const std::string boss = client.login("boss01", "secret123");
+    billsrv::BillForm f;
+    f.type = "in";
+    qv::Json items = qv::Json::array();
+    for (int g = 0; g < 12; ++g) {
+        qv::Json l = billsrv::Line("C" + std::to_string(g % 5), "名" + std::to_string(g % 3), 1 + g, 2);
+        l["spec"] = std::to_string(g % 4);
+        l["ext2"] = g % 2 ? "x" : "";
+        items.push_back(std::move(l));
+    }
+    f.items = qv::DumpJson(items);
+    ASSERT_EQ(client.call("Xbill.save", f.lines(), boss).ret(), "200");
+    const std::int64_t ledger = server.ledgerOf("boss01");
+    qvs::Db db(server.dbPath());
+    // Every ordered pair of keys: 72 groupings, more than the 64 kept.
+    std::vector<std::vector<std::string>> pairs;
+    for (const std::string& a : qvs::StockGroupKeyList())
+        for (const std::string& b : qvs::StockGroupKeyList())
+            if (a != b)
+                pairs.push_back({ a, b });
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::vector<std::string>& keys : pairs) {
+            const qvs::StockPage page = qvs::PageStock(db, ledger, keys, "", 0, 100);
+            EXPECT_EQ(Text(page.rows), Text(StockFromLines(db, ledger, keys))) << keys[0] << "," << keys[1];
+        }
+    }
+}
+
 // A file of the schema that kept the stock page's groups in tables: opening it drops the tables and the triggers
 // that wrote them, keeps each ledger's chosen keys, and the page gives what the lines give under every grouping;
 // writes afterwards go on (no trigger is left writing into a table that is gone) and --check-db agrees.
