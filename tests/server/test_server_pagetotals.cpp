@@ -388,6 +388,32 @@ struct TwoLedgers
     }
 };
 
+// A server with one ledger and its administrator signed in, saving bills.
+struct OneLedger
+{
+    qvt::TestServer server;
+    qvt::ApiClient client { server.url() };
+    std::string boss;
+    std::int64_t ledger = 0;
+
+    OneLedger()
+    {
+        server.createAdmin("boss01", "secret123");
+        boss = client.login("boss01", "secret123");
+        ledger = server.ledgerOf("boss01");
+    }
+    // A bill of `type` with `items`; its uid.
+    std::string save(const std::string& type, const qv::Json& items)
+    {
+        billsrv::BillForm f;
+        f.type = type;
+        f.items = qv::DumpJson(items);
+        auto r = client.call("Xbill.save", f.lines(), boss);
+        EXPECT_EQ(r.ret(), "200") << r.text;
+        return qv::JsonStr(r.data(), "bill_uid");
+    }
+};
+
 // A statistics filter: a period and a direction.
 struct StatFilter
 {
@@ -465,12 +491,9 @@ TEST(PageTotals, KeptAnswersEqualTheRowsAfterRandomSavesEditsAndDeletes)
 // goes each leave the page equal to what the lines give, under every grouping.
 TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
 {
-    qvt::TestServer server;
-    server.createAdmin("boss01", "secret123");
-    qvt::ApiClient client(server.url());
-    const std::string boss = client.login("boss01", "secret123");
-    const std::int64_t ledger = server.ledgerOf("boss01");
-    qvs::Db db(server.dbPath());
+    OneLedger one;
+    const std::int64_t ledger = one.ledger;
+    qvs::Db db(one.server.dbPath());
     auto line = [](int g, double qty) {
         char code[8];
         std::snprintf(code, sizeof code, "K%03d", g);
@@ -478,14 +501,7 @@ TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
         l["spec"] = std::string(1, char('a' + g % 3));
         return l;
     };
-    auto save = [&](const std::string& type, const qv::Json& items) {
-        billsrv::BillForm f;
-        f.type = type;
-        f.items = qv::DumpJson(items);
-        auto r = client.call("Xbill.save", f.lines(), boss);
-        EXPECT_EQ(r.ret(), "200") << r.text;
-        return qv::JsonStr(r.data(), "bill_uid");
-    };
+    auto save = [&](const std::string& type, const qv::Json& items) { return one.save(type, items); };
     // Goods 7 first, alone on a bill: its total is the first of the first chunk.
     const std::string first = save("in", qv::Json::array({ line(7, 3) }));
     qv::Json all = qv::Json::array();
@@ -504,7 +520,7 @@ TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
             }
             return t;
         };
-        qvs::Db older(server.dbPath());
+        qvs::Db older(one.server.dbPath());
         older.exec("BEGIN");
         const std::string then = pages(older);
         save("out", qv::Json::array({ line(3, 1), line(203, 2) }));
@@ -528,10 +544,10 @@ TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
                 added = save("in", items);
             } },
         { "the new goods' last lines gone",
-            [&] { EXPECT_EQ(client.call("Xbill.del", { "bill_uid=" + added }, boss).ret(), "200"); } },
+            [&] { EXPECT_EQ(one.client.call("Xbill.del", { "bill_uid=" + added }, one.boss).ret(), "200"); } },
         // Every later chunk's totals now stand one place earlier.
         { "the first total gone",
-            [&] { EXPECT_EQ(client.call("Xbill.del", { "bill_uid=" + first }, boss).ret(), "200"); } },
+            [&] { EXPECT_EQ(one.client.call("Xbill.del", { "bill_uid=" + first }, one.boss).ret(), "200"); } },
     };
     for (const auto& st : steps) {
         st.write();
@@ -542,12 +558,7 @@ TEST(PageTotals, StockGroupsFollowTotalsAddedAndGoneAcrossTheKeptChunks)
 // More groupings asked than are kept: the least recently asked are made again when asked again, and answer the same.
 TEST(PageTotals, StockGroupingsPastWhatIsKeptAreMadeAgain)
 {
-    qvt::TestServer server;
-    server.createAdmin("boss01", "secret123");
-    qvt::ApiClient client(server.url());
-    const std::string boss = client.login("boss01", "secret123");
-    billsrv::BillForm f;
-    f.type = "in";
+    OneLedger one;
     qv::Json items = qv::Json::array();
     for (int g = 0; g < 12; ++g) {
         qv::Json l = billsrv::Line("C" + std::to_string(g % 5), "名" + std::to_string(g % 3), 1 + g, 2);
@@ -555,10 +566,9 @@ TEST(PageTotals, StockGroupingsPastWhatIsKeptAreMadeAgain)
         l["ext2"] = g % 2 ? "x" : "";
         items.push_back(std::move(l));
     }
-    f.items = qv::DumpJson(items);
-    ASSERT_EQ(client.call("Xbill.save", f.lines(), boss).ret(), "200");
-    const std::int64_t ledger = server.ledgerOf("boss01");
-    qvs::Db db(server.dbPath());
+    one.save("in", items);
+    const std::int64_t ledger = one.ledger;
+    qvs::Db db(one.server.dbPath());
     // Every ordered pair of keys: 72 groupings, more than the 64 kept.
     std::vector<std::vector<std::string>> pairs;
     for (const std::string& a : qvs::StockGroupKeyList())
@@ -644,14 +654,10 @@ TEST(PageTotals, TheStockGroupTablesOfAnOlderFileGoAndThePageKeepsItsAnswers)
 // the rows, in the order asked.
 TEST(PageTotals, StockKeysOutOfTheDialogsOrderAreGroupedFromTheTotals)
 {
-    qvt::TestServer server;
-    server.createAdmin("boss01", "secret123");
-    qvt::ApiClient client(server.url());
-    const std::string boss = client.login("boss01", "secret123");
-    billsrv::BillForm f;
-    f.type = "in";
-    f.items = qv::DumpJson(qv::Json::array({ billsrv::Line("B2", "苹果", 2, 3), billsrv::Line("A9", "香蕉", 5, 1) }));
-    ASSERT_EQ(client.call("Xbill.save", f.lines(), boss).ret(), "200");
+    OneLedger one;
+    qvt::ApiClient& client = one.client;
+    const std::string& boss = one.boss;
+    one.save("in", qv::Json::array({ billsrv::Line("B2", "苹果", 2, 3), billsrv::Line("A9", "香蕉", 5, 1) }));
     ASSERT_EQ(client.call("Xstock.groupSave", { R"(fields=["name","code"])" }, boss).ret(), "200");
     auto page = client.call("Xstock.page", { "keyword=", "page=1", "perpage=40" }, boss);
     ASSERT_EQ(page.ret(), "200") << page.text;
