@@ -18,7 +18,8 @@
 namespace {
 
 const char* const kKeywords[] = { "螺", "丝", "螺丝", "螺丝垫片", "a", "A", "g0", "G0", "Ab", "aBcD", "abc1", "%", "_",
-    "\\", "'", "50%", "a_b", "加急", "急件", "华东", "单位1", "XS", "xsck", "规格", "x\\y", "不存在的词" };
+    "\\", "'", "50%", "a_b", "加急", "急件", "华东", "单位1", "XS", "xsck", "规格", "x\\y", "不存在的词", "longcode",
+    "LongCode-1", "longname" };
 const char* const kNames[]
     = { "螺丝", "螺丝垫片", "AbCd扳手", "abcd扳手", "打折50%", "a_b型", "x\\y件", "O'Neil钳", "华东螺母", "规格外" };
 const char* const kSpecs[] = { "", "规格1", "M8", "m8", "50%" };
@@ -77,6 +78,14 @@ protected:
     {
         for (int i = 0; i < 40; ++i)
             addGoodsRow();
+        // Codes and names alike in their first 8 bytes (in either case), shorter and longer than 8, added out of
+        // their order.
+        for (const char* row : { "'longcodes', 'longnam'", "'longcode-2', 'LONGNAME-9'", "'LongCod', 'longname2'",
+                 "'LONGCODE-1', 'LongName'", "'LongCode', 'longname'" }) {
+            server->exec("INSERT INTO goods (ledger_id, code, name, created_at, updated_at) VALUES ("
+                + std::to_string(ledgerA) + ", " + row + ", 0, 0)");
+            goods.push_back(std::stoll(server->queryValue("SELECT max(id) FROM goods")));
+        }
         for (int i = 0; i < 30; ++i)
             addBill();
     }
@@ -96,8 +105,11 @@ protected:
             const std::string set[]
                 = { "remark = " + Quoted(pick(kRemarks)), "company_name = " + Quoted(pick(kCompanies)),
                       "bill_date = '2024-03-0" + std::to_string(1 + rnd() % 9) + "'",
-                      "total = " + std::to_string(rnd() % 999), "bill_no = 'XSab_' || id" };
-            server->exec("UPDATE bills SET " + set[rnd() % 5] + " WHERE uid = " + Quoted(bills[rnd() % bills.size()]));
+                      "total = " + std::to_string(rnd() % 999), "bill_no = 'XSab_' || id",
+                      // Dates of another form: one within the dated searches' bounds as text, one after them.
+                      "bill_date = '2024-03-04 '", "bill_date = '2024-3-4'" };
+            server->exec("UPDATE bills SET " + set[rnd() % std::size(set)] + " WHERE uid = "
+                + Quoted(bills[rnd() % bills.size()]));
         } else if (what < 60) {
             addGoodsRow();
         } else if (what < 75 && !goods.empty()) {
@@ -444,6 +456,46 @@ TEST(KeptSearchText, FindBytesAgreesWithAPlainFind)
             ASSERT_EQ(found ? size_t(found - rest.data()) : std::string_view::npos, expected)
                 << "round " << round << " from " << from;
         }
+    }
+}
+
+
+// The one-pass scan of a chunk's texts stops where a plain find stops, and goes on from where the caller says
+// (the next place, or a row's end further on), across the 16- and 32-byte steps, their ends and the tail.
+TEST(KeptSearchText, ScanningGoesOnWhereTheCallerSays)
+{
+    std::mt19937 rnd(11);
+    const std::string alphabet("ab\0\xe8\xba", 5);
+    for (int round = 0; round < 3000; ++round) {
+        std::string hay(rnd() % 150, 'a'), needle(1 + rnd() % 5, 'a');
+        for (char& c : hay)
+            c = alphabet[rnd() % alphabet.size()];
+        for (char& c : needle)
+            c = alphabet[rnd() % alphabet.size()];
+        std::vector<size_t> skips(hay.size() + 1);
+        for (size_t& k : skips)
+            k = rnd() % 3 ? 1 : 1 + rnd() % 40;
+        std::vector<size_t> expected;
+        for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + skips[at])) {
+            expected.push_back(at);
+            if (at + skips[at] >= hay.size())
+                break;
+        }
+        auto scan = [&](auto how) {
+            std::vector<size_t> found;
+            auto hit = [&](size_t at) {
+                found.push_back(at);
+                return at + skips[at];
+            };
+            how(hay.data(), hay.size(), std::string_view(needle), hit);
+            return found;
+        };
+        ASSERT_EQ(scan([](auto... a) { qvs::ScanBytes(a...); }), expected) << "round " << round;
+#if defined(QV_KEPT_AVX2)
+        if (__builtin_cpu_supports("avx2")) {
+            ASSERT_EQ(scan([](auto... a) { qvs::ScanBytesWide(a...); }), expected) << "round " << round;
+        }
+#endif
     }
 }
 
