@@ -692,9 +692,10 @@ int main(int argc, char** argv)
     std::optional<TrivialServer> trivial;
     if (!external)
         trivial.emplace(connections + 4);
-    for (int conns : { 1, connections }) {
-        if (conns == connections && connections == 1)
-            break;
+    std::vector<int> floorConnections = { 1 };
+    if (connections > 1)
+        floorConnections.push_back(connections);
+    for (int conns : floorConnections) {
         if (measure("trivial server: one route answering 404, no database, " + std::to_string(conns)
                     + (conns == 1 ? " connection" : " connections"),
                 [](int, long) { return std::string("x=1"); }, { Goal::Floor, 0 })) {

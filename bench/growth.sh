@@ -39,11 +39,13 @@ for round in $(seq "$ROUNDS"); do
             [ "$size" = 200000 ] && file=$L200
             for b in "${!BUILDS[@]}"; do
                 echo "round $round, $group, $size bills, ${BUILDS[$b]}: load average $(cut -d' ' -f1-3 /proc/loadavg)"
-                # name <TAB> p50 in ms, of the scenarios of the group (the ceilings and the trivial server left out)
+                out=$work/run.txt
                 "${BUILDS[$b]}/bench/bench_scale" --ledger "$file" --bills "$size" --connections 1 --seconds "$EACH" \
-                    --only "$group" 2>/dev/null |
-                    awk -F'|' -v g="$group" '{ n = $2; gsub(/^ +| +$/, "", n); p = $6; gsub(/ ms|^ +| +$/, "", p) }
-                        index(n, g) == 1 { print n "\t" p }' >>"$work/$b-$size-$round" || true
+                    --only "$group" >"$out" 2>/dev/null || true
+                echo "  trivial server's p99: $(awk -F'|' '/^\| trivial server/ { gsub(/ /, "", $7); print $7 }' "$out")"
+                # name <TAB> p50 in ms, of the scenarios of the group (the ceilings and the trivial server left out)
+                awk -F'|' -v g="$group" '{ n = $2; gsub(/^ +| +$/, "", n); p = $6; gsub(/ ms|^ +| +$/, "", p) }
+                    index(n, g) == 1 { print n "\t" p }' "$out" >>"$work/$b-$size-$round"
             done
         done
     done
