@@ -352,8 +352,8 @@ void AddClientPageScenarios(PageKit& kit)
 
 // First searches as the client asks them, each with a keyword never asked before: the bill list (its
 // parameters: type, dates, keyword, page, perpage 30) with a bill saved before each search, the goods page
-// (perpage 40), the type-ahead lookup (limit 50), the goods picker (limit 200) and the stock page (perpage 40,
-// a bill saved before each). Keywords of 1, 2 and 4 characters, Chinese and ASCII in turn, from the texts
+// (perpage 40), the type-ahead lookup (limit 50), the goods picker (limit 200), the stock page (perpage 40,
+// a bill saved before each), the company page (perpage 40) and the company picker (limit 200). Keywords of 1, 2 and 4 characters, Chinese and ASCII in turn, from the texts
 // the ledger holds; the bill list's start date moves back a day with every search (always before the first
 // bill), so that no search finds a result kept for an earlier one.
 struct FirstSearchContext
@@ -406,6 +406,12 @@ void FirstSearchScenarios(const FirstSearchContext& cx)
         { Joined({ "螺丝型号", "螺母型号", "垫片型号", "轴承型号", "电线型号", "开关型号", "插座型号", "灯泡型号" },
               Numbered("型号", 2, 100)),
             Joined({ "g000", "G001" }, Numbered("", 4, 10000)) },
+    };
+    // Companies are named "往来单位N" with phones "138" and eight digits.
+    const Pools companies[] = {
+        { { "往", "来", "单", "位" }, Numbered("", 1, 10) },
+        { Joined({ "往来", "来单", "单位" }, Numbered("位", 1, 10)), Joined({ "13", "38", "81" }, Numbered("", 2, 100)) },
+        { Joined({ "往来单位" }, Numbered("单位", 2, 100)), Joined({ "1381", "3810" }, Numbered("", 4, 10000)) },
     };
     const int lengths[] = { 1, 2, 4 };
     auto keyword = [](const Pools& p, int c, long i) {
@@ -464,6 +470,18 @@ void FirstSearchScenarios(const FirstSearchContext& cx)
                 return cx.body({ "s=Xstock.page", "keyword=" + keyword(gp, c, i), "page=1", "perpage=40" });
             },
             { Goal::P99, goal });
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::string len = std::to_string(lengths[k]) + (lengths[k] == 1 ? " character" : " characters");
+        const Pools& kp = companies[k];
+        cx.measure("first search: Xjcom.page, " + len,
+            [=](int c, long i) {
+                return cx.body({ "s=Xjcom.page", "keyword=" + keyword(kp, c, i), "page=1", "perpage=40" });
+            },
+            { Goal::P99, goal });
+        cx.measure("first search: Xjcom.pick limit=200 (picker), " + len,
+            [=](int c, long i) { return cx.body({ "s=Xjcom.pick", "keyword=" + keyword(kp, c, i), "limit=200" }); },
+            { Goal::P99, cx.connections > 1 ? 25 : goal });
     }
 }
 bool HasPlannerStatistics(qvs::Database& db)
