@@ -5,6 +5,7 @@
 #include "server/db/catalogquery.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
+#include "server/db/keptrows.h"
 
 namespace qvs {
 
@@ -26,16 +27,110 @@ qv::Json CompanyJson(const Stmt& st)
 }
 
 const CatalogTable kCompanies { "companies", kCompanyColumns, 7, "name, id", kCompanyNameMax, CompanyJson };
-constexpr const char* kCompanyMatch
-    = "(name LIKE ?2 ESCAPE '\\' OR contact LIKE ?2 ESCAPE '\\' OR phone LIKE ?2 ESCAPE '\\')";
+
+// ASCII letters in lower case, the rest as it is: how NOCASE and LIKE compare a name.
+std::string LowerAscii(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+    return out;
+}
+
+struct CompanyMeta
+{
+    std::int64_t id = 0;
+    TextSpan find; // name, contact, phone
+    TextSpan raw; // the name as stored (its order), then with ASCII letters in lower case (its rank)
+};
+
+struct CompanyTraits
+{
+    using Meta = CompanyMeta;
+    static constexpr const char* kName = "companies";
+    static constexpr const char* kLog = "company_changes";
+    static constexpr const char* kLogId = "company_id";
+    static constexpr int kChunkBits = 8;
+    static constexpr const char* kSelect = "SELECT id, name, contact, phone FROM companies WHERE ledger_id = ?1";
+    static void read(const Stmt& st, Meta& m, std::string& text, std::string& raw)
+    {
+        m.id = st.i64(0);
+        for (int c : { 1, 2, 3 })
+            AppendSearchField(text, st.text(c));
+        const std::string name = st.text(1);
+        AppendRawField(raw, name);
+        AppendRawField(raw, LowerAscii(name));
+    }
+    static bool samePlace(const KeptChunk<Meta>&, const Meta&, const KeptChunk<Meta>&, const Meta&) { return false; }
+};
+
+using KeptCompanies = KeptRows<CompanyTraits>;
+
+struct FoundCompany
+{
+    int rank;
+    std::string_view name;
+    std::int64_t id;
+};
+
+bool InNameOrder(const FoundCompany& a, const FoundCompany& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    return a.name != b.name ? a.name < b.name : a.id < b.id;
+}
+
+// The ids of [offset, offset + limit) of the entries whose name, contact or phone holds `keyword`, by rank (when
+// `ranked`: the name equal to the keyword, then beginning with it, ASCII letters in either case; then the rest),
+// name and id; the number of matches in `total`.
+std::vector<std::int64_t> MatchCompanies(Db& reader, std::int64_t ledgerId, std::string_view keyword, bool ranked,
+    std::int64_t offset, std::int64_t limit, std::int64_t* total)
+{
+    const auto companies = KeptCompanies::Get(reader, ledgerId);
+    const KeywordNeedle needle(keyword);
+    const std::string low = LowerAscii(keyword);
+    if (offset < 0 || limit <= 0)
+        offset = limit = 0;
+    FirstInOrder<FoundCompany, decltype(&InNameOrder)> first(size_t(offset + limit), &InNameOrder);
+    std::int64_t matches = 0;
+    companies->forEachMatch(needle, ~0u, [&](const KeptChunk<CompanyMeta>& c, const CompanyMeta& m) {
+        int rank = 0;
+        if (ranked) {
+            const std::string_view name = c.rawField(m, 1);
+            rank = name == low ? 0 : name.substr(0, low.size()) == low ? 1 : 2;
+        }
+        ++matches;
+        first.offer({ rank, c.rawField(m, 0), m.id });
+    });
+    if (total)
+        *total = matches;
+    const std::vector<FoundCompany> found = first.take();
+    std::vector<std::int64_t> ids;
+    for (size_t i = size_t(offset); i < found.size(); ++i)
+        ids.push_back(found[i].id);
+    return ids;
+}
 
 } // namespace
 
 qv::Json PickCompanies(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
-    return PickRows(db, kCompanies, kCompanyMatch,
-        "CASE WHEN name = ?3 COLLATE NOCASE THEN 0 WHEN name LIKE ?4 ESCAPE '\\' THEN 1 ELSE 2 END", ledgerId, keyword,
-        limit);
+    if (keyword.empty()) // every entry by name
+        return PickRows(db, kCompanies, nullptr, nullptr, ledgerId, keyword, limit);
+    limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
+    if (Utf8Chars(keyword) > kCompanyNameMax)
+        return qv::Json::array();
+    ReadSnapshot snapshot(db);
+    return RowsById(db, kCompanies, ledgerId, MatchCompanies(db, ledgerId, keyword, true, 0, limit, nullptr));
+}
+
+void PrepareCompanySearch(Db& reader, std::int64_t ledgerId)
+{
+    KeptCompanies::Get(reader, ledgerId);
+}
+
+KeptRowCounts KeptCompanyStats()
+{
+    return KeptCompanies::Stats();
 }
 
 std::int64_t InsertCompany(Db& writer, std::int64_t ledgerId, const NewCompany& c, std::int64_t now)
@@ -56,7 +151,15 @@ CompanyPage PageCompanies(
     Db& db, std::int64_t ledgerId, std::string_view keyword, std::int64_t offset, std::int64_t limit)
 {
     CompanyPage page;
-    PageRows(db, kCompanies, kCompanyMatch, ledgerId, keyword, offset, limit, page.total, page.items);
+    if (keyword.empty()) {
+        PageRows(db, kCompanies, nullptr, ledgerId, keyword, offset, limit, page.total, page.items);
+        return page;
+    }
+    if (Utf8Chars(keyword) > kCompanyNameMax)
+        return page;
+    ReadSnapshot snapshot(db);
+    page.items = RowsById(
+        db, kCompanies, ledgerId, MatchCompanies(db, ledgerId, keyword, false, offset, limit, &page.total));
     return page;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "server/db/keptcounts.h"
 
 namespace qvs {
 
@@ -24,9 +25,16 @@ struct NewCompany
 };
 
 // Up to `limit` entries (50 when not positive, at most 200) whose name, contact or phone holds `keyword`
-// (letter case of ASCII ignored), an exact name first; every entry by name when the keyword is empty. Each
-// element has "id", "name", "contact", "phone", "address", "remark", "status".
+// (letter case ignored, beyond ASCII too: the texts are kept folded in memory, see keptrows.h), a name equal to
+// it first, then names beginning with it (ASCII case ignored), then the rest, each by name and id; every entry
+// by name when the keyword is empty. Each element has "id", "name", "contact", "phone", "address", "remark",
+// "status".
 qv::Json PickCompanies(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit);
+
+// Reads the ledger's entries into memory for keyword search (at start-up, so that the first search finds them).
+void PrepareCompanySearch(Db& reader, std::int64_t ledgerId);
+// How the entries kept for search were had, and their memory.
+KeptRowCounts KeptCompanyStats();
 
 // Inserts an entry (inside the writer's transaction); throws DbError on a name the ledger already has.
 std::int64_t InsertCompany(Db& writer, std::int64_t ledgerId, const NewCompany& company, std::int64_t now);
@@ -41,8 +49,8 @@ inline constexpr size_t kCompanyPhoneMax = 30;
 inline constexpr size_t kCompanyAddressMax = 200;
 inline constexpr size_t kCompanyRemarkMax = 255;
 
-// The customers and suppliers page: `keyword` over name, contact and phone (LIKE, anywhere); every entry when
-// it is empty.
+// The customers and suppliers page: `keyword` over name, contact and phone (anywhere, letter case ignored as
+// the picker does); every entry when it is empty.
 struct CompanyPage
 {
     std::int64_t total = 0; // entries matching

@@ -433,6 +433,32 @@ DROP TRIGGER IF EXISTS agg_stock_ledger_upd;
 DROP TABLE IF EXISTS agg_stock_group;
 DROP TABLE IF EXISTS agg_stock_ledger;
 )SQL"},
+        {40, "keyword search: a log of the customers and suppliers each commit changed",
+         // The picker and page of customers and suppliers search the entries kept in memory (see keptrows.h);
+         // the log keeps about its last 20000 entries. Run again over a file that has them, it adds nothing.
+         R"SQL(
+CREATE TABLE IF NOT EXISTS company_changes (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    ledger_id INTEGER NOT NULL,
+    company_id INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS company_changes_ins AFTER INSERT ON companies BEGIN
+    INSERT INTO company_changes (ledger_id, company_id) VALUES (NEW.ledger_id, NEW.id);
+END;
+CREATE TRIGGER IF NOT EXISTS company_changes_del AFTER DELETE ON companies BEGIN
+    INSERT INTO company_changes (ledger_id, company_id) VALUES (OLD.ledger_id, OLD.id);
+END;
+CREATE TRIGGER IF NOT EXISTS company_changes_upd AFTER UPDATE OF id, ledger_id, name, contact, phone ON companies
+WHEN OLD.id IS NOT NEW.id OR OLD.ledger_id IS NOT NEW.ledger_id OR OLD.name IS NOT NEW.name
+    OR OLD.contact IS NOT NEW.contact OR OLD.phone IS NOT NEW.phone
+BEGIN
+    INSERT INTO company_changes (ledger_id, company_id) VALUES (OLD.ledger_id, OLD.id);
+    INSERT INTO company_changes (ledger_id, company_id) VALUES (NEW.ledger_id, NEW.id);
+END;
+CREATE TRIGGER IF NOT EXISTS company_changes_trim AFTER INSERT ON company_changes WHEN NEW.seq % 1024 = 0 BEGIN
+    DELETE FROM company_changes WHERE seq <= NEW.seq - 20000;
+END;
+)SQL"},
     };
     return steps;
 }

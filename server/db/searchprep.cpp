@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "server/db/billmatches.h"
+#include "server/db/companystore.h"
 #include "server/db/db.h"
 #include "server/db/goodsstore.h"
 #include "server/db/stocksearch.h"
@@ -24,6 +25,10 @@ void PrepareBills(Db& reader, std::int64_t ledgerId, const std::string& type)
 void PrepareGoods(Db& reader, std::int64_t ledgerId, const std::string&)
 {
     PrepareGoodsSearch(reader, ledgerId);
+}
+void PrepareCompanies(Db& reader, std::int64_t ledgerId, const std::string&)
+{
+    PrepareCompanySearch(reader, ledgerId);
 }
 void PrepareStock(Db& reader, std::int64_t ledgerId, const std::string&)
 {
@@ -73,6 +78,7 @@ void SearchPreparation::plan()
         // The stock totals take the longest (read, then grouped): they go first.
         m_pieces.push_back({ ledger, &PrepareStock, "stock" });
         m_pieces.push_back({ ledger, &PrepareGoods, "goods" });
+        m_pieces.push_back({ ledger, &PrepareCompanies, "companies" });
         for (const std::string& type : BillSearchTypes())
             m_pieces.push_back({ ledger, &PrepareBills, type });
     }

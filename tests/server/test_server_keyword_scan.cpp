@@ -1,4 +1,5 @@
-// Keyword search on the four lists the client searches (bill list, goods page, goods picker, stock page) answers
+// Keyword search on the lists the client searches (bill list, goods page and picker, stock page, customers and
+// suppliers page and picker) answers
 // what a plain LIKE over the rows answers: the same rows in the same order, the same counts and sums, for
 // keywords of one, two and four characters, Chinese and ASCII in either case, % _ \ and quotes; also after
 // random saves, edits and deletes (through the actions and straight in SQL) and after the change logs lost
@@ -25,6 +26,8 @@ const char* const kNames[]
 const char* const kSpecs[] = { "", "规格1", "M8", "m8", "50%" };
 const char* const kRemarks[] = { "", "加急", "加急件", "打折50%", "a_b", "x\\y", "AbC货", "普通", "O'Neil" };
 const char* const kCompanies[] = { "华东商贸", "华南贸易", "往来单位12", "往来单位1", "ABC公司", "abc1号" };
+const char* const kContacts[] = { "", "张三", "Ab", "a_b", "华东", "O'Neil", "x\\y" };
+const char* const kPhones[] = { "", "13800138000", "50%", "G0-1", "021-1" };
 
 using kwsrv::AnyLike;
 using kwsrv::Like;
@@ -36,6 +39,7 @@ protected:
     std::mt19937 rnd { 20261213 };
     std::vector<std::int64_t> goods;
     std::vector<std::string> bills;
+    std::vector<std::int64_t> companies;
 
     template <class T, size_t N> std::string pick(T (&arr)[N]) { return arr[rnd() % N]; }
 
@@ -63,6 +67,18 @@ protected:
         goods.push_back(std::stoll(server->queryValue("SELECT max(id) FROM goods")));
     }
 
+    // An entry of the customers and suppliers in SQL (a name the ledger has already is left as it is).
+    void addCompanyRow(const std::string& name)
+    {
+        const std::string ledger = std::to_string(rnd() % 5 ? ledgerA : ledgerB);
+        server->exec("INSERT OR IGNORE INTO companies (ledger_id, name, contact, phone, created_at, updated_at) VALUES ("
+            + ledger + ", " + Quoted(name) + ", " + Quoted(pick(kContacts)) + ", " + Quoted(pick(kPhones)) + ", 0, 0)");
+        const std::int64_t id = std::stoll(
+            server->queryValue("SELECT id FROM companies WHERE ledger_id = " + ledger + " AND name = " + Quoted(name)));
+        if (std::find(companies.begin(), companies.end(), id) == companies.end())
+            companies.push_back(id);
+    }
+
     void addBill()
     {
         billsrv::BillForm f;
@@ -88,13 +104,19 @@ protected:
         }
         for (int i = 0; i < 30; ++i)
             addBill();
+        for (const char* name : kCompanies)
+            addCompanyRow(name);
+        for (const char* name : { "A", "a", "ab", "华东", "单位1", "50%", "a_b", "x\\y", "'", "longname" })
+            addCompanyRow(name);
+        for (int i = 0; i < 30; ++i)
+            addCompanyRow((rnd() % 2 ? pick(kNames) : pick(kCompanies)) + std::to_string(i));
     }
 
     // One random write: a bill or goods added, changed or deleted, through the actions or in SQL; now and then
     // the change logs forget what they held.
     void write()
     {
-        const unsigned what = rnd() % 100;
+        const unsigned what = rnd() % 125;
         if (what < 25) {
             addBill();
         } else if (what < 35 && !bills.empty()) {
@@ -126,9 +148,25 @@ protected:
         } else if (what < 95 && !goods.empty()) {
             server->exec("UPDATE goods SET " + std::string(rnd() % 2 ? "spec = " : "barcode = ") + Quoted(pick(kSpecs))
                 + " WHERE id = " + std::to_string(goods[rnd() % goods.size()]));
-        } else {
-            for (const char* log : { "bill_changes", "goods_changes", "stock_changes" })
+        } else if (what < 101) {
+            for (const char* log : { "bill_changes", "goods_changes", "stock_changes", "company_changes" })
                 server->exec(std::string("DELETE FROM ") + log + " WHERE seq < (SELECT MAX(seq) FROM " + log + ")");
+        } else if (what < 106) {
+            addCompanyRow((rnd() % 2 ? pick(kNames) : pick(kCompanies)) + (rnd() % 2 ? "" : std::to_string(rnd() % 100)));
+        } else if (what < 114 && !companies.empty()) {
+            // An edit through the editor's save: name, contact and phone may all move.
+            const std::int64_t id = companies[rnd() % companies.size()];
+            for (const std::string& token : { boss, other })
+                client->call("Xjcom.save",
+                    { "id=" + std::to_string(id), "name=" + pick(kCompanies) + std::to_string(rnd() % 50),
+                        "contact=" + pick(kContacts), "phone=" + pick(kPhones) },
+                    token);
+        } else if (what < 118 && !companies.empty()) {
+            client->call("Xjcom.del", { "id=" + std::to_string(companies[rnd() % companies.size()]) }, boss);
+        } else if (!companies.empty()) {
+            server->exec("UPDATE companies SET " + std::string(rnd() % 2 ? "contact = " + Quoted(pick(kContacts))
+                                                                            : "phone = " + Quoted(pick(kPhones)))
+                + " WHERE id = " + std::to_string(companies[rnd() % companies.size()]));
         }
     }
 
@@ -170,6 +208,42 @@ protected:
         for (const auto& row : rows)
             expected.push_back(row[0]);
         EXPECT_EQ(shown, expected) << "Xgoods.pick [" << keyword << "] limit " << limit;
+    }
+
+    void compareCompanyPage(const std::string& keyword, int page, int perPage)
+    {
+        const std::string where = " FROM companies WHERE ledger_id = " + std::to_string(ledgerA) + " AND "
+            + AnyLike({ "name", "contact", "phone" }, keyword);
+        const auto rows = server->query("SELECT id, name" + where + " ORDER BY name, id LIMIT " + std::to_string(perPage)
+            + " OFFSET " + std::to_string((page - 1) * perPage));
+        auto r = client->call("Xjcom.page",
+            { "keyword=" + keyword, "page=" + std::to_string(page), "perpage=" + std::to_string(perPage) }, boss);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+        const std::string what = "Xjcom.page [" + keyword + "] page " + std::to_string(page);
+        EXPECT_EQ(r.data().value("total", std::int64_t(-1)), std::stoll(server->queryValue("SELECT COUNT(*)" + where)))
+            << what;
+        std::vector<std::string> shown, expected;
+        for (const auto& item : r.data()["items"])
+            shown.push_back(qv::JsonStr(item, "id") + " " + qv::JsonStr(item, "name"));
+        for (const auto& row : rows)
+            expected.push_back(row[0] + " " + row[1]);
+        EXPECT_EQ(shown, expected) << what;
+    }
+
+    void compareCompanyPick(const std::string& keyword, int limit)
+    {
+        const auto rows = server->query("SELECT id, name FROM companies WHERE ledger_id = " + std::to_string(ledgerA)
+            + " AND " + AnyLike({ "name", "contact", "phone" }, keyword) + " ORDER BY CASE WHEN name = "
+            + Quoted(keyword) + " COLLATE NOCASE THEN 0 WHEN name LIKE " + Like(keyword, false)
+            + " ESCAPE '\\' THEN 1 ELSE 2 END, name, id LIMIT " + std::to_string(limit));
+        auto r = client->call("Xjcom.pick", { "keyword=" + keyword, "limit=" + std::to_string(limit) }, boss);
+        ASSERT_EQ(r.ret(), "200") << r.text;
+        std::vector<std::string> shown, expected;
+        for (const auto& item : r.data()["items"])
+            shown.push_back(qv::JsonStr(item, "id") + " " + qv::JsonStr(item, "name"));
+        for (const auto& row : rows)
+            expected.push_back(row[0] + " " + row[1]);
+        EXPECT_EQ(shown, expected) << "Xjcom.pick [" << keyword << "] limit " << limit;
     }
 
     void compareStock(const std::string& keyword, int page)
@@ -219,6 +293,10 @@ protected:
         compareGoodsPick(keyword, 50);
         compareGoodsPick(keyword, 3);
         compareStock(keyword, 1);
+        compareCompanyPage(keyword, 1, 40);
+        compareCompanyPage(keyword, 2, 4);
+        compareCompanyPick(keyword, 200);
+        compareCompanyPick(keyword, 3);
     }
 };
 
@@ -239,12 +317,12 @@ TEST_F(KeywordScan, EveryListAnswersAsThePlainScan)
 TEST_F(KeywordScan, EveryListStaysExactThroughRandomWrites)
 {
     fill();
-    for (int op = 0; op < 150; ++op) {
+    for (int op = 0; op < 200; ++op) {
         write();
         // A few searches after every write, so that the kept rows are brought up to date from few changes.
         for (int k = 0; k < 2; ++k) {
             const std::string keyword = pick(kKeywords);
-            switch (rnd() % 4) {
+            switch (rnd() % 6) {
             case 0:
                 compareBills(boss, ledgerA, rnd() % 2 ? "in" : "out", keyword, rnd() % 2, 1 + int(rnd() % 2), 5);
                 break;
@@ -253,6 +331,12 @@ TEST_F(KeywordScan, EveryListStaysExactThroughRandomWrites)
                 break;
             case 2:
                 compareGoodsPick(keyword, 1 + int(rnd() % 50));
+                break;
+            case 3:
+                compareCompanyPage(keyword, 1 + int(rnd() % 2), 5);
+                break;
+            case 4:
+                compareCompanyPick(keyword, 1 + int(rnd() % 50));
                 break;
             default:
                 compareStock(keyword, 1);
@@ -346,6 +430,8 @@ TEST_F(KeywordScan, DroppingTheOldTrigramIndexesKeepsEveryAnswer)
                      { "Xbill.page", { "type=in", "page=1", "perpage=1000" } },
                      { "Xgoods.page", { "page=1", "perpage=1000" } },
                      { "Xgoods.pick", { "limit=50" } },
+                     { "Xjcom.page", { "page=1", "perpage=1000" } },
+                     { "Xjcom.pick", { "limit=200" } },
                      { "Xstock.page", { "page=1", "perpage=1000" } } }) {
                 std::vector<std::string> p = params;
                 p.push_back(std::string("keyword=") + keyword);
@@ -380,6 +466,8 @@ TEST_F(KeywordScan, LettersBeyondAsciiMatchInEitherCase)
     saveOk(f, boss);
     server->exec("INSERT INTO goods (ledger_id, code, name, created_at, updated_at) VALUES (" + std::to_string(ledgerA)
         + ", 'ÄB1', 'ÄBC货', 0, 0)");
+    server->exec("INSERT INTO companies (ledger_id, name, created_at, updated_at) VALUES (" + std::to_string(ledgerA)
+        + ", 'ÄBC货', 0, 0)");
     for (const char* keyword : { "ä", "äb", "äbc", "Ä", "ÄB" }) {
         auto bills = client->call("Xbill.page", { "type=out", std::string("keyword=") + keyword, "page=1" }, boss);
         EXPECT_EQ(bills.data().value("total", -1), 1) << keyword;
@@ -389,6 +477,10 @@ TEST_F(KeywordScan, LettersBeyondAsciiMatchInEitherCase)
         EXPECT_EQ(pick.data()["items"].size(), 1u) << keyword;
         auto stock = client->call("Xstock.page", { std::string("keyword=") + keyword, "page=1" }, boss);
         EXPECT_EQ(stock.data().value("total", -1), 1) << keyword;
+        auto companies = client->call("Xjcom.page", { std::string("keyword=") + keyword, "page=1" }, boss);
+        EXPECT_EQ(companies.data().value("total", -1), 1) << keyword;
+        auto companyPick = client->call("Xjcom.pick", { std::string("keyword=") + keyword, "limit=200" }, boss);
+        EXPECT_EQ(companyPick.data()["items"].size(), 1u) << keyword;
     }
 }
 

@@ -49,9 +49,6 @@ const struct
         "gives grouped by company" },
     { "SELECT ledger_id, save_key, action, reply, created_at FROM save_keys ORDER BY created_at",
         "a schema step that copies the saves' keys in the order they came, which is what it is for" },
-    { "ORDER BY CASE WHEN name = ?3 COLLATE NOCASE THEN 0",
-        "the company picker's keyword: the LIKE looks at every company, and its matches are ranked by how well they "
-        "match" },
 };
 
 std::vector<std::string> PlanOf(sqlite3* db, const std::string& sql)
