@@ -9,68 +9,42 @@
 
 namespace qvs {
 
-qv::Json PickRows(Db& db, const CatalogTable& t, const char* match, const char* rank, std::int64_t ledgerId,
-    std::string_view keyword, int limit)
+qv::Json PickRows(Db& db, const CatalogTable& t, std::int64_t ledgerId, int limit)
 {
     qv::Json items = qv::Json::array();
     limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
-    if (Utf8Chars(keyword) > t.keywordMax)
-        return items;
-    const std::string select = std::string("SELECT ") + t.columns + " FROM " + t.table;
-    if (keyword.empty()) {
-        Stmt st = db.prepare(select + " WHERE ledger_id = ? ORDER BY " + t.order + " LIMIT ?");
-        st.bind(ledgerId, limit);
-        while (st.step())
-            items.push_back(t.row(st));
-        return items;
-    }
     Stmt st = db.prepare(
-        select + " WHERE ledger_id = ?1 AND " + match + " ORDER BY " + rank + ", " + t.order + " LIMIT ?5");
-    st.bind(ledgerId, LikeContains(keyword), keyword, LikePrefix(keyword), limit);
+        std::string("SELECT ") + t.columns + " FROM " + t.table + " WHERE ledger_id = ? ORDER BY " + t.order + " LIMIT ?");
+    st.bind(ledgerId, limit);
     while (st.step())
         items.push_back(t.row(st));
     return items;
 }
 
-void PageRows(Db& db, const CatalogTable& t, const char* match, std::int64_t ledgerId, std::string_view keyword,
-    std::int64_t offset, std::int64_t limit, std::int64_t& total, qv::Json& items)
+void PageRows(Db& db, const CatalogTable& t, std::int64_t ledgerId, std::int64_t offset, std::int64_t limit,
+    std::int64_t& total, qv::Json& items)
 {
-    total = 0;
     items = qv::Json::array();
-    if (Utf8Chars(keyword) > t.keywordMax)
-        return;
-    std::string where = std::string(" FROM ") + t.table + " WHERE ledger_id = ?1";
-    if (keyword.empty()) {
-        // The ledger's count is kept with the records (the table's name is its kind), so a page reads only its
-        // own rows.
-        ReadSnapshot snapshot(db);
-        Stmt count = db.prepare("SELECT n FROM agg_catalog WHERE ledger_id = ? AND kind = ?");
-        count.bind(ledgerId, t.table);
-        total = count.step() ? count.i64(0) : 0;
-        Stmt st
-            = db.prepare(std::string("SELECT ") + t.columns + where + " ORDER BY " + t.order + " LIMIT ?2 OFFSET ?3");
-        st.bind(ledgerId, limit, offset);
-        while (st.step())
-            items.push_back(t.row(st));
-        return;
-    }
-    where += std::string(" AND ") + match;
-    const std::string pattern = LikeContains(keyword);
-    // The count rides in the page's own statement, so both come from one snapshot of the table.
-    {
-        Stmt st = db.prepare(std::string("SELECT ") + t.columns + ", (SELECT COUNT(*)" + where + ")" + where
-            + " ORDER BY " + t.order + " LIMIT ?3 OFFSET ?4");
-        st.bindAt(1, ledgerId).bindAt(2, pattern).bindAt(3, limit).bindAt(4, offset);
-        while (st.step()) {
-            total = st.i64(t.columnCount);
-            items.push_back(t.row(st));
-        }
-    }
-    if (items.empty()) {
-        Stmt st = db.prepare("SELECT COUNT(*)" + where);
-        st.bind(ledgerId, pattern);
-        total = st.step() ? st.i64(0) : 0;
-    }
+    // The ledger's count is kept with the records (the table's name is its kind), so a page reads only its own
+    // rows.
+    ReadSnapshot snapshot(db);
+    Stmt count = db.prepare("SELECT n FROM agg_catalog WHERE ledger_id = ? AND kind = ?");
+    count.bind(ledgerId, t.table);
+    total = count.step() ? count.i64(0) : 0;
+    Stmt st = db.prepare(std::string("SELECT ") + t.columns + " FROM " + t.table + " WHERE ledger_id = ?1 ORDER BY "
+        + t.order + " LIMIT ?2 OFFSET ?3");
+    st.bind(ledgerId, limit, offset);
+    while (st.step())
+        items.push_back(t.row(st));
+}
+
+std::string AsciiLower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return out;
 }
 
 qv::Json RowsById(Db& db, const CatalogTable& t, std::int64_t ledgerId, const std::vector<std::int64_t>& ids)

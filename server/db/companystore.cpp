@@ -26,15 +26,7 @@ qv::Json CompanyJson(const Stmt& st)
     return c;
 }
 
-const CatalogTable kCompanies { "companies", kCompanyColumns, 7, "name, id", kCompanyNameMax, CompanyJson };
-
-// ASCII letters in lower case, the rest as it is: how NOCASE and LIKE compare a name.
-std::string LowerAscii(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
-    return out;
-}
+const CatalogTable kCompanies { "companies", kCompanyColumns, 7, "name, id", CompanyJson };
 
 struct CompanyMeta
 {
@@ -58,7 +50,7 @@ struct CompanyTraits
             AppendSearchField(text, st.text(c));
         const std::string name = st.text(1);
         AppendRawField(raw, name);
-        AppendRawField(raw, LowerAscii(name));
+        AppendRawField(raw, AsciiLower(name));
     }
     static bool samePlace(const KeptChunk<Meta>&, const Meta&, const KeptChunk<Meta>&, const Meta&) { return false; }
 };
@@ -87,7 +79,7 @@ std::vector<std::int64_t> MatchCompanies(Db& reader, std::int64_t ledgerId, std:
 {
     const auto companies = KeptCompanies::Get(reader, ledgerId);
     const KeywordNeedle needle(keyword);
-    const std::string low = LowerAscii(keyword);
+    const std::string low = AsciiLower(keyword);
     if (offset < 0 || limit <= 0)
         offset = limit = 0;
     FirstInOrder<FoundCompany, decltype(&InNameOrder)> first(size_t(offset + limit), &InNameOrder);
@@ -115,7 +107,7 @@ std::vector<std::int64_t> MatchCompanies(Db& reader, std::int64_t ledgerId, std:
 qv::Json PickCompanies(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
     if (keyword.empty()) // every entry by name
-        return PickRows(db, kCompanies, nullptr, nullptr, ledgerId, keyword, limit);
+        return PickRows(db, kCompanies, ledgerId, limit);
     limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
     if (Utf8Chars(keyword) > kCompanyNameMax)
         return qv::Json::array();
@@ -152,7 +144,7 @@ CompanyPage PageCompanies(
 {
     CompanyPage page;
     if (keyword.empty()) {
-        PageRows(db, kCompanies, nullptr, ledgerId, keyword, offset, limit, page.total, page.items);
+        PageRows(db, kCompanies, ledgerId, offset, limit, page.total, page.items);
         return page;
     }
     if (Utf8Chars(keyword) > kCompanyNameMax)

@@ -35,7 +35,7 @@ qv::Json GoodsJson(const Stmt& st)
     return g;
 }
 
-const CatalogTable kGoods { "goods", kGoodsColumns, 16, "code, id", kGoodsNameMax, GoodsJson };
+const CatalogTable kGoods { "goods", kGoodsColumns, 16, "code, id", GoodsJson };
 
 std::string EscapeLike(std::string_view s)
 {
@@ -55,22 +55,8 @@ std::string LikeContains(std::string_view keyword)
 {
     return "%" + EscapeLike(keyword) + "%";
 }
-std::string LikePrefix(std::string_view keyword)
-{
-    return EscapeLike(keyword) + "%";
-}
 
 namespace {
-
-// ASCII letters in lower case, the rest as it is: how the code column (NOCASE) orders and compares.
-std::string AsciiLower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return out;
-}
 
 // The first 8 bytes of a text as a number that orders like them (missing bytes as 0): two texts whose heads
 // differ order as their heads; equal heads say nothing.
@@ -206,7 +192,7 @@ std::vector<std::int64_t> MatchGoods(Db& reader, std::int64_t ledgerId, std::str
 qv::Json PickGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, int limit)
 {
     if (keyword.empty()) // every goods by code: no clause of the keyword is needed
-        return PickRows(db, kGoods, nullptr, nullptr, ledgerId, keyword, limit);
+        return PickRows(db, kGoods, ledgerId, limit);
     limit = limit <= 0 ? kPickLimitDefault : std::min(limit, kPickLimitMax);
     if (Utf8Chars(keyword) > kGoodsNameMax)
         return qv::Json::array();
@@ -296,7 +282,7 @@ GoodsPage PageGoods(Db& db, std::int64_t ledgerId, std::string_view keyword, std
 {
     GoodsPage page;
     if (keyword.empty()) {
-        PageRows(db, kGoods, nullptr, ledgerId, keyword, offset, limit, page.total, page.items);
+        PageRows(db, kGoods, ledgerId, offset, limit, page.total, page.items);
         return page;
     }
     if (Utf8Chars(keyword) > kGoodsNameMax)

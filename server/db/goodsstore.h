@@ -63,7 +63,6 @@ std::string NextGoodsCode(Db& writer, std::int64_t ledgerId);
 
 // `keyword` as a LIKE pattern matching anywhere ("%" and "_" in it match themselves; escape character "\").
 std::string LikeContains(std::string_view keyword);
-std::string LikePrefix(std::string_view keyword);
 
 using qv::Utf8Chars;
 
