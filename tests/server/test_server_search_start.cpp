@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/db/billmatches.h"
+#include "server/db/companystore.h"
 #include "server/db/goodsstore.h"
 #include "server/db/stocksearch.h"
 #include "test_server_bill_fixture.h"
@@ -12,10 +13,11 @@ namespace {
 
 struct Loads
 {
-    std::uint64_t bills = 0, goods = 0, stock = 0;
+    std::uint64_t bills = 0, goods = 0, stock = 0, companies = 0;
     static Loads Now()
     {
-        return { qvs::BillMatchStats().read, qvs::KeptGoodsStats().loaded, qvs::KeptStockStats().loaded };
+        return { qvs::BillMatchStats().read, qvs::KeptGoodsStats().loaded, qvs::KeptStockStats().loaded,
+            qvs::KeptCompanyStats().loaded };
     }
 };
 
@@ -28,6 +30,9 @@ protected:
         addGoods(ledgerA, "G1", "螺丝钉", "M8", "个");
         addGoods(ledgerA, "G2", "螺母", "M8", "个");
         addGoods(ledgerB, "H1", "垫片", "", "个");
+        addCompany(ledgerA, "华东五金", "王经理", "13800000001", "");
+        addCompany(ledgerA, "华南建材", "李经理", "13800000002", "");
+        addCompany(ledgerB, "西北电器", "", "", "");
         for (const char* type : { "in", "out", "pr", "sr" }) {
             billsrv::BillForm f;
             f.type = type;
@@ -69,6 +74,10 @@ protected:
         EXPECT_EQ(pick.data()["items"].size(), 1u) << pick.text;
         auto stock = c.call("Xstock.page", { "keyword=螺丝", "page=1", "perpage=40" }, token);
         EXPECT_EQ(stock.data().value("total", -1), 1) << stock.text;
+        auto companies = c.call("Xjcom.page", { "keyword=华", "page=1", "perpage=40" }, token);
+        EXPECT_EQ(companies.data().value("total", -1), 2) << companies.text;
+        auto pickCompany = c.call("Xjcom.pick", { "keyword=经理", "limit=200" }, token);
+        EXPECT_EQ(pickCompany.data()["items"].size(), 2u) << pickCompany.text;
     }
 };
 
@@ -81,10 +90,11 @@ TEST_F(SearchAfterStart, EveryListsRowsAreReadBeforeTheServerListens)
     EXPECT_EQ(p.done, p.pieces);
     EXPECT_EQ(p.failed, 0u);
     const Loads started = Loads::Now();
-    // Both ledgers: four bill types, the goods, the stock totals.
+    // Both ledgers: four bill types, the goods, the stock totals, the customers and suppliers.
     EXPECT_EQ(started.bills - before.bills, 8u);
     EXPECT_EQ(started.goods - before.goods, 2u);
     EXPECT_EQ(started.stock - before.stock, 2u);
+    EXPECT_EQ(started.companies - before.companies, 2u);
 
     qvt::ApiClient c(again->baseUrl());
     searchEveryList(c);
@@ -92,6 +102,7 @@ TEST_F(SearchAfterStart, EveryListsRowsAreReadBeforeTheServerListens)
     EXPECT_EQ(searched.bills, started.bills) << "a first search read its ledger's bills whole";
     EXPECT_EQ(searched.goods, started.goods) << "a first search read its ledger's goods whole";
     EXPECT_EQ(searched.stock, started.stock) << "a first search read its ledger's stock whole";
+    EXPECT_EQ(searched.companies, started.companies) << "a first search read its ledger's companies whole";
 }
 
 // Not waited for, the reading goes on while the server answers: searches meanwhile share it and answer exactly.
