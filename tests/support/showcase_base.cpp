@@ -164,10 +164,7 @@ int main(int argc, char** argv)
             importShot = v;
         ++i;
     }
-    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
-        std::printf("message: %s\n", qPrintable(text));
-        return true;
-    });
+    showcase::PrintMessages();
 
     QTemporaryDir dir;
     new Tf_data(dir.path(), &app);

@@ -73,10 +73,7 @@ void FillSample(Tf_bill& ed, bool signedIn = false)
 // screen is taken once the sample is typed.
 int ShootSignedIn(QApplication& app, const QMap<QString, QString>& o)
 {
-    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
-        std::printf("message: %s\n", qPrintable(text));
-        return true;
-    });
+    showcase::PrintMessages();
     QTemporaryDir dir;
     showcase::StartData(app, dir.path(), o.value("--api"));
     Tf_main mainWindow;

@@ -17,10 +17,7 @@ int main(int argc, char** argv)
     const QString type = o.value("--type", "out");
     const QString shot = o.value("--shot");
     const QString pageShot = o.value("--page-shot");
-    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
-        std::printf("message: %s\n", qPrintable(text));
-        return true;
-    });
+    showcase::PrintMessages();
 
     QTemporaryDir dir;
     showcase::StartData(app, dir.path(), o.value("--api", "http://127.0.0.1:8848"));

@@ -87,10 +87,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     showcase::Prepare(app);
     const QMap<QString, QString> o = showcase::Options(app.arguments());
-    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
-        std::printf("message: %s\n", qPrintable(text));
-        return true;
-    });
+    showcase::PrintMessages();
 
     QTemporaryDir dir;
     showcase::StartData(app, dir.path(), o.value("--api", "http://127.0.0.1:8848"));

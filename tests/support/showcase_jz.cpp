@@ -56,10 +56,7 @@ int main(int argc, char** argv)
     const QString shotJz = o.value("--shot-jz");
     const QString shotStat = o.value("--shot-stat");
     const QString shotEdit = o.value("--shot-edit");
-    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
-        std::printf("message: %s\n", qPrintable(text));
-        return true;
-    });
+    showcase::PrintMessages();
 
     QTemporaryDir dir;
     showcase::StartData(app, dir.path(), o.value("--api", "http://127.0.0.1:8848"));

@@ -73,10 +73,7 @@ int main(int argc, char** argv)
     const QString shotLog = o.value("--shot-log");
     const QString shotSet = o.value("--shot-set");
     const QString shotCalendar = o.value("--shot-calendar");
-    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
-        std::printf("message: %s\n", qPrintable(text));
-        return true;
-    });
+    showcase::PrintMessages();
 
     QTemporaryDir dir;
     showcase::StartData(app, dir.path(), o.value("--api", "http://127.0.0.1:8848"));

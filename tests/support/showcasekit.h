@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/appstart.h"
+#include "app/msgbox.h"
 #include "app/screenfit.h"
 #include "app/u_data.h"
 #include "controls/myspbutton.h"
@@ -58,6 +59,15 @@ inline QString ReadText(const QString& path)
         return QString();
     }
     return QString::fromUtf8(f.readAll());
+}
+
+// Message boxes print their text instead of waiting for a click, so a picture run never stops on one.
+inline void PrintMessages()
+{
+    qv::SetMessageHook([](qv::MsgKind, const QString& text) {
+        std::printf("message: %s\n", qPrintable(text));
+        return true;
+    });
 }
 
 // Runs the event loop for `ms` milliseconds.
