@@ -10,7 +10,8 @@
 //        bench_scale --generate FILE [--bills N]: writes the generated ledger (account "benchboss", password
 //                    "secret123") to FILE and exits.
 //        bench_scale --fill S [--bills N] [--connections C] [--slice T]: a new ledger (the catalogue of N bills,
-//                    no bill) filled through the API with real bills for S seconds, in slices of T (10) seconds.
+//                    no bill) filled through the API with real bills for S seconds, in slices of T (10) seconds;
+//                    --keep FILE keeps the ledger so grown, for later runs with --ledger FILE.
 //        bench_scale --pages N [--ledger FILE] [--bills N]: N bills saved one after another on the ledger, each its
 //                    own commit, and the pages of the write-ahead log they wrote, by table and index.
 //        bench_scale --url http://HOST:PORT [--user U --password P] [--pid PID] ...: the load clients post to
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <malloc.h>
@@ -43,6 +45,8 @@
 #include "core/billtypes.h"
 #include "core/numfmt.h"
 #include "server/db/db.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -521,6 +525,23 @@ int SavePages(loadkit::BenchServer& bench, int saves, const std::function<std::s
     return failed ? 1 : 0;
 }
 
+// The ledger copied page for page, as the server left it. VACUUM INTO would pack every b-tree full, which no
+// ledger grown by saves is: the first row added to each full page would split it, and the saves measured on the
+// copy would write more pages than on the file itself.
+void CopyLedger(qvs::Database& db, const std::string& to)
+{
+    std::filesystem::remove(to);
+    qvs::Db from(db.path());
+    qvs::Db copy(to);
+    sqlite3_backup* b = sqlite3_backup_init(copy.handle(), "main", from.handle(), "main");
+    if (!b)
+        throw qvs::DbError(sqlite3_errcode(copy.handle()), sqlite3_errmsg(copy.handle()));
+    const int rc = sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE)
+        throw qvs::DbError(rc, std::string("copying the ledger to ") + to + ": " + sqlite3_errstr(rc));
+}
+
 long BillCount(qvs::Database& db)
 {
     qvs::Database::Reader r = db.read();
@@ -575,7 +596,7 @@ int main(int argc, char** argv)
         if (keep.empty())
             keep = ledgerFile;
         if (!keep.empty() && !fill)
-            qvs::Db(bench->database().path()).prepare("VACUUM INTO ?").bind(keep).run();
+            CopyLedger(bench->database(), keep);
         if (!generateOnly.empty()) {
             std::printf("ledger of %d bills generated in %.1f s, written to %s\n", bills, genSeconds, keep.c_str());
             return 0;
@@ -1044,6 +1065,12 @@ int main(int argc, char** argv)
         const long held = BillCount(bench->database());
         std::printf("\nbills after the %.0f s fill with %d connections: %ld (goal at least 50 000 in 60 s: %s)\n",
             fillSeconds, connections, held, held >= long(50000 * fillSeconds / 60) ? "met" : "NOT met");
+        // --keep FILE: the ledger as the fill grew it, for later runs with --ledger FILE.
+        const std::string keep = args.text("--keep", "");
+        if (!keep.empty()) {
+            CopyLedger(bench->database(), keep);
+            std::printf("the filled ledger is kept in %s\n", keep.c_str());
+        }
     }
     if (!external || serverPid)
         std::printf(

@@ -19,8 +19,9 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdleReaders = 64;
 // The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
-// old snapshots for long).
-constexpr long long kLogSizeLimit = 16LL << 20;
+// old snapshots for long). The restart's own size (kRestartPages of 2 kB): a log that starts over there keeps its
+// file rather than cutting it back and growing it again each time.
+constexpr long long kLogSizeLimit = 64LL << 20;
 // Page size of a database file this server makes (SQLite's default is 4096).
 constexpr int kNewFilePageSize = 2048;
 // A restarting checkpoint that found readers of old snapshots tries again once the log grew by another
@@ -686,7 +687,10 @@ void Database::commitGroup()
                 m_lostGroups.erase(m_lostGroups.begin());
         }
     }
-    m_doneCv.notify_all();
+    // Holders wait for their group to be synced or lost; a commit alone settles nobody, and waking every waiter
+    // at each commit only cost the writer's thread the wake-ups.
+    if (!ok)
+        m_doneCv.notify_all();
 }
 
 struct Database::WriterJob

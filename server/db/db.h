@@ -298,8 +298,10 @@ public:
 
     // Log pages after which a passive checkpoint copies the log into the database file.
     static constexpr int kCheckpointPages = 2000;
-    // Log pages after which the checkpointer starts the log over even while requests keep coming.
-    static constexpr int kRestartPages = 8192;
+    // Log pages after which the checkpointer starts the log over even while requests keep coming. Starting it
+    // over holds every save back while the pages committed since the last passive checkpoint are copied and the
+    // database file synced (tens of ms), so it must not come often under steady saving.
+    static constexpr int kRestartPages = 32768;
 
     // What one checkpoint did, from SQLite's own counts.
     struct CheckpointResult

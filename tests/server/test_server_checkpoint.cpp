@@ -84,7 +84,7 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
             }
         });
 
-    constexpr int kSavers = 8, kPerSaver = 200, kBills = kSavers * kPerSaver;
+    constexpr int kSavers = 8, kPerSaver = 600, kBills = kSavers * kPerSaver;
     std::atomic<long long> largestLog { 0 };
     std::atomic<int> saved { 0 };
     std::vector<std::thread> savers;
@@ -118,7 +118,8 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     const qvs::Database::WriterTimes written = server.database().writerTimes();
     const long long logWritten = static_cast<long long>(written.logFrames) * (written.pageSize + 24);
     EXPECT_LT(largestLog.load(), logWritten / 2) << "the log was never started over";
-    EXPECT_LT(largestLog.load(), 48LL << 20);
+    EXPECT_LT(largestLog.load(), 112LL << 20);
+    EXPECT_GT(largestLog.load(), 64LL << 20) << "the log never grew past the size it is cut back to";
     EXPECT_GT(server.database().checkpointCounts().restarts, 0u);
 
     // Folded in on demand: the database file copied alone has every bill and line.
@@ -142,7 +143,7 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
                       token)
                   .ret(),
         "200");
-    EXPECT_LE(FileSize(wal), 16LL << 20);
+    EXPECT_LE(FileSize(wal), 64LL << 20);
 }
 
 } // namespace
