@@ -112,15 +112,27 @@ std::string GroupRight(const qv::BillTypeInfo& t, const char* action)
     return std::string(t.group) + ":" + action;
 }
 
-// Links lines to the ledger's goods: a goods id of another ledger (or of a deleted record) is dropped; with
-// `autoGoods` an unlinked line finds its goods by code, else by name, spec and unit, and a missing one is
-// added once, priced at the line's price.
+// Drops each line's goods id that names no goods record of the ledger (another ledger's, a deleted one's).
+// Read before the writer is taken: a record deleted between this look and the save's commit leaves its id on
+// the line, as if the save had come just before the delete; a deleted record's id is never given again
+// (goods_gone), and such a line is read as unlinked (LoadBillLines).
+void DropForeignGoods(Db& r, std::int64_t ledgerId, std::vector<BillLine>& lines)
+{
+    for (BillLine& l : lines) {
+        if (l.goodsId != 0 && !GoodsInLedger(r, ledgerId, l.goodsId)) {
+            l.goodsId = 0;
+            l.data["goods_id"] = 0;
+            l.dataText = qv::DumpJson(l.data);
+        }
+    }
+}
+
+// With `autoGoods` a line without goods finds its goods by code, else by name, spec and unit, and a missing one
+// is added once, priced at the line's price (their ids checked by DropForeignGoods before).
 void LinkGoods(Db& w, std::int64_t ledgerId, std::vector<BillLine>& lines, bool autoGoods, std::int64_t now)
 {
     for (BillLine& l : lines) {
         const std::int64_t asked = l.goodsId;
-        if (l.goodsId != 0 && !GoodsInLedger(w, ledgerId, l.goodsId))
-            l.goodsId = 0;
         if (l.goodsId == 0 && autoGoods) {
             std::optional<std::int64_t> found = !l.code.empty()
                 ? FindGoodsByCode(w, ledgerId, l.code)
@@ -358,6 +370,11 @@ Reply ActBillSave(RequestContext& ctx)
     const std::int64_t now = NowSeconds();
     h.updatedAt = now;
     h.updatedBy = ctx.userId;
+
+    {
+        Database::Reader r = ctx.db.read();
+        DropForeignGoods(*r, ctx.ledgerId, lines);
+    }
 
     // A new bill's running totals are added by its group's commit, with those of the other saves of the group.
     // The writing runs on the writer's own thread (see Database::runOnWriter).
