@@ -18,12 +18,12 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdleReaders = 64;
-// The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
-// old snapshots for long). The restart's own size (kRestartPages of 2 kB): a log that starts over there keeps its
-// file rather than cutting it back and growing it again each time.
-constexpr long long kLogSizeLimit = 64LL << 20;
 // Page size of a database file this server makes (SQLite's default is 4096).
 constexpr int kNewFilePageSize = 2048;
+// The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
+// old snapshots for long). The restart's own size in a file of ours (64 MB): a log that starts over there keeps
+// its file rather than cutting it back and growing it again each time.
+constexpr long long kLogSizeLimit = static_cast<long long>(Database::kRestartPages) * kNewFilePageSize;
 // A restarting checkpoint that found readers of old snapshots tries again once the log grew by another
 // kCheckpointPages, waiting twice as long (at most kMaxReaderWait), so the writer is held back for a bounded
 // share of the time.
