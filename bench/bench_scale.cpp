@@ -1078,9 +1078,10 @@ int main(int argc, char** argv)
     if (!external) {
         const qvs::Database::CheckpointCounts ck = bench->database().checkpointCounts();
         std::printf("write-ahead log: at most %.1f MB after a scenario; checkpoints %llu passive, %llu restarting the "
-                    "log, %llu failed\n",
+                    "log, %llu failed; the restarts held the writer %.0f ms in all, %.1f ms at the longest\n",
             largestLogMb, static_cast<unsigned long long>(ck.passive), static_cast<unsigned long long>(ck.restarts),
-            static_cast<unsigned long long>(ck.failures));
+            static_cast<unsigned long long>(ck.failures), double(ck.restartHeldNs) / 1e6,
+            double(ck.restartHeldMaxNs) / 1e6);
     }
     if (!external) {
         raw.reset();

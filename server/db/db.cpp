@@ -523,6 +523,7 @@ Database::CheckpointResult Database::restartCheckpoint(std::chrono::milliseconds
         // Holding the writer: the open group is committed first (its holders still wait for its sync, made
         // below), and no frame is added while the readers of older snapshots finish.
         std::lock_guard<std::mutex> w(m_writeMutex);
+        const auto t0 = std::chrono::steady_clock::now();
         if (m_groupOpen)
             commitGroup();
         group = m_group;
@@ -536,6 +537,11 @@ Database::CheckpointResult Database::restartCheckpoint(std::chrono::milliseconds
             ++m_failedCkpts;
             std::fprintf(stderr, "quorvane-server: checkpoint: %s\n", e.what());
         }
+        const std::uint64_t held = std::uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+        m_restartHeldNs += held;
+        if (held > m_restartHeldMaxNs.load())
+            m_restartHeldMaxNs = held;
     }
     syncThrough(group);
     r.restarted = r.ok;
@@ -551,7 +557,8 @@ Database::CheckpointResult Database::checkpoint(std::chrono::milliseconds reader
 
 Database::CheckpointCounts Database::checkpointCounts() const
 {
-    return { m_passiveCkpts.load(), m_restartCkpts.load(), m_failedCkpts.load() };
+    return { m_passiveCkpts.load(), m_restartCkpts.load(), m_failedCkpts.load(), m_restartHeldNs.load(),
+        m_restartHeldMaxNs.load() };
 }
 
 bool Database::Writer::batchTotals() const

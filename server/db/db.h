@@ -318,6 +318,8 @@ public:
     struct CheckpointCounts
     {
         std::uint64_t passive = 0, restarts = 0, failures = 0;
+        // How long restarting checkpoints held the writer, in all and at the longest.
+        std::uint64_t restartHeldNs = 0, restartHeldMaxNs = 0;
     };
     CheckpointCounts checkpointCounts() const;
 
@@ -396,6 +398,7 @@ private:
     std::mutex m_ckptRunMutex; // one checkpoint at a time; guards m_ckptDb
     std::unique_ptr<Db> m_ckptDb;
     std::atomic<std::uint64_t> m_passiveCkpts { 0 }, m_restartCkpts { 0 }, m_failedCkpts { 0 };
+    std::atomic<std::uint64_t> m_restartHeldNs { 0 }, m_restartHeldMaxNs { 0 };
     std::thread m_checkpointer;
 };
 
