@@ -21,7 +21,7 @@ constexpr size_t kMaxIdleReaders = 64;
 // Page size of a database file this server makes (SQLite's default is 4096).
 constexpr int kNewFilePageSize = 2048;
 // The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
-// old snapshots for long). The restart's own size in a file of ours (64 MB): a log that starts over there keeps
+// old snapshots for long). The restart's own size in a file of ours (256 MB): a log that starts over there keeps
 // its file rather than cutting it back and growing it again each time.
 constexpr long long kLogSizeLimit = static_cast<long long>(Database::kRestartPages) * kNewFilePageSize;
 // A restarting checkpoint that found readers of old snapshots tries again once the log grew by another

@@ -84,7 +84,8 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
             }
         });
 
-    constexpr int kSavers = 8, kPerSaver = 600, kBills = kSavers * kPerSaver;
+    // Enough bills for the log to pass its restart size more than twice.
+    constexpr int kSavers = 8, kPerSaver = 2400, kBills = kSavers * kPerSaver;
     std::atomic<long long> largestLog { 0 };
     std::atomic<int> saved { 0 };
     std::vector<std::thread> savers;
@@ -118,8 +119,11 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     const qvs::Database::WriterTimes written = server.database().writerTimes();
     const long long logWritten = static_cast<long long>(written.logFrames) * (written.pageSize + 24);
     EXPECT_LT(largestLog.load(), logWritten / 2) << "the log was never started over";
-    EXPECT_LT(largestLog.load(), 112LL << 20);
-    EXPECT_GT(largestLog.load(), 64LL << 20) << "the log never grew past the size it is cut back to";
+    // A file of the server's own has 2 kB pages; each frame of the log is a page and its 24-byte header.
+    const long long restartBytes = static_cast<long long>(qvs::Database::kRestartPages) * 2048;
+    EXPECT_EQ(written.pageSize, 2048);
+    EXPECT_LT(largestLog.load(), restartBytes * 7 / 4);
+    EXPECT_GT(largestLog.load(), restartBytes) << "the log never grew past the size it is cut back to";
     EXPECT_GT(server.database().checkpointCounts().restarts, 0u);
 
     // Folded in on demand: the database file copied alone has every bill and line.
@@ -143,7 +147,7 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
                       token)
                   .ret(),
         "200");
-    EXPECT_LE(FileSize(wal), 64LL << 20);
+    EXPECT_LE(FileSize(wal), restartBytes);
 }
 
 } // namespace
