@@ -20,10 +20,6 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxIdleReaders = 64;
 // Page size of a database file this server makes (SQLite's default is 4096).
 constexpr int kNewFilePageSize = 2048;
-// The log file is cut back to this size whenever it starts over (it grows past it only while readers hold
-// old snapshots for long). The restart's own size in a file of ours (256 MB): a log that starts over there keeps
-// its file rather than cutting it back and growing it again each time.
-constexpr long long kLogSizeLimit = static_cast<long long>(Database::kRestartPages) * kNewFilePageSize;
 // A restarting checkpoint that found readers of old snapshots tries again once the log grew by another
 // kCheckpointPages, waiting twice as long (at most kMaxReaderWait), so the writer is held back for a bounded
 // share of the time.
@@ -344,8 +340,9 @@ namespace {
 std::atomic<std::uint64_t> g_instances { 0 };
 }
 
-Database::Database(std::string path)
+Database::Database(std::string path, int restartPages)
     : m_path(std::move(path))
+    , m_restartPages(std::max(restartPages, kCheckpointPages))
     , m_instance(++g_instances)
 {
     ConfigureSqlite();
@@ -362,9 +359,12 @@ Database::Database(std::string path)
         if (empty)
             m_writer->exec("PRAGMA page_size=" + std::to_string(kNewFilePageSize));
     }
+    // The log file is cut back to the restart's size in a file of ours whenever it starts over (it grows past
+    // it only while readers hold old snapshots for long): a log that starts over there keeps its file rather
+    // than cutting it back and growing it again each time.
     m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
                    "PRAGMA journal_size_limit="
-        + std::to_string(kLogSizeLimit));
+        + std::to_string(static_cast<long long>(m_restartPages) * kNewFilePageSize));
     {
         Stmt st = m_writer->prepare("PRAGMA page_size");
         m_pageSize = st.step() ? int(st.i64(0)) : 0;
@@ -423,7 +423,7 @@ int Database::OnWalCommit(void* self, sqlite3*, const char*, int pages)
 
 void Database::checkpointLoop()
 {
-    int restartAt = kRestartPages;
+    int restartAt = m_restartPages;
     std::chrono::milliseconds readerWait = kFirstReaderWait;
     for (;;) {
         {
@@ -437,8 +437,8 @@ void Database::checkpointLoop()
         // was copied and no reader still reads from it.
         const CheckpointResult passive = passiveCheckpoint();
         if (passive.logPages < restartAt) {
-            if (passive.logPages < kRestartPages) {
-                restartAt = kRestartPages;
+            if (passive.logPages < m_restartPages) {
+                restartAt = m_restartPages;
                 readerWait = kFirstReaderWait;
             }
             continue;
@@ -447,7 +447,7 @@ void Database::checkpointLoop()
         // without end: this one waits for those readers (new ones read the database file) and copies the rest.
         const CheckpointResult full = restartCheckpoint(readerWait);
         if (full.restarted) {
-            restartAt = kRestartPages;
+            restartAt = m_restartPages;
             readerWait = kFirstReaderWait;
         } else {
             restartAt = full.logPages + kCheckpointPages;

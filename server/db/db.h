@@ -185,7 +185,8 @@ class Database
 {
 public:
     // Opens the writer (journal_mode=WAL, synchronous=NORMAL with the sync above, foreign_keys=ON). Throws DbError.
-    explicit Database(std::string path);
+    // `restartPages`: where the log starts over under steady writes (kRestartPages; tests use less).
+    explicit Database(std::string path, int restartPages = kRestartPages);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -353,6 +354,7 @@ private:
     static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
 
     std::string m_path;
+    int m_restartPages = kRestartPages;
     std::mutex m_writeMutex;
     std::unique_ptr<Db> m_writer;
     // Guarded by m_writeMutex.

@@ -50,7 +50,7 @@ ApiServer::ApiServer(ServerConfig config)
     std::filesystem::path dbFile(m_config.dbPath);
     if (dbFile.has_parent_path())
         std::filesystem::create_directories(dbFile.parent_path());
-    m_state = std::make_unique<ServerState>(m_config.dbPath);
+    m_state = std::make_unique<ServerState>(m_config.dbPath, m_config.logRestartPages);
     m_state->passwordCost = m_config.passwordCost;
     m_state->db.migrate();
     RegisterAllActions(m_actions);

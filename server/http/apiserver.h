@@ -27,6 +27,8 @@ struct ServerConfig
     int threads = 32; // workers for whole requests; open connections hold none
     size_t payloadMaxBytes = 32u << 20; // print templates with pictures run to several MB
     size_t maxConnections = 1000;
+    // Log pages at which the write-ahead log starts over under steady writes (tests set less).
+    int logRestartPages = Database::kRestartPages;
     // Connections one client address (IPv6: one /64 network) may hold; not applied with `behindProxy`,
     // where every connection comes from the proxy.
     size_t connectionsPerAddress = 100;

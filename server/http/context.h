@@ -21,8 +21,8 @@ namespace qvs {
 // Lives as long as the server; shared by all request threads.
 struct ServerState
 {
-    explicit ServerState(const std::string& dbPath)
-        : db(dbPath)
+    explicit ServerState(const std::string& dbPath, int logRestartPages = Database::kRestartPages)
+        : db(dbPath, logRestartPages)
     {
     }
     Database db;

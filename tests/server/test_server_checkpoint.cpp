@@ -62,7 +62,12 @@ std::string CountIn(const std::string& file, const std::string& sql)
 
 TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEveryBill)
 {
-    qvt::TestServer server;
+    // The log starts over at a quarter of the server's own size here, so that it passes that size more than
+    // twice in a few seconds of saving; the checkpointer's logic is the same.
+    constexpr int kRestartPages = qvs::Database::kRestartPages / 4;
+    qvt::TestServerOptions options;
+    options.configure = [](qvs::ServerConfig& cfg) { cfg.logRestartPages = kRestartPages; };
+    qvt::TestServer server(options);
     server.createAdmin("boss01", "secret123");
     const std::string url = server.url();
     const std::string token = qvt::ApiClient(url).login("boss01", "secret123");
@@ -85,7 +90,7 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
         });
 
     // Enough bills for the log to pass its restart size more than twice.
-    constexpr int kSavers = 8, kPerSaver = 2400, kBills = kSavers * kPerSaver;
+    constexpr int kSavers = 8, kPerSaver = 600, kBills = kSavers * kPerSaver;
     std::atomic<long long> largestLog { 0 };
     std::atomic<int> saved { 0 };
     std::vector<std::thread> savers;
@@ -120,7 +125,7 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     const long long logWritten = static_cast<long long>(written.logFrames) * (written.pageSize + 24);
     EXPECT_LT(largestLog.load(), logWritten / 2) << "the log was never started over";
     // A file of the server's own has 2 kB pages; each frame of the log is a page and its 24-byte header.
-    const long long restartBytes = static_cast<long long>(qvs::Database::kRestartPages) * 2048;
+    const long long restartBytes = static_cast<long long>(kRestartPages) * 2048;
     EXPECT_EQ(written.pageSize, 2048);
     EXPECT_LT(largestLog.load(), restartBytes * 7 / 4);
     EXPECT_GT(largestLog.load(), restartBytes) << "the log never grew past the size it is cut back to";
