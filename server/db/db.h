@@ -301,7 +301,7 @@ public:
     static constexpr int kCheckpointPages = 2000;
     // Log pages after which the checkpointer starts the log over even while requests keep coming. Starting it
     // over holds every save back while the pages committed since the last passive checkpoint are copied and the
-    // database file synced (40 ms at a 64 MB log, 50 to 170 ms at this size), so it must not come often under
+    // database file synced (40 ms at a 64 MB log, 50 to 180 ms at this size), so it must not come often under
     // steady saving: at 8 clients saving 20-line bills the log grows by some 150 MB a second.
     static constexpr int kRestartPages = 131072;
 
