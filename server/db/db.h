@@ -354,7 +354,7 @@ private:
     static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
 
     std::string m_path;
-    int m_restartPages = kRestartPages;
+    const int m_restartPages;
     std::mutex m_writeMutex;
     std::unique_ptr<Db> m_writer;
     // Guarded by m_writeMutex.
