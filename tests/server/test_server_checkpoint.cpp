@@ -124,9 +124,9 @@ TEST(Checkpoint, UnderSavesAndEndlessReadsTheLogStaysBoundedAndTheFileHoldsEvery
     const qvs::Database::WriterTimes written = server.database().writerTimes();
     const long long logWritten = static_cast<long long>(written.logFrames) * (written.pageSize + 24);
     EXPECT_LT(largestLog.load(), logWritten / 2) << "the log was never started over";
-    // A file of the server's own has 2 kB pages; each frame of the log is a page and its 24-byte header.
-    const long long restartBytes = static_cast<long long>(kRestartPages) * 2048;
+    // A file of the server's own has 2 kB pages; the log's size limit is the restart's pages of that size.
     EXPECT_EQ(written.pageSize, 2048);
+    const long long restartBytes = static_cast<long long>(kRestartPages) * written.pageSize;
     EXPECT_LT(largestLog.load(), restartBytes * 7 / 4);
     EXPECT_GT(largestLog.load(), restartBytes) << "the log never grew past the size it is cut back to";
     EXPECT_GT(server.database().checkpointCounts().restarts, 0u);
