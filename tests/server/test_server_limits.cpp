@@ -161,20 +161,28 @@ TEST(ServerShares, NearTheCapTheBiggestAddressGivesRoomToASmallerOne)
     qvt::TestServerOptions o = WithConfig([](qvs::ServerConfig& cfg) {
         cfg.connectionsPerAddress = 12;
         cfg.freshGraceMs = 0;
+        cfg.busyHeadSeconds = 600; // a slow machine must not cut the silent connections under the test's feet
     });
     o.maxConnections = 32;
     qvt::TestServer server(o);
     server.createAdmin("boss01", "secret123");
     // Silent connections: 10 from each of two addresses, then 12 from a third. The server is full (the third
-    // is the biggest from its eleventh on, so it takes no room from the others).
+    // is the biggest from its eleventh on, so it takes no room from the others). The third starts once the
+    // server holds the first 20: the reading loops accept side by side, and one of the first 20 counted after
+    // the third's eleventh would, rightly, push one of the third's out.
     Fds big, mid, small;
+    size_t expected = 0;
     for (auto [fds, from, n] : { std::tuple { &mid, "127.0.0.3", 10 }, std::tuple { &small, "127.0.0.4", 10 },
              std::tuple { &big, "127.0.0.2", 12 } }) {
+        if (fds == &big) {
+            ASSERT_TRUE(WaitFor([&] { return server.server().openConnections() == expected; }));
+        }
         for (int i = 0; i < n; ++i) {
             int fd = qvt::ConnectLoopbackFrom(server.port(), from);
             ASSERT_GE(fd, 0);
             fds->fds.push_back(fd);
         }
+        expected += size_t(n);
     }
     ASSERT_TRUE(WaitFor([&] { return server.server().openConnections() == 32; }));
 
