@@ -767,10 +767,10 @@ void Database::writerLoop()
         } catch (...) {
             job->error = std::current_exception();
         }
-        {
-            std::lock_guard<std::mutex> lock(job->mutex);
-            job->done = true;
-        }
+        // Notified under the job's lock: the job lives on its requester's stack, and a requester that finds it
+        // done (it had not begun to wait, or woke by itself) returns and takes it away as soon as it can lock.
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->done = true;
         job->cv.notify_one();
     }
 }
