@@ -419,8 +419,10 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
             t[k] = "INSERT INTO agg_stock (ledger_id, " QV_STOCK_KEY ", lines, units, id) VALUES ";
             for (size_t r = 0; r < (size_t(1) << k); ++r)
                 t[k] += r ? ",(?,?,?,?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?,?,?,?)";
+            // Only the row's number and ledger come back: handing back the nine texts of each key cost more
+            // than the rest of its upsert.
             t[k] += " ON CONFLICT DO UPDATE SET lines = lines + excluded.lines, units = units + excluded.units "
-                    "RETURNING id, ledger_id, " QV_STOCK_KEY;
+                    "RETURNING id, ledger_id";
         }
         return t;
     }();
@@ -446,13 +448,8 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
             const std::int64_t id = add.i64(0);
             if (id >= firstNew && id <= nextId)
                 continue; // added with the id it was given: its own insert triggers placed it
-            std::pair<std::int64_t, StockKey> key { add.i64(1), {} };
-            for (int c = 0; c < 9; ++c)
-                key.second[size_t(c)] = add.text(c + 2);
-            const auto found = sums.stock.find(key);
-            if (found == sums.stock.end())
-                throw DbError(1, "a stock total moved that no owed bill holds"); // SQLITE_ERROR
-            moved.push_back({ key.first, id });
+            // Moved: the conflict was on the key, as the new ids lie past every id there is.
+            moved.push_back({ add.i64(1), id });
         }
         if (returned != rows)
             throw DbError(1, "a stock total was neither added nor moved"); // SQLITE_ERROR
