@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <unistd.h>
 
 #include "server/db/aggregates.h"
 #include "server/db/filelayer.h"
@@ -445,6 +448,9 @@ void Database::checkpointLoop()
         }
         // With requests arriving all the time some reader always holds an older snapshot and the log grows
         // without end: this one waits for those readers (new ones read the database file) and copies the rest.
+        // What the passive checkpoints copied goes to the disk first, beside the saves: the restart's own sync,
+        // made while it holds the writer, is then left with only what the restart copies itself.
+        syncDatabaseFile();
         const CheckpointResult full = restartCheckpoint(readerWait);
         if (full.restarted) {
             restartAt = m_restartPages;
@@ -512,6 +518,19 @@ Database::CheckpointResult Database::passiveCheckpoint()
         std::fprintf(stderr, "quorvane-server: checkpoint: %s\n", e.what());
         return {};
     }
+}
+
+void Database::syncDatabaseFile()
+{
+    // A descriptor of its own: a failure is then reported here and again to SQLite's own sync of the file in the
+    // restart, which fails the restart, so the log never starts over on top of pages the disk did not take.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::fdatasync(fd) != 0)
+        std::fprintf(stderr, "quorvane-server: the database file could not be written out before the log starts "
+                             "over; the restart will try again\n");
+    ::close(fd);
 }
 
 Database::CheckpointResult Database::restartCheckpoint(std::chrono::milliseconds readerWait)

@@ -351,6 +351,7 @@ private:
     Db& checkpointDb();
     CheckpointResult passiveCheckpoint();
     CheckpointResult restartCheckpoint(std::chrono::milliseconds readerWait);
+    void syncDatabaseFile();
     static int OnWalCommit(void* self, sqlite3*, const char*, int pages);
 
     std::string m_path;
