@@ -300,9 +300,10 @@ public:
     // Log pages after which a passive checkpoint copies the log into the database file.
     static constexpr int kCheckpointPages = 2000;
     // Log pages after which the checkpointer starts the log over even while requests keep coming. Starting it
-    // over holds every save back while the pages committed since the last passive checkpoint are copied and the
-    // database file synced (40 ms at a 64 MB log, 50 to 180 ms at this size), so it must not come often under
-    // steady saving: at 8 clients saving 20-line bills the log grows by some 150 MB a second.
+    // over holds every save back while the pages committed since the last passive checkpoint are copied and
+    // synced (the rest of the file is written out just before, without the writer: 16 ms on average and up to
+    // about 50 ms at this size), so it must not come often under steady saving: at 8 clients saving 20-line
+    // bills the log grows by some 150 MB a second.
     static constexpr int kRestartPages = 131072;
 
     // What one checkpoint did, from SQLite's own counts.
