@@ -360,13 +360,12 @@ void SumOwedBill(Db& writer, std::int64_t billId, OwedSums& sums)
     const std::string type = bill.text(1), day = bill.text(2);
     std::int64_t lines = 0;
     {
-        // The lines through their bill's index: "+" keeps the ledger's (ledger, goods) index, which would read
-        // every line of the ledger, out of the planner's choices.
-        Stmt st = writer.prepare("SELECT l.ledger_id, l.code, l.name, l.spec, l.unit, l.ext1, l.ext2, l.ext3, l.ext4, "
-                                 "l.ext5, " QV_SIGN("b.type") " * " QV_UNITS(
-                                     "l.qty") " FROM bill_lines l JOIN bills b ON b.id = l.bill_id AND b.ledger_id = "
-                                              "+l.ledger_id WHERE l.bill_id = ?");
-        st.bind(billId);
+        // The lines of the bill just read, under its own ledger, with its type's sign: what the lines' triggers
+        // add, without looking the bill up again for each line. "+" keeps the index on the bill's id the
+        // planner's only choice.
+        Stmt st = writer.prepare("SELECT ledger_id, " QV_STOCK_KEY ", " QV_SIGN("?") " * " QV_UNITS(
+            "qty") " FROM bill_lines WHERE bill_id = ? AND +ledger_id = ?");
+        st.bind(type, billId, ledger);
         std::pair<std::int64_t, StockKey> key;
         while (st.step()) {
             ++lines;
@@ -462,7 +461,8 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
 void ApplyBatchedTotals(Db& writer)
 {
     // All of it or nothing: after a failure the owed bills stay owed, and no total holds part of them.
-    writer.exec("SAVEPOINT owed_totals");
+    // Prepared once, as each group runs them.
+    writer.prepare("SAVEPOINT owed_totals").run();
     try {
         std::vector<std::int64_t> owed;
         {
@@ -475,13 +475,13 @@ void ApplyBatchedTotals(Db& writer)
             for (std::int64_t id : owed)
                 SumOwedBill(writer, id, sums);
             AddOwedSums(writer, sums);
-            writer.exec("DELETE FROM agg_bills_owed");
+            writer.prepare("DELETE FROM agg_bills_owed").run();
         }
     } catch (...) {
         writer.exec("ROLLBACK TO owed_totals; RELEASE owed_totals");
         throw;
     }
-    writer.exec("RELEASE owed_totals");
+    writer.prepare("RELEASE owed_totals").run();
 }
 
 void RebuildAggregates(Db& writer)
