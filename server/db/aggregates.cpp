@@ -461,7 +461,7 @@ void AddOwedSums(Db& writer, const OwedSums& sums)
 void ApplyBatchedTotals(Db& writer)
 {
     // All of it or nothing: after a failure the owed bills stay owed, and no total holds part of them.
-    // Prepared once, as each group runs them.
+    // Prepared statements, kept in the writer's cache: every group's commit runs these three.
     writer.prepare("SAVEPOINT owed_totals").run();
     try {
         std::vector<std::int64_t> owed;
